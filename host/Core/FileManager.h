@@ -1,0 +1,73 @@
+#pragma once
+
+#include "host/Core/Array.h"
+#include "host/Core/Archive.h"
+#include "host/Core/DateTime.h"
+#include "host/Core/String.h"
+
+// Reader flags. The sharing flag lets a reader coexist with a writer of the same file; POSIX files
+// need nothing for that, so it has no effect here.
+enum EFileRead : uint32
+{
+    FILEREAD_None = 0x00,
+    FILEREAD_NoFail = 0x01,
+    FILEREAD_Silent = 0x02,
+    FILEREAD_AllowWrite = 0x04,
+};
+
+// Writer flags. FILEWRITE_AllowRead is the sharing flag (no effect on POSIX).
+enum EFileWrite : uint32
+{
+    FILEWRITE_None = 0x00,
+    FILEWRITE_NoFail = 0x01,
+    FILEWRITE_NoReplaceExisting = 0x02,
+    FILEWRITE_EvenIfReadOnly = 0x04,
+    FILEWRITE_Append = 0x08,
+    FILEWRITE_AllowRead = 0x10,
+};
+
+// The one door to the file system. Paths are UTF-16 and converted to UTF-8 for the OS.
+// Every operation is safe to call from several threads; the manager keeps no shared mutable state.
+class HOST_API IFileManager
+{
+public:
+    // The installed manager (the POSIX one unless a test installed another); never null.
+    static IFileManager& Get();
+    // Installs Manager (null restores the POSIX one) and answers the previous manager. The caller keeps
+    // ownership and must keep it alive while installed.
+    static IFileManager* Install(IFileManager* Manager);
+    // The POSIX manager, for wrappers that forward to it.
+    static IFileManager& GetPlatformFileManager();
+
+    virtual ~IFileManager();
+
+    // A loading archive positioned at 0 (buffered), or null when the file is missing or cannot be opened.
+    virtual FArchive* CreateFileReader(const TCHAR* Filename, uint32 ReadFlags = FILEREAD_None) = 0;
+    // A saving archive that writes through a 64 KiB buffer, or null when the file cannot be created.
+    // An existing file is truncated, unless FILEWRITE_Append is given.
+    virtual FArchive* CreateFileWriter(const TCHAR* Filename, uint32 WriteFlags = FILEWRITE_None) = 0;
+
+    virtual bool FileExists(const TCHAR* Filename) = 0;
+    virtual bool DirectoryExists(const TCHAR* Directory) = 0;
+    // With bTree, missing parents are created too. Answers whether the folder exists afterwards.
+    virtual bool MakeDirectory(const TCHAR* Path, bool bTree = false) = 0;
+    // Removes the folder (with bTree, everything below it too). A symbolic link is removed itself and
+    // never followed. Answers true when the folder is gone; without bRequireExists a missing folder
+    // counts as gone.
+    virtual bool DeleteDirectory(const TCHAR* Path, bool bRequireExists = false, bool bTree = false) = 0;
+    // Removes one file; answers whether it is gone.
+    virtual bool Delete(const TCHAR* Filename) = 0;
+    // Appends the bare names of the entries that match the wildcard's last component (with * and ?),
+    // files and/or folders, in the order the OS lists them; "." and ".." are never listed.
+    virtual void FindFiles(TArray<FString>& FoundFiles, const TCHAR* Wildcard, bool bFiles, bool bDirectories) = 0;
+    // The modification time (UTC), or FDateTime(0) when the file is missing.
+    virtual FDateTime GetTimeStamp(const TCHAR* Filename) = 0;
+    // The size in bytes, or -1 when the file is missing.
+    virtual int64 FileSize(const TCHAR* Filename) = 0;
+    // Puts the file Source in Target's place in one atomic step: a reader of Target sees the old or
+    // the new file, never a mix, and a crash leaves one of the two. Source is gone afterwards; both
+    // must be on one file system. Answers false, with Target unchanged, on failure.
+    virtual bool ReplaceFile(const TCHAR* Target, const TCHAR* Source) = 0;
+    // Makes the entries of a folder (files created, renamed or removed in it) durable on disk.
+    virtual bool FlushDirectoryToDisk(const TCHAR* Directory) = 0;
+};
