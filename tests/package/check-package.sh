@@ -1,0 +1,142 @@
+#!/usr/bin/env bash
+# Proves that the install tree stands on its own. Installs the build into a temporary prefix, moves
+# the whole tree to another folder, then checks: the layout; that no installed text file and no
+# RPATH points back into the build, source or first install folder; that the installed `replay`
+# runs and finds the installed plug-in; the package's version file; and that the example host and
+# a project including every installed header build against the moved prefix alone, and the example
+# passes its own checks.
+#
+# Usage: check-package.sh BUILD_DIR SOURCE_DIR [CMAKE_ARGS...]
+#   CMAKE_ARGS go to the configuration of the consumer projects (generator, compiler, flags).
+set -euo pipefail
+
+if [ $# -lt 2 ]; then
+    echo "usage: $0 BUILD_DIR SOURCE_DIR [CMAKE_ARGS...]" >&2
+    exit 2
+fi
+build_dir=$(realpath "$1")
+source_dir=$(realpath "$2")
+shift 2
+consumer_args=("$@")
+here=$(dirname "$(realpath "$0")")
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/replay-package.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+staging="$work/staging"
+# The space checks that nothing splits the prefix path.
+prefix="$work/moved/another place/ReplayStreamer"
+plugin="$prefix/lib/ReplayStreamer/NullNetworkReplayStreaming.so"
+
+fail() {
+    echo "package test: FAILED: $*" >&2
+    exit 1
+}
+step() {
+    echo "== $*"
+}
+# Runs an installed or consumer program with nothing but its RPATH to find libraries.
+run_alone() {
+    env -u LD_LIBRARY_PATH -u LD_PRELOAD "$@"
+}
+# Fails when any text file under $1 names one of the folders that must not leak into it.
+expect_no_leaked_paths() {
+    local tree=$1 what=$2 forbidden matches
+    for forbidden in "$build_dir" "$source_dir" "$staging"; do
+        if matches=$(grep -rlIF -- "$forbidden" "$tree"); then
+            fail "$what names $forbidden in: $matches"
+        fi
+    done
+}
+# Fails unless the program loads libHostCore.so from the moved prefix and misses no library.
+expect_libraries_from_prefix() {
+    local program=$1 listing loaded
+    listing=$(run_alone ldd "$program") || fail "ldd $program"
+    if grep -q "not found" <<<"$listing"; then
+        fail "$program misses libraries: $listing"
+    fi
+    loaded=$(sed -n 's/^[[:space:]]*libHostCore\.so => \(.*\) (0x[0-9a-f]*)$/\1/p' <<<"$listing")
+    [ -n "$loaded" ] && [ "$(realpath "$loaded")" = "$(realpath "$prefix/lib/libHostCore.so")" ] ||
+        fail "$program does not load libHostCore.so from $prefix/lib: $listing"
+}
+
+step "install into $staging"
+cmake --install "$build_dir" --prefix "$staging" >"$work/install.log" ||
+    { cat "$work/install.log" >&2; fail "cmake --install"; }
+
+step "move the install tree to $prefix"
+mkdir -p "$(dirname "$prefix")"
+mv "$staging" "$prefix"
+
+step "layout"
+for file in \
+    bin/replay \
+    lib/libHostCore.so \
+    lib/libJson.a \
+    lib/ReplayStreamer/NullNetworkReplayStreaming.so \
+    lib/cmake/ReplayStreamer/ReplayStreamerConfig.cmake \
+    lib/cmake/ReplayStreamer/ReplayStreamerConfigVersion.cmake \
+    lib/cmake/ReplayStreamer/ReplayStreamerTargets.cmake \
+    include/ReplayStreamer/host/Core/String.h \
+    include/ReplayStreamer/host/Engine/Tickable.h \
+    include/ReplayStreamer/host/NetworkReplayStreaming/NetworkReplayStreamer.h \
+    include/ReplayStreamer/Runtime/Json/Public/Serialization/JsonWriter.h \
+    include/ReplayStreamer/Runtime/Json/Public/Serialization/JsonReader.h \
+    include/ReplayStreamer/Runtime/Json/Public/ValueTree/JsonObject.h \
+    include/ReplayStreamer/Runtime/Core/Public/Serialization/MemoryWriter.h; do
+    [ -f "$prefix/$file" ] || fail "missing $file"
+done
+
+step "no installed file points into the build, source or first install folder"
+expect_no_leaked_paths "$prefix" "the install tree"
+while IFS= read -r -d '' file; do
+    [ "$(head -c 4 "$file")" = $'\x7fELF' ] || continue
+    rpath=$(readelf -d "$file" | sed -n 's/.*(R\(UN\)\{0,1\}PATH).*\[\(.*\)\]/\2/p')
+    IFS=: read -r -a entries <<<"$rpath"
+    for entry in "${entries[@]}"; do
+        [[ $entry == '$ORIGIN'* ]] || fail "${file#"$prefix"/}: RPATH entry '$entry' is not relative to \$ORIGIN"
+    done
+done < <(find "$prefix" -type f -print0)
+
+step "installed replay runs from the moved tree"
+version=$(run_alone "$prefix/bin/replay" --version) || fail "replay --version exits with $?"
+[ -n "$version" ] || fail "replay --version prints nothing"
+echo "$version"
+expect_libraries_from_prefix "$prefix/bin/replay"
+expect_libraries_from_prefix "$plugin"
+# Listing needs the plug-in, which replay finds in the install tree by itself.
+mkdir "$work/saved"
+listing=$(run_alone "$prefix/bin/replay" --saved-dir "$work/saved" --json list) ||
+    fail "replay list with the installed plug-in exits with $?"
+[ "$listing" = "[]" ] || fail "replay list of an empty folder prints '$listing'"
+
+step "version file"
+cmake -DVERSION_FILE="$prefix/lib/cmake/ReplayStreamer/ReplayStreamerConfigVersion.cmake" \
+    -DPOINTER_SIZE=$(($(getconf LONG_BIT) / 8)) -P "$here/CheckVersionFile.cmake" || fail "version file"
+
+# Configures and builds a consumer project from a copy outside our trees, against the moved prefix.
+build_consumer() {
+    local name=$1 project_dir=$2 found_dir
+    cp -r "$project_dir" "$work/$name-src"
+    cmake -S "$work/$name-src" -B "$work/$name-build" \
+        -DCMAKE_PREFIX_PATH="$prefix" \
+        -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF \
+        -DCMAKE_FIND_USE_SYSTEM_PACKAGE_REGISTRY=OFF \
+        "${consumer_args[@]}" >"$work/$name-configure.log" ||
+        { cat "$work/$name-configure.log" >&2; fail "configure $name"; }
+    found_dir=$(sed -n 's/^ReplayStreamer_DIR:[A-Z]*=//p' "$work/$name-build/CMakeCache.txt")
+    [ "$found_dir" = "$prefix/lib/cmake/ReplayStreamer" ] ||
+        fail "$name found the package in '$found_dir', not in the moved prefix"
+    cmake --build "$work/$name-build" >"$work/$name-build.log" ||
+        { cat "$work/$name-build.log" >&2; fail "build $name"; }
+    expect_no_leaked_paths "$work/$name-build" "the $name build"
+}
+
+step "a project including every installed header builds against the moved prefix"
+build_consumer all-headers "$here/all-headers"
+
+step "the example host builds against the moved prefix and passes its checks"
+build_consumer minimal-host "$source_dir/examples/minimal-host"
+expect_libraries_from_prefix "$work/minimal-host-build/minimal-host"
+run_alone "$work/minimal-host-build/minimal-host" || fail "minimal-host exits with $?"
+
+echo "package test: the moved install tree works on its own"
