@@ -160,8 +160,13 @@ public:
             std::fprintf(stderr, "minimal-host: %s exports no InitializeModule\n", PluginPath.c_str());
             return;
         }
-        // A replay-streaming plug-in's module object is its streamer factory.
         Module.reset(InitializeModule());
+        // A replay-streaming plug-in's module object is its streamer factory.
+        Factory = dynamic_cast<INetworkReplayStreamingFactory*>(Module.get());
+        if (Factory == nullptr)
+        {
+            std::fprintf(stderr, "minimal-host: %s is not a replay-streaming module\n", PluginPath.c_str());
+        }
     }
     ~FLoadedPlugin()
     {
@@ -174,14 +179,12 @@ public:
     FLoadedPlugin(const FLoadedPlugin&) = delete;
     FLoadedPlugin& operator=(const FLoadedPlugin&) = delete;
 
-    INetworkReplayStreamingFactory* GetFactory() const
-    {
-        return static_cast<INetworkReplayStreamingFactory*>(Module.get());
-    }
+    INetworkReplayStreamingFactory* GetFactory() const { return Factory; }
 
 private:
     void* Library = nullptr;
     std::unique_ptr<IModuleInterface> Module;
+    INetworkReplayStreamingFactory* Factory = nullptr;
 };
 
 bool StartStreaming(INetworkReplayStreamer& Streamer, const bool bRecord)
