@@ -1,0 +1,274 @@
+#include "host/Core/Archive.h"
+
+#include "host/Core/Name.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <type_traits>
+#include <vector>
+
+FArchive::~FArchive() = default;
+
+void FArchive::Serialize(void* Data, int64 Num)
+{
+    if (Num <= 0)
+    {
+        return;
+    }
+    // There is nothing behind the base archive: a load finds no bytes and a save has nowhere to go.
+    if (IsLoading() && Data)
+    {
+        std::memset(Data, 0, static_cast<SIZE_T>(Num));
+    }
+    SetError();
+}
+
+int64 FArchive::Tell()
+{
+    return 0;
+}
+
+int64 FArchive::TotalSize()
+{
+    return 0;
+}
+
+void FArchive::Seek(int64 InPos)
+{
+    static_cast<void>(InPos);
+}
+
+bool FArchive::AtEnd()
+{
+    return Tell() >= TotalSize();
+}
+
+void FArchive::Flush() {}
+
+bool FArchive::FlushToDisk()
+{
+    Flush();
+    return !IsError();
+}
+
+bool FArchive::Close()
+{
+    Flush();
+    return !IsError();
+}
+
+FString FArchive::GetArchiveName() const
+{
+    return FString(TEXT("FArchive"));
+}
+
+namespace
+{
+
+template <typename IntegerType>
+void SerializeLittleEndian(FArchive& Ar, IntegerType& Value)
+{
+    using UnsignedType = std::make_unsigned_t<IntegerType>;
+    uint8 Bytes[sizeof(IntegerType)];
+    if (Ar.IsLoading())
+    {
+        Ar.Serialize(Bytes, sizeof(Bytes));
+        UnsignedType Assembled = 0;
+        for (SIZE_T Index = 0; Index < sizeof(Bytes); ++Index)
+        {
+            Assembled |= static_cast<UnsignedType>(static_cast<UnsignedType>(Bytes[Index]) << (8 * Index));
+        }
+        Value = static_cast<IntegerType>(Assembled);
+        return;
+    }
+    const UnsignedType Bits = static_cast<UnsignedType>(Value);
+    for (SIZE_T Index = 0; Index < sizeof(Bytes); ++Index)
+    {
+        Bytes[Index] = static_cast<uint8>(Bits >> (8 * Index));
+    }
+    Ar.Serialize(Bytes, sizeof(Bytes));
+}
+
+} // namespace
+
+FArchive& FArchive::operator<<(uint8& Value)
+{
+    Serialize(&Value, 1);
+    return *this;
+}
+
+FArchive& FArchive::operator<<(int32& Value)
+{
+    SerializeLittleEndian(*this, Value);
+    return *this;
+}
+
+FArchive& FArchive::operator<<(uint32& Value)
+{
+    SerializeLittleEndian(*this, Value);
+    return *this;
+}
+
+FArchive& FArchive::operator<<(int64& Value)
+{
+    SerializeLittleEndian(*this, Value);
+    return *this;
+}
+
+FArchive& FArchive::operator<<(uint64& Value)
+{
+    SerializeLittleEndian(*this, Value);
+    return *this;
+}
+
+FArchive& FArchive::operator<<(FName& Value)
+{
+    FString Text = Value.ToString();
+    *this << Text;
+    if (IsLoading())
+    {
+        // "None" is how an unset name is written, so it reads back as an unset name.
+        Value = Text.Equals(FString(TEXT("None")), ESearchCase::IgnoreCase) ? FName() : FName(Text);
+    }
+    return *this;
+}
+
+namespace
+{
+
+bool IsAllBelow128(const FString& Value)
+{
+    for (const TCHAR Unit : Value)
+    {
+        if (Unit >= 128)
+        {
+            return false;
+        }
+    }
+    return true;
+}
+
+void SaveString(FArchive& Ar, const FString& Value)
+{
+    if (Value.IsEmpty())
+    {
+        int32 Count = 0;
+        Ar << Count;
+        return;
+    }
+    if (Value.Len() == std::numeric_limits<int32>::max())
+    {
+        // The count includes the terminator and would not fit.
+        Ar.SetError();
+        return;
+    }
+    const int32 Units = Value.Len() + 1;
+    if (IsAllBelow128(Value))
+    {
+        int32 Count = Units;
+        Ar << Count;
+        std::vector<uint8> Bytes(static_cast<SIZE_T>(Units), 0);
+        for (int32 Index = 0; Index < Value.Len(); ++Index)
+        {
+            Bytes[static_cast<SIZE_T>(Index)] = static_cast<uint8>(Value[Index]);
+        }
+        Ar.Serialize(Bytes.data(), Units);
+        return;
+    }
+    int32 Count = -Units;
+    Ar << Count;
+    std::vector<uint8> Bytes(static_cast<SIZE_T>(Units) * 2, 0);
+    for (int32 Index = 0; Index < Value.Len(); ++Index)
+    {
+        const TCHAR Unit = Value[Index];
+        Bytes[2 * static_cast<SIZE_T>(Index)] = static_cast<uint8>(Unit & 0xFF);
+        Bytes[2 * static_cast<SIZE_T>(Index) + 1] = static_cast<uint8>(Unit >> 8);
+    }
+    Ar.Serialize(Bytes.data(), static_cast<int64>(Bytes.size()));
+}
+
+// True when ByteCount more bytes can be read. An archive that cannot tell its size (negative) is
+// trusted only with what it actually delivers, which ReadBytes checks.
+bool FitsInRemaining(FArchive& Ar, int64 ByteCount)
+{
+    const int64 Total = Ar.TotalSize();
+    if (Total < 0)
+    {
+        return true;
+    }
+    return ByteCount <= Total - Ar.Tell();
+}
+
+// Reads ByteCount bytes in bounded steps, so an archive of unknown size never causes a large allocation
+// before its bytes have arrived.
+bool ReadBytes(FArchive& Ar, int64 ByteCount, std::vector<uint8>& Bytes)
+{
+    constexpr int64 StepSize = 64 * 1024;
+    while (static_cast<int64>(Bytes.size()) < ByteCount)
+    {
+        const SIZE_T Done = Bytes.size();
+        const int64 Step = std::min<int64>(StepSize, ByteCount - static_cast<int64>(Done));
+        Bytes.resize(Done + static_cast<SIZE_T>(Step));
+        Ar.Serialize(Bytes.data() + Done, Step);
+        if (Ar.IsError())
+        {
+            return false;
+        }
+    }
+    return true;
+}
+
+void LoadString(FArchive& Ar, FString& Value)
+{
+    Value.Empty();
+    int32 Count = 0;
+    Ar << Count;
+    if (Ar.IsError() || Count == 0)
+    {
+        return;
+    }
+    if (Count == std::numeric_limits<int32>::min())
+    {
+        Ar.SetError();
+        return;
+    }
+    const bool bWide = Count < 0;
+    const int64 Units = bWide ? -static_cast<int64>(Count) : Count;
+    const int64 ByteCount = bWide ? Units * 2 : Units;
+    std::vector<uint8> Bytes;
+    if (!FitsInRemaining(Ar, ByteCount) || !ReadBytes(Ar, ByteCount, Bytes))
+    {
+        Ar.SetError();
+        return;
+    }
+
+    std::u16string Text(static_cast<SIZE_T>(Units), u'\0');
+    for (SIZE_T Index = 0; Index < Text.size(); ++Index)
+    {
+        Text[Index] = bWide ? static_cast<TCHAR>(Bytes[2 * Index] | (Bytes[2 * Index + 1] << 8))
+                            : static_cast<TCHAR>(Bytes[Index]);
+    }
+    if (Text.back() != u'\0')
+    {
+        Ar.SetError();
+        return;
+    }
+    Text.pop_back();
+    Value = FString(std::move(Text));
+}
+
+} // namespace
+
+FArchive& operator<<(FArchive& Ar, FString& Value)
+{
+    if (Ar.IsLoading())
+    {
+        LoadString(Ar, Value);
+    }
+    else
+    {
+        SaveString(Ar, Value);
+    }
+    return Ar;
+}

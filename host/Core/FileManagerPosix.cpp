@@ -1,0 +1,666 @@
+#include "host/Core/FileManager.h"
+
+#include "host/Core/Memory.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <fnmatch.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+
+constexpr int64 ReaderBufferSize = 64 * 1024;
+constexpr int64 WriterBufferSize = 64 * 1024;
+// Copies into a page-aligned buffer, and writes from it, are markedly faster than unaligned ones.
+constexpr uint32 WriterBufferAlignment = 4096;
+
+std::string ToOsPath(const TCHAR* Path)
+{
+    return FString(Path).ToUtf8();
+}
+
+bool StatPath(const std::string& Path, struct stat& Info)
+{
+    return ::stat(Path.c_str(), &Info) == 0;
+}
+
+bool LstatPath(const std::string& Path, struct stat& Info)
+{
+    return ::lstat(Path.c_str(), &Info) == 0;
+}
+
+// Reads up to Count bytes at Offset, retrying interrupted and short reads; answers the bytes read or -1.
+int64 ReadAt(int Fd, uint8* Data, int64 Count, int64 Offset)
+{
+    int64 Done = 0;
+    while (Done < Count)
+    {
+        const ssize_t Got = ::pread(Fd, Data + Done, static_cast<SIZE_T>(Count - Done), Offset + Done);
+        if (Got < 0 && errno == EINTR)
+        {
+            continue;
+        }
+        if (Got < 0)
+        {
+            return -1;
+        }
+        if (Got == 0)
+        {
+            break;
+        }
+        Done += Got;
+    }
+    return Done;
+}
+
+// Writes all of Data at the file offset, retrying interrupted and short writes; answers the bytes written.
+int64 WriteAll(int Fd, const uint8* Data, int64 Count)
+{
+    int64 Done = 0;
+    while (Done < Count)
+    {
+        const ssize_t Put = ::write(Fd, Data + Done, static_cast<SIZE_T>(Count - Done));
+        if (Put < 0 && errno == EINTR)
+        {
+            continue;
+        }
+        if (Put <= 0)
+        {
+            break;
+        }
+        Done += Put;
+    }
+    return Done;
+}
+
+// A loading archive over an open file, reading through a 64 KiB window. The size is taken at open:
+// a file that grows later is seen in full by a new reader.
+class FPosixFileReader final : public FArchive
+{
+public:
+    FPosixFileReader(int InFd, int64 InSize, FString InName) : Fd(InFd), Size(InSize), Name(std::move(InName))
+    {
+        SetIsLoading(true);
+        SetIsPersistent(true);
+    }
+    ~FPosixFileReader() override { CloseFile(); }
+
+    void Serialize(void* Data, int64 Num) override
+    {
+        if (Num <= 0)
+        {
+            return;
+        }
+        uint8* Out = static_cast<uint8*>(Data);
+        const int64 Available = std::clamp<int64>(Size - Position, 0, Num);
+        const bool bRead = ReadAvailable(Out, Available);
+        if (!bRead || Available < Num)
+        {
+            // Bytes that are not there read as zeros, and the archive remembers the failure.
+            const int64 Missing = bRead ? Num - Available : Num;
+            std::memset(Out + (Num - Missing), 0, static_cast<SIZE_T>(Missing));
+            SetError();
+        }
+    }
+
+    int64 Tell() override { return Position; }
+    int64 TotalSize() override { return Size; }
+    void Seek(int64 InPos) override
+    {
+        if (InPos < 0)
+        {
+            SetError();
+            return;
+        }
+        Position = InPos;
+    }
+    bool AtEnd() override { return Position >= Size; }
+    bool Close() override
+    {
+        CloseFile();
+        return !IsError();
+    }
+    FString GetArchiveName() const override { return Name; }
+
+private:
+    bool ReadAvailable(uint8* Out, int64 Count)
+    {
+        while (Count > 0)
+        {
+            if (Position >= BufferStart && Position < BufferStart + BufferCount)
+            {
+                const int64 Offset = Position - BufferStart;
+                const int64 Chunk = std::min(Count, BufferCount - Offset);
+                std::memcpy(Out, Buffer + Offset, static_cast<SIZE_T>(Chunk));
+                Out += Chunk;
+                Count -= Chunk;
+                Position += Chunk;
+                continue;
+            }
+            if (Count >= ReaderBufferSize)
+            {
+                // Large reads skip the window.
+                if (Fd < 0 || ReadAt(Fd, Out, Count, Position) != Count)
+                {
+                    return false;
+                }
+                Position += Count;
+                return true;
+            }
+            if (!FillBuffer())
+            {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    bool FillBuffer()
+    {
+        const int64 Wanted = std::min(ReaderBufferSize, Size - Position);
+        const int64 Got = Fd < 0 ? -1 : ReadAt(Fd, Buffer, Wanted, Position);
+        if (Got <= 0)
+        {
+            BufferCount = 0;
+            return false;
+        }
+        BufferStart = Position;
+        BufferCount = Got;
+        return true;
+    }
+
+    void CloseFile()
+    {
+        if (Fd >= 0)
+        {
+            ::close(Fd);
+            Fd = -1;
+        }
+    }
+
+    int Fd;
+    int64 Size;
+    FString Name;
+    int64 Position = 0;
+    // File offset of Buffer[0] and the number of valid bytes in it.
+    int64 BufferStart = 0;
+    int64 BufferCount = 0;
+    uint8 Buffer[ReaderBufferSize];
+};
+
+// A saving archive over an open file, writing through a 64 KiB page-aligned buffer. After a failed
+// write the archive keeps its error flag and drops further data, so the file never holds a gap.
+class FPosixFileWriter final : public FArchive
+{
+public:
+    FPosixFileWriter(int InFd, int64 StartPosition, FString InName)
+        : Fd(InFd), FilePosition(StartPosition), Name(std::move(InName)),
+          Buffer(static_cast<uint8*>(FMemory::Malloc(WriterBufferSize, WriterBufferAlignment)))
+    {
+        SetIsSaving(true);
+        SetIsPersistent(true);
+    }
+    ~FPosixFileWriter() override
+    {
+        Close();
+        FMemory::Free(Buffer);
+    }
+
+    void Serialize(void* Data, int64 Num) override
+    {
+        if (Num <= 0)
+        {
+            return;
+        }
+        if (Fd < 0 || IsError())
+        {
+            SetError();
+            return;
+        }
+        const uint8* In = static_cast<const uint8*>(Data);
+        while (Num > 0 && !IsError())
+        {
+            if (BufferCount == 0 && Num >= WriterBufferSize)
+            {
+                WriteThrough(In, Num);
+                return;
+            }
+            const int64 Chunk = std::min(Num, WriterBufferSize - BufferCount);
+            std::memcpy(Buffer + BufferCount, In, static_cast<SIZE_T>(Chunk));
+            BufferCount += Chunk;
+            In += Chunk;
+            Num -= Chunk;
+            if (BufferCount == WriterBufferSize)
+            {
+                FlushBuffer();
+            }
+        }
+    }
+
+    int64 Tell() override { return FilePosition + BufferCount; }
+    int64 TotalSize() override
+    {
+        struct stat Info;
+        const int64 OnDisk = (Fd >= 0 && ::fstat(Fd, &Info) == 0) ? static_cast<int64>(Info.st_size) : 0;
+        return std::max(OnDisk, Tell());
+    }
+    void Seek(int64 InPos) override
+    {
+        FlushBuffer();
+        if (Fd < 0 || InPos < 0 || ::lseek(Fd, InPos, SEEK_SET) < 0)
+        {
+            SetError();
+            return;
+        }
+        FilePosition = InPos;
+    }
+    bool AtEnd() override { return Tell() >= TotalSize(); }
+    void Flush() override { FlushBuffer(); }
+    bool FlushToDisk() override
+    {
+        FlushBuffer();
+        if (Fd < 0 || ::fdatasync(Fd) != 0)
+        {
+            SetError();
+        }
+        return !IsError();
+    }
+    bool Close() override
+    {
+        if (Fd >= 0)
+        {
+            FlushBuffer();
+            if (::close(Fd) != 0)
+            {
+                SetError();
+            }
+            Fd = -1;
+        }
+        return !IsError();
+    }
+    FString GetArchiveName() const override { return Name; }
+
+private:
+    void WriteThrough(const uint8* Data, int64 Count)
+    {
+        const int64 Written = WriteAll(Fd, Data, Count);
+        FilePosition += Written;
+        if (Written != Count)
+        {
+            SetError();
+        }
+    }
+
+    void FlushBuffer()
+    {
+        if (BufferCount == 0)
+        {
+            return;
+        }
+        const int64 Count = BufferCount;
+        // The buffer is dropped even when the write fails: retrying would put later bytes out of place.
+        BufferCount = 0;
+        if (Fd < 0 || IsError())
+        {
+            SetError();
+            return;
+        }
+        WriteThrough(Buffer, Count);
+    }
+
+    int Fd;
+    // Offset in the file at which the buffered bytes go.
+    int64 FilePosition;
+    FString Name;
+    uint8* Buffer;
+    int64 BufferCount = 0;
+};
+
+// Opens Name as a folder below Parent without following a symbolic link, or answers -1.
+int OpenDirectoryNoFollow(int ParentFd, const char* Name)
+{
+    return ::openat(ParentFd, Name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+bool IsDirectoryEntry(int DirFd, const dirent& Entry)
+{
+    if (Entry.d_type != DT_UNKNOWN)
+    {
+        return Entry.d_type == DT_DIR;
+    }
+    struct stat Info;
+    return ::fstatat(DirFd, Entry.d_name, &Info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(Info.st_mode);
+}
+
+bool IsDotOrDotDot(const char* Name)
+{
+    return std::strcmp(Name, ".") == 0 || std::strcmp(Name, "..") == 0;
+}
+
+// Removes the folder Name below Parent with everything in it. Entries are examined without following
+// links and sub-folders are opened with O_NOFOLLOW, so a link is unlinked and never descended into.
+bool RemoveTreeAt(int ParentFd, const char* Name)
+{
+    const int DirFd = OpenDirectoryNoFollow(ParentFd, Name);
+    if (DirFd < 0)
+    {
+        // Not a folder (or a link to one): remove the entry itself.
+        return ::unlinkat(ParentFd, Name, 0) == 0 || errno == ENOENT;
+    }
+    DIR* const Dir = ::fdopendir(DirFd);
+    if (!Dir)
+    {
+        ::close(DirFd);
+        return false;
+    }
+    bool bAllRemoved = true;
+    while (const dirent* Entry = ::readdir(Dir))
+    {
+        if (IsDotOrDotDot(Entry->d_name))
+        {
+            continue;
+        }
+        const bool bRemoved = IsDirectoryEntry(DirFd, *Entry) ? RemoveTreeAt(DirFd, Entry->d_name)
+                                                              : (::unlinkat(DirFd, Entry->d_name, 0) == 0);
+        bAllRemoved = bAllRemoved && bRemoved;
+    }
+    ::closedir(Dir);
+    return bAllRemoved && (::unlinkat(ParentFd, Name, AT_REMOVEDIR) == 0 || errno == ENOENT);
+}
+
+std::string ParentOf(const std::string& Path)
+{
+    const SIZE_T Slash = Path.find_last_of('/');
+    if (Slash == std::string::npos)
+    {
+        return std::string();
+    }
+    return Slash == 0 ? std::string("/") : Path.substr(0, Slash);
+}
+
+bool IsDirectoryPath(const std::string& Path)
+{
+    struct stat Info;
+    return StatPath(Path, Info) && S_ISDIR(Info.st_mode);
+}
+
+bool MakeDirectoryTree(const std::string& Path)
+{
+    if (Path.empty() || IsDirectoryPath(Path))
+    {
+        return !Path.empty();
+    }
+    const std::string Parent = ParentOf(Path);
+    if (!Parent.empty() && Parent != Path && !IsDirectoryPath(Parent))
+    {
+        MakeDirectoryTree(Parent);
+    }
+    return ::mkdir(Path.c_str(), 0777) == 0 || IsDirectoryPath(Path);
+}
+
+int OpenForWriting(const std::string& Path, uint32 WriteFlags)
+{
+    int Flags = O_WRONLY | O_CREAT | O_CLOEXEC;
+    Flags |= (WriteFlags & FILEWRITE_Append) ? 0 : O_TRUNC;
+    Flags |= (WriteFlags & FILEWRITE_NoReplaceExisting) ? O_EXCL : 0;
+    int Fd = ::open(Path.c_str(), Flags, 0666);
+    if (Fd < 0 && errno == ENOENT)
+    {
+        // Missing parent folders are created, as for the checkpoint and event folders of a replay.
+        MakeDirectoryTree(ParentOf(Path));
+        Fd = ::open(Path.c_str(), Flags, 0666);
+    }
+    if (Fd < 0 && errno == EACCES && (WriteFlags & FILEWRITE_EvenIfReadOnly))
+    {
+        struct stat Info;
+        if (StatPath(Path, Info) && ::chmod(Path.c_str(), Info.st_mode | S_IWUSR) == 0)
+        {
+            Fd = ::open(Path.c_str(), Flags, 0666);
+        }
+    }
+    return Fd;
+}
+
+class FFileManagerPosix final : public IFileManager
+{
+public:
+    FArchive* CreateFileReader(const TCHAR* Filename, uint32 ReadFlags) override
+    {
+        static_cast<void>(ReadFlags);
+        const std::string Path = ToOsPath(Filename);
+        const int Fd = ::open(Path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (Fd < 0)
+        {
+            return nullptr;
+        }
+        struct stat Info;
+        if (::fstat(Fd, &Info) != 0 || !S_ISREG(Info.st_mode))
+        {
+            ::close(Fd);
+            return nullptr;
+        }
+        return new FPosixFileReader(Fd, static_cast<int64>(Info.st_size), FString(Filename));
+    }
+
+    FArchive* CreateFileWriter(const TCHAR* Filename, uint32 WriteFlags) override
+    {
+        const std::string Path = ToOsPath(Filename);
+        const int Fd = OpenForWriting(Path, WriteFlags);
+        if (Fd < 0)
+        {
+            return nullptr;
+        }
+        struct stat Info;
+        if (::fstat(Fd, &Info) != 0 || !S_ISREG(Info.st_mode))
+        {
+            ::close(Fd);
+            return nullptr;
+        }
+        int64 Start = 0;
+        if (WriteFlags & FILEWRITE_Append)
+        {
+            Start = ::lseek(Fd, 0, SEEK_END);
+            if (Start < 0)
+            {
+                ::close(Fd);
+                return nullptr;
+            }
+        }
+        return new FPosixFileWriter(Fd, Start, FString(Filename));
+    }
+
+    bool FileExists(const TCHAR* Filename) override
+    {
+        struct stat Info;
+        return StatPath(ToOsPath(Filename), Info) && S_ISREG(Info.st_mode);
+    }
+
+    bool DirectoryExists(const TCHAR* Directory) override { return IsDirectoryPath(ToOsPath(Directory)); }
+
+    bool MakeDirectory(const TCHAR* Path, bool bTree) override
+    {
+        const std::string OsPath = ToOsPath(Path);
+        if (bTree)
+        {
+            return MakeDirectoryTree(OsPath);
+        }
+        return ::mkdir(OsPath.c_str(), 0777) == 0 || IsDirectoryPath(OsPath);
+    }
+
+    bool DeleteDirectory(const TCHAR* Path, bool bRequireExists, bool bTree) override
+    {
+        std::string OsPath = ToOsPath(Path);
+        while (OsPath.size() > 1 && OsPath.back() == '/')
+        {
+            // A trailing "/" would make the kernel resolve a link; the entry itself is meant.
+            OsPath.pop_back();
+        }
+        struct stat Info;
+        if (!LstatPath(OsPath, Info))
+        {
+            return errno == ENOENT && !bRequireExists;
+        }
+        if (S_ISLNK(Info.st_mode))
+        {
+            return ::unlink(OsPath.c_str()) == 0;
+        }
+        if (!S_ISDIR(Info.st_mode))
+        {
+            return false;
+        }
+        if (bTree)
+        {
+            return RemoveTreeAt(AT_FDCWD, OsPath.c_str());
+        }
+        return ::rmdir(OsPath.c_str()) == 0;
+    }
+
+    bool Delete(const TCHAR* Filename) override
+    {
+        const std::string Path = ToOsPath(Filename);
+        return ::unlink(Path.c_str()) == 0 || errno == ENOENT;
+    }
+
+    void FindFiles(TArray<FString>& FoundFiles, const TCHAR* Wildcard, bool bFiles,
+                   bool bDirectories) override
+    {
+        const std::string Pattern = ToOsPath(Wildcard);
+        const SIZE_T Slash = Pattern.find_last_of('/');
+        const std::string Folder =
+            Slash == std::string::npos ? std::string(".") : Pattern.substr(0, Slash + 1);
+        std::string NamePattern = Slash == std::string::npos ? Pattern : Pattern.substr(Slash + 1);
+        if (NamePattern.empty() || NamePattern == "*.*")
+        {
+            // "*.*" is the customary "everything", names without a dot included.
+            NamePattern = "*";
+        }
+        DIR* const Dir = ::opendir(Folder.c_str());
+        if (!Dir)
+        {
+            return;
+        }
+        while (const dirent* Entry = ::readdir(Dir))
+        {
+            if (IsDotOrDotDot(Entry->d_name) || ::fnmatch(NamePattern.c_str(), Entry->d_name, 0) != 0)
+            {
+                continue;
+            }
+            // A symbolic link counts as a file here, whatever it points to.
+            const bool bIsDirectory = IsDirectoryEntry(::dirfd(Dir), *Entry);
+            if (bIsDirectory ? bDirectories : bFiles)
+            {
+                FoundFiles.Add(FString::FromUtf8(Entry->d_name));
+            }
+        }
+        ::closedir(Dir);
+    }
+
+    FDateTime GetTimeStamp(const TCHAR* Filename) override
+    {
+        struct stat Info;
+        if (!StatPath(ToOsPath(Filename), Info))
+        {
+            return FDateTime(0);
+        }
+        const int64 Ticks = FDateTime::UnixEpochTicks +
+                            static_cast<int64>(Info.st_mtim.tv_sec) * FDateTime::TicksPerSecond +
+                            static_cast<int64>(Info.st_mtim.tv_nsec) / 100;
+        return FDateTime(Ticks);
+    }
+
+    int64 FileSize(const TCHAR* Filename) override
+    {
+        struct stat Info;
+        if (!StatPath(ToOsPath(Filename), Info) || !S_ISREG(Info.st_mode))
+        {
+            return -1;
+        }
+        return static_cast<int64>(Info.st_size);
+    }
+
+    bool ReplaceFile(const TCHAR* Target, const TCHAR* Source) override
+    {
+        const std::string TargetPath = ToOsPath(Target);
+        const std::string SourcePath = ToOsPath(Source);
+        struct stat Info;
+        if (LstatPath(TargetPath, Info) && S_ISREG(Info.st_mode) &&
+            ExchangeAndRemoveOld(TargetPath, SourcePath))
+        {
+            return true;
+        }
+        return ::rename(SourcePath.c_str(), TargetPath.c_str()) == 0;
+    }
+
+    bool FlushDirectoryToDisk(const TCHAR* Directory) override
+    {
+        const std::string Path = ToOsPath(Directory);
+        const int Fd = ::open(Path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (Fd < 0)
+        {
+            return false;
+        }
+        const bool bSynced = ::fsync(Fd) == 0;
+        ::close(Fd);
+        return bSynced;
+    }
+
+private:
+    // Swapping the two names instead of renaming over the target spares ext4 the data flush it forces
+    // on a rename that replaces a file. Afterwards the source name holds the old file, which goes.
+    static bool ExchangeAndRemoveOld(const std::string& TargetPath, const std::string& SourcePath)
+    {
+        struct stat SourceInfo;
+        if (!LstatPath(SourcePath, SourceInfo) || !S_ISREG(SourceInfo.st_mode))
+        {
+            return false;
+        }
+        if (::renameat2(AT_FDCWD, SourcePath.c_str(), AT_FDCWD, TargetPath.c_str(), RENAME_EXCHANGE) != 0)
+        {
+            return false;
+        }
+        ::unlink(SourcePath.c_str());
+        return true;
+    }
+};
+
+FFileManagerPosix& GetPosixFileManager()
+{
+    static FFileManagerPosix* const Manager = new FFileManagerPosix();
+    return *Manager;
+}
+
+std::atomic<IFileManager*>& InstalledManager()
+{
+    static std::atomic<IFileManager*> Installed{nullptr};
+    return Installed;
+}
+
+} // namespace
+
+IFileManager::~IFileManager() = default;
+
+IFileManager& IFileManager::Get()
+{
+    IFileManager* const Installed = InstalledManager().load(std::memory_order_acquire);
+    return Installed ? *Installed : GetPosixFileManager();
+}
+
+IFileManager* IFileManager::Install(IFileManager* Manager)
+{
+    IFileManager* const Previous = InstalledManager().exchange(Manager, std::memory_order_acq_rel);
+    return Previous ? Previous : &GetPosixFileManager();
+}
+
+IFileManager& IFileManager::GetPlatformFileManager()
+{
+    return GetPosixFileManager();
+}

@@ -1,0 +1,3 @@
+#include "host/NetworkReplayStreaming/ModuleInterface.h"
+
+IModuleInterface::~IModuleInterface() = default;
