@@ -5,7 +5,8 @@
 #include "host/Core/Map.h"
 
 // A JSON object: fields by name, compared without regard to letter case, kept in insertion order.
-class FJsonObject
+// Destroying it releases nested objects and arrays without recursion, whatever the depth.
+class HOST_API FJsonObject
 {
 public:
     FJsonObject() = default;
@@ -13,6 +14,7 @@ public:
 
     // Adds the field, replacing a field of the same name (any letter case).
     void SetField(const FString& FieldName, const TSharedPtr<FJsonValue>& Value);
+    void SetField(const FString& FieldName, TSharedPtr<FJsonValue>&& Value);
     TSharedPtr<FJsonValue> TryGetField(const FString& FieldName) const;
     bool HasField(const FString& FieldName) const;
 
@@ -36,4 +38,8 @@ public:
     const TSharedPtr<FJsonObject>& GetObjectField(const FString& FieldName) const;
 
     TMap<FString, TSharedPtr<FJsonValue>> Values;
+
+private:
+    // The field's value when it is of that kind; otherwise null, after a failed check.
+    const FJsonValue* FindFieldOfKind(const FString& FieldName, EJson Kind) const;
 };

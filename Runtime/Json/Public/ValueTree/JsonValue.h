@@ -7,8 +7,9 @@
 
 class FJsonObject;
 
-// A JSON value of one kind, always held through a shared pointer.
-class FJsonValue
+// A JSON value of one kind, always held through a shared pointer. Arrays and objects release their
+// children without recursion when destroyed, so trees of any depth can be let go.
+class HOST_API FJsonValue
 {
 public:
     // The object of an object value; for any other kind, a null pointer (after a failed check).
@@ -45,14 +46,14 @@ protected:
     FJsonValue() = default;
 };
 
-class FJsonValueNull : public FJsonValue
+class HOST_API FJsonValueNull : public FJsonValue
 {
 public:
     FJsonValueNull() { Type = EJson::Null; }
     FString GetTypeName() const override { return TEXT("Null"); }
 };
 
-class FJsonValueString : public FJsonValue
+class HOST_API FJsonValueString : public FJsonValue
 {
 public:
     explicit FJsonValueString(FString InValue) : Value(std::move(InValue)) { Type = EJson::String; }
@@ -69,7 +70,7 @@ public:
     FString Value;
 };
 
-class FJsonValueNumber : public FJsonValue
+class HOST_API FJsonValueNumber : public FJsonValue
 {
 public:
     explicit FJsonValueNumber(double InValue) : Value(InValue) { Type = EJson::Number; }
@@ -83,7 +84,7 @@ public:
 };
 
 // A number kept as its exact text.
-class FJsonValueNumberString : public FJsonValue
+class HOST_API FJsonValueNumberString : public FJsonValue
 {
 public:
     explicit FJsonValueNumberString(FString InValue) : Value(std::move(InValue)) { Type = EJson::Number; }
@@ -105,7 +106,7 @@ public:
     FString Value;
 };
 
-class FJsonValueBoolean : public FJsonValue
+class HOST_API FJsonValueBoolean : public FJsonValue
 {
 public:
     explicit FJsonValueBoolean(bool InValue) : Value(InValue) { Type = EJson::Boolean; }
@@ -118,7 +119,7 @@ public:
     bool Value;
 };
 
-class FJsonValueArray : public FJsonValue
+class HOST_API FJsonValueArray : public FJsonValue
 {
 public:
     explicit FJsonValueArray(TArray<TSharedPtr<FJsonValue>> InValue) : Value(std::move(InValue))
@@ -133,10 +134,13 @@ public:
     TArray<TSharedPtr<FJsonValue>> Value;
 };
 
-class FJsonValueObject : public FJsonValue
+class HOST_API FJsonValueObject : public FJsonValue
 {
 public:
-    explicit FJsonValueObject(TSharedPtr<FJsonObject> InValue) : Value(std::move(InValue)) { Type = EJson::Object; }
+    explicit FJsonValueObject(TSharedPtr<FJsonObject> InValue) : Value(std::move(InValue))
+    {
+        Type = EJson::Object;
+    }
     ~FJsonValueObject() override;
     const TSharedPtr<FJsonObject>& AsObject() const override { return Value; }
     bool TryGetObject(TSharedPtr<FJsonObject>*& OutObject) override;

@@ -1,0 +1,284 @@
+#include "Runtime/Json/Public/Serialization/JsonSerializerReader.h"
+
+#include "host/Core/Assertion.h"
+
+#include <cmath>
+#include <limits>
+
+namespace
+{
+
+// Truncation toward zero that stays defined outside the range: it saturates, and NaN gives 0.
+template <typename IntType>
+IntType TruncateSaturated(double Number)
+{
+    if (std::isnan(Number))
+    {
+        return 0;
+    }
+    constexpr double Lowest = static_cast<double>(std::numeric_limits<IntType>::lowest());
+    constexpr double PastHighest = static_cast<double>(std::numeric_limits<IntType>::max() / 2 + 1) * 2.0;
+    if (Number <= Lowest)
+    {
+        return std::numeric_limits<IntType>::lowest();
+    }
+    if (Number >= PastHighest)
+    {
+        return std::numeric_limits<IntType>::max();
+    }
+    return static_cast<IntType>(Number);
+}
+
+// Narrowing that gives an infinity for magnitudes beyond float instead of undefined behaviour.
+float NarrowToFloat(double Number)
+{
+    constexpr double Largest = std::numeric_limits<float>::max();
+    if (Number > Largest)
+    {
+        return std::numeric_limits<float>::infinity();
+    }
+    if (Number < -Largest)
+    {
+        return -std::numeric_limits<float>::infinity();
+    }
+    return static_cast<float>(Number);
+}
+
+// Calls AddPair(Key, Value) for each member of the object member Name.
+template <typename AddPairType>
+void ForEachMember(const TSharedPtr<FJsonObject>& Object, AddPairType&& AddPair)
+{
+    if (!Object.IsValid())
+    {
+        return;
+    }
+    for (const auto& Member : Object->Values)
+    {
+        if (Member.Value.IsValid())
+        {
+            AddPair(Member.Key, *Member.Value);
+        }
+    }
+}
+
+} // namespace
+
+void FJsonSerializerReader::SerializeField(const TCHAR* Name, int32& Value)
+{
+    if (HasMember<EJson::Number>(Name))
+    {
+        JsonObject->TryGetNumberField(Name, Value);
+    }
+}
+
+void FJsonSerializerReader::SerializeField(const TCHAR* Name, uint32& Value)
+{
+    if (HasMember<EJson::Number>(Name))
+    {
+        JsonObject->TryGetNumberField(Name, Value);
+    }
+}
+
+void FJsonSerializerReader::SerializeField(const TCHAR* Name, int64& Value)
+{
+    if (HasMember<EJson::Number>(Name))
+    {
+        JsonObject->TryGetNumberField(Name, Value);
+    }
+}
+
+void FJsonSerializerReader::SerializeField(const TCHAR* Name, bool& Value)
+{
+    if (HasMember<EJson::Boolean>(Name))
+    {
+        Value = JsonObject->GetBoolField(Name);
+    }
+}
+
+void FJsonSerializerReader::SerializeField(const TCHAR* Name, FString& Value)
+{
+    if (HasMember<EJson::String>(Name))
+    {
+        Value = JsonObject->GetStringField(Name);
+    }
+}
+
+void FJsonSerializerReader::SerializeField(const TCHAR* Name, FText& Value)
+{
+    if (HasMember<EJson::String>(Name))
+    {
+        Value = FText::FromString(JsonObject->GetStringField(Name));
+    }
+}
+
+void FJsonSerializerReader::SerializeField(const TCHAR* Name, float& Value)
+{
+    if (HasMember<EJson::Number>(Name))
+    {
+        Value = NarrowToFloat(JsonObject->GetNumberField(Name));
+    }
+}
+
+void FJsonSerializerReader::SerializeField(const TCHAR* Name, double& Value)
+{
+    if (HasMember<EJson::Number>(Name))
+    {
+        Value = JsonObject->GetNumberField(Name);
+    }
+}
+
+void FJsonSerializerReader::SerializeField(const TCHAR* Name, FDateTime& Value)
+{
+    if (HasMember<EJson::String>(Name))
+    {
+        FDateTime::ParseIso8601(*JsonObject->GetStringField(Name), Value);
+    }
+}
+
+void FJsonSerializerReader::SerializeStringArray(TArray<FString>&)
+{
+    checkf(false, TEXT("SerializeStringArray without a member name is not available when reading."));
+}
+
+void FJsonSerializerReader::SerializeStringArray(const TCHAR* Name, TArray<FString>& Array)
+{
+    if (!HasMember<EJson::Array>(Name))
+    {
+        return;
+    }
+    for (const TSharedPtr<FJsonValue>& Element : JsonObject->GetArrayField(Name))
+    {
+        if (Element.IsValid())
+        {
+            Array.Add(Element->AsString());
+        }
+    }
+}
+
+void FJsonSerializerReader::SerializeIntArray(const TCHAR* Name, TArray<int32>& Array)
+{
+    if (!HasMember<EJson::Array>(Name))
+    {
+        return;
+    }
+    for (const TSharedPtr<FJsonValue>& Element : JsonObject->GetArrayField(Name))
+    {
+        if (Element.IsValid())
+        {
+            Array.Add(TruncateSaturated<int32>(Element->AsNumber()));
+        }
+    }
+}
+
+void FJsonSerializerReader::SerializeFloatArray(const TCHAR* Name, TArray<float>& Array)
+{
+    if (!HasMember<EJson::Array>(Name))
+    {
+        return;
+    }
+    for (const TSharedPtr<FJsonValue>& Element : JsonObject->GetArrayField(Name))
+    {
+        if (Element.IsValid())
+        {
+            Array.Add(NarrowToFloat(Element->AsNumber()));
+        }
+    }
+}
+
+void FJsonSerializerReader::SerializeStringMap(const TCHAR* Name, TMap<FString, FString>& Map)
+{
+    if (HasMember<EJson::Object>(Name))
+    {
+        ForEachMember(JsonObject->GetObjectField(Name), [&Map](const FString& Key, const FJsonValue& Value)
+                      { Map.Add(Key, Value.AsString()); });
+    }
+}
+
+void FJsonSerializerReader::SerializeIntMap(const TCHAR* Name, TMap<FString, int32>& Map)
+{
+    if (HasMember<EJson::Object>(Name))
+    {
+        ForEachMember(JsonObject->GetObjectField(Name), [&Map](const FString& Key, const FJsonValue& Value)
+                      { Map.Add(Key, TruncateSaturated<int32>(Value.AsNumber())); });
+    }
+}
+
+void FJsonSerializerReader::SerializeIntArrayMap(const TCHAR* Name, TMap<FString, TArray<int32>>& Map)
+{
+    if (!HasMember<EJson::Object>(Name))
+    {
+        return;
+    }
+    ForEachMember(JsonObject->GetObjectField(Name),
+                  [&Map](const FString& Key, const FJsonValue& Value)
+                  {
+                      TArray<int32> Numbers;
+                      for (const TSharedPtr<FJsonValue>& Element : Value.AsArray())
+                      {
+                          int32 Number;
+                          if (Element.IsValid() && Element->TryGetNumber(Number))
+                          {
+                              Numbers.Add(Number);
+                          }
+                      }
+                      Map.Add(Key, std::move(Numbers));
+                  });
+}
+
+void FJsonSerializerReader::SerializeInt64Map(const TCHAR* Name, TMap<FString, int64>& Map)
+{
+    if (HasMember<EJson::Object>(Name))
+    {
+        ForEachMember(JsonObject->GetObjectField(Name), [&Map](const FString& Key, const FJsonValue& Value)
+                      { Map.Add(Key, TruncateSaturated<int64>(Value.AsNumber())); });
+    }
+}
+
+void FJsonSerializerReader::SerializeFloatMap(const TCHAR* Name, TMap<FString, float>& Map)
+{
+    if (HasMember<EJson::Object>(Name))
+    {
+        ForEachMember(JsonObject->GetObjectField(Name), [&Map](const FString& Key, const FJsonValue& Value)
+                      { Map.Add(Key, NarrowToFloat(Value.AsNumber())); });
+    }
+}
+
+void FJsonSerializerReader::SerializeFlatStringMap(TMap<FString, FString>& Map)
+{
+    ForEachMember(JsonObject,
+                  [&Map](const FString& Key, const FJsonValue& Value)
+                  {
+                      FString Text;
+                      if (Value.TryGetString(Text))
+                      {
+                          Map.Add(Key, std::move(Text));
+                      }
+                  });
+}
+
+void FJsonSerializerReader::SerializeStringMapLenient(const TCHAR* Name, TMap<FString, FString>& Map)
+{
+    if (!HasMember<EJson::Object>(Name))
+    {
+        return;
+    }
+    ForEachMember(JsonObject->GetObjectField(Name),
+                  [&Map](const FString& Key, const FJsonValue& Value)
+                  {
+                      FString Text;
+                      if (Value.TryGetString(Text))
+                      {
+                          Map.Add(Key, std::move(Text));
+                      }
+                  });
+}
+
+void FJsonSerializerReader::WriteKey(const TCHAR*)
+{
+    checkf(false, TEXT("WriteKey is not available when reading."));
+}
+
+void FJsonSerializerReader::WriteRawJson(const TCHAR*)
+{
+    checkf(false, TEXT("WriteRawJson is not available when reading."));
+}

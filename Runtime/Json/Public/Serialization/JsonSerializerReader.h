@@ -1,0 +1,66 @@
+#pragma once
+
+#include "Runtime/Json/Public/Serialization/JsonSerializerMacros.h"
+#include "Runtime/Json/Public/ValueTree/JsonObject.h"
+
+// The reading side of a record's field list: each field is filled from the member of the same name
+// (any letter case) when that member is of the field's kind, and keeps its value otherwise. Arrays and
+// maps are added to, never emptied first. Holds the object being read for its whole life.
+class FJsonSerializerReader : public IJsonRecordSerializer
+{
+public:
+    explicit FJsonSerializerReader(TSharedPtr<FJsonObject> InJsonObject) : JsonObject(std::move(InJsonObject))
+    {
+    }
+
+    bool IsLoading() override { return true; }
+    bool IsSaving() override { return false; }
+
+    // Containers need no bracketing when reading.
+    void BeginObject() override {}
+    void BeginObject(const FString&) override {}
+    void EndObject() override {}
+    void BeginArray() override {}
+    void BeginArray(const FString&) override {}
+    void EndArray() override {}
+
+    void SerializeField(const TCHAR* Name, int32& Value) override;
+    void SerializeField(const TCHAR* Name, uint32& Value) override;
+    void SerializeField(const TCHAR* Name, int64& Value) override;
+    void SerializeField(const TCHAR* Name, bool& Value) override;
+    void SerializeField(const TCHAR* Name, FString& Value) override;
+    void SerializeField(const TCHAR* Name, FText& Value) override;
+    void SerializeField(const TCHAR* Name, float& Value) override;
+    void SerializeField(const TCHAR* Name, double& Value) override;
+    void SerializeField(const TCHAR* Name, FDateTime& Value) override;
+
+    // Not available when reading: fails a check and reads nothing.
+    void SerializeStringArray(TArray<FString>& Array) override;
+    void SerializeStringArray(const TCHAR* Name, TArray<FString>& Array) override;
+    void SerializeIntArray(const TCHAR* Name, TArray<int32>& Array) override;
+    void SerializeFloatArray(const TCHAR* Name, TArray<float>& Array) override;
+
+    void SerializeStringMap(const TCHAR* Name, TMap<FString, FString>& Map) override;
+    void SerializeIntMap(const TCHAR* Name, TMap<FString, int32>& Map) override;
+    void SerializeIntArrayMap(const TCHAR* Name, TMap<FString, TArray<int32>>& Map) override;
+    void SerializeInt64Map(const TCHAR* Name, TMap<FString, int64>& Map) override;
+    void SerializeFloatMap(const TCHAR* Name, TMap<FString, float>& Map) override;
+    // Every member of the object being read that converts to text.
+    void SerializeFlatStringMap(TMap<FString, FString>& Map) override;
+    // Like SerializeStringMap, but members that do not convert to text are skipped.
+    void SerializeStringMapLenient(const TCHAR* Name, TMap<FString, FString>& Map) override;
+
+    TSharedPtr<FJsonObject> GetJsonObject() override { return JsonObject; }
+    // Not available when reading: fail a check and do nothing.
+    void WriteKey(const TCHAR* Name) override;
+    void WriteRawJson(const TCHAR* Text) override;
+
+private:
+    template <EJson Kind>
+    bool HasMember(const TCHAR* Name) const
+    {
+        return JsonObject.IsValid() && JsonObject->HasTypedField<Kind>(FString(Name));
+    }
+
+    TSharedPtr<FJsonObject> JsonObject;
+};

@@ -1,0 +1,629 @@
+#pragma once
+
+#include "Runtime/Core/Public/Serialization/MemoryWriter.h"
+#include "Runtime/Json/Public/Serialization/JsonTypes.h"
+#include "host/Core/Archive.h"
+#include "host/Core/Array.h"
+#include "host/Core/Assertion.h"
+#include "host/Core/SharedPointer.h"
+#include "host/Core/String.h"
+#include "host/Core/UniquePtr.h"
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <type_traits>
+
+// Indented text: each member on a line of its own (line feed only), tabs for indentation, a space
+// after each colon.
+template <class CharType>
+struct TPrettyJsonPrintPolicy
+{
+    template <class WriterType>
+    static void PutLineBreak(WriterType& Writer)
+    {
+        Writer.WriteCodeUnit(u'\n');
+    }
+    template <class WriterType>
+    static void PutIndent(WriterType& Writer, int32 Depth)
+    {
+        for (int32 Tab = 0; Tab < Depth; ++Tab)
+        {
+            Writer.WriteCodeUnit(u'\t');
+        }
+    }
+    template <class WriterType>
+    static void PutSpace(WriterType& Writer)
+    {
+        Writer.WriteCodeUnit(u' ');
+    }
+};
+
+// No whitespace at all: the same tokens, commas and escapes as the indented text.
+template <class CharType>
+struct TCondensedJsonPrintPolicy
+{
+    template <class WriterType>
+    static void PutLineBreak(WriterType&)
+    {
+    }
+    template <class WriterType>
+    static void PutIndent(WriterType&, int32)
+    {
+    }
+    template <class WriterType>
+    static void PutSpace(WriterType&)
+    {
+    }
+};
+
+// A member name given either as an FString or as NUL-terminated text (a null pointer is empty).
+struct FJsonMemberName
+{
+    FJsonMemberName(const FString& Name) : Text(*Name), Length(Name.Len()) {}
+    FJsonMemberName(const TCHAR* Name) : Text(Name ? Name : u""), Length(Name ? CountUnits(Name) : 0) {}
+
+    const TCHAR* Text;
+    int32 Length;
+
+private:
+    static int32 CountUnits(const TCHAR* Name)
+    {
+        int32 Count = 0;
+        while (Name[Count] != 0)
+        {
+            ++Count;
+        }
+        return Count;
+    }
+};
+
+// The open containers of a writer, innermost last. Top() of an empty stack answers EJson::None, so the
+// misuse checks can look at it without a separate emptiness test.
+class FJsonWriterStack
+{
+public:
+    bool IsEmpty() const { return Kinds.IsEmpty(); }
+    int32 Num() const { return Kinds.Num(); }
+    EJson Top() const { return Kinds.IsEmpty() ? EJson::None : Kinds.Top(); }
+    void Push(EJson Kind) { Kinds.Push(Kind); }
+    void Pop()
+    {
+        if (!Kinds.IsEmpty())
+        {
+            Kinds.Pop();
+        }
+    }
+
+private:
+    TArray<EJson> Kinds;
+};
+
+// Turns a sequence of calls into JSON text of 16-bit code units written to an archive that the writer
+// does not own. The print policy decides the whitespace; misuse (a member outside an object, closing
+// what is not open) fails a check. Held through shared references made by TJsonWriterFactory.
+template <class CharType = TCHAR, class PrintPolicy = TPrettyJsonPrintPolicy<CharType>>
+class TJsonWriter
+{
+    static_assert(std::is_same_v<CharType, TCHAR>, "the writer produces UTF-16 text");
+    friend PrintPolicy;
+
+public:
+    // Writes to Archive, which must outlive the writer. InitialIndentDepth is the depth of the first line.
+    explicit TJsonWriter(FArchive* const Archive, int32 InitialIndentDepth = 0)
+        : Stream(Archive), IndentDepth(InitialIndentDepth)
+    {
+    }
+    virtual ~TJsonWriter() = default;
+    TJsonWriter(const TJsonWriter&) = delete;
+    TJsonWriter& operator=(const TJsonWriter&) = delete;
+
+    // True when nothing was written or the top-level object or array has been closed. Writes nothing.
+    virtual bool Close() { return IsDocumentComplete(); }
+
+    // A quoted, escaped string. The 8-bit form widens each byte to one code unit.
+    virtual void WriteQuotedString(const ANSICHAR* Text, int32 Length)
+    {
+        WriteCodeUnit(u'"');
+        WriteEscapedBytes(Text, Length);
+        WriteCodeUnit(u'"');
+    }
+    virtual void WriteQuotedString(const TCHAR* Text, int32 Length)
+    {
+        WriteCodeUnit(u'"');
+        WriteEscaped(Text, Length);
+        WriteCodeUnit(u'"');
+    }
+    virtual void WriteQuotedString(const FString& Text)
+    {
+        WriteCodeUnit(u'"');
+        WriteEscaped(*Text, Text.Len());
+        WriteCodeUnit(u'"');
+    }
+
+    void BeginObject()
+    {
+        check(CanWriteObjectWithoutIdentifier());
+        if (LastToken != EJsonToken::None)
+        {
+            WriteSeparator();
+            PrintPolicy::PutLineBreak(*this);
+            PrintPolicy::PutIndent(*this, IndentDepth);
+        }
+        OpenContainer(u'{', EJson::Object, EJsonToken::CurlyOpen);
+    }
+    void BeginObject(const FJsonMemberName Name)
+    {
+        check(Stack.Top() == EJson::Object);
+        WriteMemberName(Name);
+        PrintPolicy::PutLineBreak(*this);
+        PrintPolicy::PutIndent(*this, IndentDepth);
+        OpenContainer(u'{', EJson::Object, EJsonToken::CurlyOpen);
+    }
+    void EndObject()
+    {
+        check(Stack.Top() == EJson::Object);
+        --IndentDepth;
+        PrintPolicy::PutLineBreak(*this);
+        PrintPolicy::PutIndent(*this, IndentDepth);
+        CloseContainer(u'}', EJsonToken::CurlyClose);
+    }
+
+    void BeginArray()
+    {
+        check(CanWriteValueWithoutIdentifier());
+        if (LastToken != EJsonToken::None)
+        {
+            WriteSeparator();
+            PrintPolicy::PutLineBreak(*this);
+            PrintPolicy::PutIndent(*this, IndentDepth);
+        }
+        OpenContainer(u'[', EJson::Array, EJsonToken::SquareOpen);
+    }
+    void BeginArray(const FJsonMemberName Name)
+    {
+        check(Stack.Top() == EJson::Object);
+        WriteMemberName(Name);
+        PrintPolicy::PutSpace(*this);
+        OpenContainer(u'[', EJson::Array, EJsonToken::SquareOpen);
+    }
+    void EndArray()
+    {
+        check(Stack.Top() == EJson::Array);
+        --IndentDepth;
+        switch (LastToken)
+        {
+        case EJsonToken::CurlyClose:
+        case EJsonToken::SquareClose:
+        case EJsonToken::String:
+            PrintPolicy::PutLineBreak(*this);
+            PrintPolicy::PutIndent(*this, IndentDepth);
+            break;
+        case EJsonToken::SquareOpen:
+            break;
+        default:
+            PrintPolicy::PutSpace(*this);
+            break;
+        }
+        CloseContainer(u']', EJsonToken::SquareClose);
+    }
+
+    // Object members: the name, then the value.
+    void WriteField(const FJsonMemberName Name, int32 Value) { WriteField(Name, static_cast<int64>(Value)); }
+    void WriteField(const FJsonMemberName Name, int64 Value)
+    {
+        BeginMemberValue(Name);
+        WriteInteger(Value);
+        LastToken = EJsonToken::Number;
+    }
+    void WriteField(const FJsonMemberName Name, bool bValue)
+    {
+        BeginMemberValue(Name);
+        WriteBoolean(bValue);
+        LastToken = bValue ? EJsonToken::True : EJsonToken::False;
+    }
+    void WriteField(const FJsonMemberName Name, const FString& Value)
+    {
+        BeginMemberValue(Name);
+        WriteQuotedString(Value);
+        LastToken = EJsonToken::String;
+    }
+    // Text without an FString; without this overload a pointer would be written as a bool.
+    void WriteField(const FJsonMemberName Name, const TCHAR* Value) { WriteField(Name, FString(Value)); }
+    void WriteField(const FJsonMemberName Name, float Value)
+    {
+        BeginMemberValue(Name);
+        WriteFloat(Value);
+        LastToken = EJsonToken::Number;
+    }
+    void WriteField(const FJsonMemberName Name, double Value)
+    {
+        BeginMemberValue(Name);
+        WriteDouble(Value);
+        LastToken = EJsonToken::Number;
+    }
+
+    // Array elements (or the document itself, or the value after WriteKey).
+    void WriteElement(const FString& Value)
+    {
+        check(CanWriteValueWithoutIdentifier());
+        WriteSeparator();
+        if (LastToken != EJsonToken::None)
+        {
+            PrintPolicy::PutLineBreak(*this);
+            PrintPolicy::PutIndent(*this, IndentDepth);
+        }
+        WriteQuotedString(Value);
+        LastToken = EJsonToken::String;
+    }
+    void WriteElement(int32 Value)
+    {
+        BeginNumberElement();
+        WriteInteger(Value);
+        LastToken = EJsonToken::Number;
+    }
+    void WriteElement(float Value)
+    {
+        BeginNumberElement();
+        WriteFloat(Value);
+        LastToken = EJsonToken::Number;
+    }
+
+    // A member name whose value the next call writes.
+    void WriteKey(const FJsonMemberName Name)
+    {
+        check(Stack.Top() == EJson::Object);
+        WriteMemberName(Name);
+        PrintPolicy::PutSpace(*this);
+        LastToken = EJsonToken::Identifier;
+    }
+
+    // Text that is already JSON, written as it is.
+    void WriteRawJson(const FString& Text)
+    {
+        check(CanWriteValueWithoutIdentifier());
+        WriteSeparator();
+        switch (LastToken)
+        {
+        case EJsonToken::None:
+            break;
+        case EJsonToken::SquareOpen:
+        case EJsonToken::True:
+        case EJsonToken::False:
+            PrintPolicy::PutSpace(*this);
+            break;
+        default:
+            PrintPolicy::PutLineBreak(*this);
+            PrintPolicy::PutIndent(*this, IndentDepth);
+            break;
+        }
+        WriteCodeUnits(*Text, Text.Len());
+        LastToken = EJsonToken::String;
+    }
+
+    // Longest run of plain code units handed to the archive in one write.
+    static constexpr int32 MaxPlainRun = 2048;
+
+protected:
+    bool CanWriteValueWithoutIdentifier() const
+    {
+        return Stack.IsEmpty() || Stack.Top() == EJson::Array || LastToken == EJsonToken::Identifier;
+    }
+    bool CanWriteObjectWithoutIdentifier() const
+    {
+        return Stack.IsEmpty() || Stack.Top() == EJson::Array || LastToken == EJsonToken::Colon ||
+               LastToken == EJsonToken::Identifier;
+    }
+    bool IsDocumentComplete() const
+    {
+        return Stack.IsEmpty() && (LastToken == EJsonToken::None || LastToken == EJsonToken::CurlyClose ||
+                                   LastToken == EJsonToken::SquareClose);
+    }
+
+    // Every code unit reaches the archive through these two. A string writer names its own memory
+    // writer here so that the writes need no virtual call.
+    void WriteCodeUnit(TCHAR Unit) { WriteCodeUnits(&Unit, 1); }
+    void WriteCodeUnits(const TCHAR* Units, int32 Count)
+    {
+        const int64 NumBytes = static_cast<int64>(Count) * static_cast<int64>(sizeof(TCHAR));
+        if (DirectMemoryStream)
+        {
+            DirectMemoryStream->Write(Units, NumBytes);
+        }
+        else
+        {
+            Stream->Serialize(const_cast<TCHAR*>(Units), NumBytes);
+        }
+    }
+
+    // Writes the text with the escapes of JSON: plain runs of at most MaxPlainRun units in one write,
+    // then each escape in a write of its own.
+    void WriteEscaped(const TCHAR* Text, int32 Length)
+    {
+        const TCHAR* Cursor = Text;
+        const TCHAR* const End = Text + Length;
+        while (Cursor < End)
+        {
+            const TCHAR* const RunLimit = (End - Cursor > MaxPlainRun) ? Cursor + MaxPlainRun : End;
+            const TCHAR* RunEnd = Cursor;
+            while (RunEnd < RunLimit && !NeedsEscape(*RunEnd))
+            {
+                ++RunEnd;
+            }
+            if (RunEnd > Cursor)
+            {
+                WriteCodeUnits(Cursor, static_cast<int32>(RunEnd - Cursor));
+            }
+            for (Cursor = RunEnd; Cursor < End && NeedsEscape(*Cursor); ++Cursor)
+            {
+                WriteEscapeOf(*Cursor);
+            }
+        }
+    }
+
+    FArchive* Stream;
+    FJsonWriterStack Stack;
+    EJsonToken LastToken = EJsonToken::None;
+    int32 IndentDepth;
+    FMemoryWriter* DirectMemoryStream = nullptr;
+
+private:
+    static bool NeedsEscape(TCHAR Unit) { return Unit < 128 && EscapeTable[Unit]; }
+
+    // The units that JSON strings must escape: the controls below 32, the quote and the backslash.
+    static constexpr std::array<bool, 128> EscapeTable = []
+    {
+        std::array<bool, 128> Table{};
+        for (int32 Unit = 0; Unit < 32; ++Unit)
+        {
+            Table[Unit] = true;
+        }
+        Table[u'"'] = true;
+        Table[u'\\'] = true;
+        return Table;
+    }();
+
+    void WriteEscapeOf(TCHAR Unit)
+    {
+        TCHAR Escape[6] = {u'\\', 0, 0, 0, 0, 0};
+        switch (Unit)
+        {
+        case 8:
+            Escape[1] = u'b';
+            break;
+        case 9:
+            Escape[1] = u't';
+            break;
+        case 10:
+            Escape[1] = u'n';
+            break;
+        case 12:
+            Escape[1] = u'f';
+            break;
+        case 13:
+            Escape[1] = u'r';
+            break;
+        case u'"':
+        case u'\\':
+            Escape[1] = Unit;
+            break;
+        default:
+        {
+            static constexpr char16_t HexDigits[] = u"0123456789abcdef";
+            Escape[1] = u'u';
+            Escape[2] = HexDigits[(Unit >> 12) & 0xF];
+            Escape[3] = HexDigits[(Unit >> 8) & 0xF];
+            Escape[4] = HexDigits[(Unit >> 4) & 0xF];
+            Escape[5] = HexDigits[Unit & 0xF];
+            WriteCodeUnits(Escape, 6);
+            return;
+        }
+        }
+        WriteCodeUnits(Escape, 2);
+    }
+
+    // Widens bytes to code units a buffer at a time and escapes them like 16-bit text.
+    void WriteEscapedBytes(const ANSICHAR* Text, int32 Length)
+    {
+        TCHAR Widened[MaxPlainRun];
+        for (int32 Done = 0; Done < Length;)
+        {
+            const int32 Count = (Length - Done > MaxPlainRun) ? MaxPlainRun : Length - Done;
+            for (int32 Index = 0; Index < Count; ++Index)
+            {
+                Widened[Index] = static_cast<TCHAR>(static_cast<unsigned char>(Text[Done + Index]));
+            }
+            WriteEscaped(Widened, Count);
+            Done += Count;
+        }
+    }
+
+    // A comma before every member or element but the first of its container.
+    void WriteSeparator()
+    {
+        switch (LastToken)
+        {
+        case EJsonToken::None:
+        case EJsonToken::CurlyOpen:
+        case EJsonToken::SquareOpen:
+        case EJsonToken::Identifier:
+            return;
+        default:
+            WriteCodeUnit(u',');
+        }
+    }
+
+    void WriteMemberName(const FJsonMemberName Name)
+    {
+        WriteSeparator();
+        PrintPolicy::PutLineBreak(*this);
+        PrintPolicy::PutIndent(*this, IndentDepth);
+        WriteQuotedString(Name.Text, Name.Length);
+        WriteCodeUnit(u':');
+    }
+
+    void BeginMemberValue(const FJsonMemberName Name)
+    {
+        check(Stack.Top() == EJson::Object);
+        WriteMemberName(Name);
+        PrintPolicy::PutSpace(*this);
+    }
+
+    void BeginNumberElement()
+    {
+        check(CanWriteValueWithoutIdentifier());
+        WriteSeparator();
+        switch (LastToken)
+        {
+        case EJsonToken::None:
+            break;
+        case EJsonToken::SquareOpen:
+        case EJsonToken::Number:
+        case EJsonToken::True:
+        case EJsonToken::False:
+        case EJsonToken::Null:
+            PrintPolicy::PutSpace(*this);
+            break;
+        default:
+            PrintPolicy::PutLineBreak(*this);
+            PrintPolicy::PutIndent(*this, IndentDepth);
+            break;
+        }
+    }
+
+    void OpenContainer(TCHAR Bracket, EJson Kind, EJsonToken Token)
+    {
+        WriteCodeUnit(Bracket);
+        Stack.Push(Kind);
+        ++IndentDepth;
+        LastToken = Token;
+    }
+    void CloseContainer(TCHAR Bracket, EJsonToken Token)
+    {
+        WriteCodeUnit(Bracket);
+        Stack.Pop();
+        LastToken = Token;
+    }
+
+    // Decimal digits as printf "%lld" gives them, formatted on the stack.
+    void WriteInteger(int64 Value)
+    {
+        TCHAR Digits[24];
+        TCHAR* const End = Digits + 24;
+        TCHAR* First = End;
+        uint64 Magnitude = Value < 0 ? 0 - static_cast<uint64>(Value) : static_cast<uint64>(Value);
+        do
+        {
+            *--First = static_cast<TCHAR>(u'0' + Magnitude % 10);
+            Magnitude /= 10;
+        } while (Magnitude != 0);
+        if (Value < 0)
+        {
+            *--First = u'-';
+        }
+        WriteCodeUnits(First, static_cast<int32>(End - First));
+    }
+
+    void WriteBoolean(bool bValue)
+    {
+        if (bValue)
+        {
+            WriteCodeUnits(u"true", 4);
+        }
+        else
+        {
+            WriteCodeUnits(u"false", 5);
+        }
+    }
+
+    // printf "%g" of the value widened to double.
+    void WriteFloat(float Value) { WriteFormattedDouble(static_cast<double>(Value), 6, TEXT("%g")); }
+    // printf "%.17g".
+    void WriteDouble(double Value) { WriteFormattedDouble(Value, 17, TEXT("%.17g")); }
+
+    // Finite values are formatted on the stack (std::to_chars with a precision prints as printf does in
+    // the C locale); infinities and NaN take whatever text the host's formatting gives.
+    void WriteFormattedDouble(double Value, int Precision, const TCHAR* Format)
+    {
+        if (!std::isfinite(Value))
+        {
+            const FString Text = FString::PrintfImpl(Format, Value);
+            WriteCodeUnits(*Text, Text.Len());
+            return;
+        }
+        char Narrow[40];
+        const std::to_chars_result Result =
+            std::to_chars(Narrow, Narrow + sizeof(Narrow), Value, std::chars_format::general, Precision);
+        const int32 Count = static_cast<int32>(Result.ptr - Narrow);
+        TCHAR Wide[40];
+        for (int32 Index = 0; Index < Count; ++Index)
+        {
+            Wide[Index] = static_cast<TCHAR>(Narrow[Index]);
+        }
+        WriteCodeUnits(Wide, Count);
+    }
+};
+
+// A writer whose archive is an in-memory byte array; Close turns the bytes into the caller's string.
+// The caller's string must outlive the writer.
+template <class PrintPolicy = TPrettyJsonPrintPolicy<TCHAR>>
+class TJsonStringWriter : public TJsonWriter<TCHAR, PrintPolicy>
+{
+    using Super = TJsonWriter<TCHAR, PrintPolicy>;
+
+public:
+    static TSharedRef<TJsonStringWriter> Create(FString* const InTargetString, int32 InitialIndentDepth = 0)
+    {
+        return MakeShared<TJsonStringWriter>(InTargetString, InitialIndentDepth);
+    }
+
+    TJsonStringWriter(FString* const InTargetString, int32 InitialIndentDepth)
+        : Super(nullptr, InitialIndentDepth), TargetString(InTargetString),
+          MemoryStream(MakeUnique<FMemoryWriter>(TextBytes))
+    {
+        this->Stream = MemoryStream.get();
+        this->DirectMemoryStream = MemoryStream.get();
+    }
+
+    ~TJsonStringWriter() override { check(this->Stream->Close()); }
+
+    // Fills the target string with the text written so far (replacing what it held) and answers the
+    // base writer's Close. The bytes stay, so a second Close gives the same string.
+    bool Close() override
+    {
+        const int32 NumUnits = TextBytes.Num() / static_cast<int32>(sizeof(TCHAR));
+        TargetString->Reset(NumUnits);
+        std::u16string& Target = TargetString->GetStd();
+        Target.resize(static_cast<SIZE_T>(NumUnits));
+        if (NumUnits > 0)
+        {
+            std::memcpy(Target.data(), TextBytes.GetData(), static_cast<SIZE_T>(NumUnits) * sizeof(TCHAR));
+        }
+        return Super::Close();
+    }
+
+private:
+    TArray<uint8> TextBytes;
+    FString* TargetString;
+    TUniquePtr<FMemoryWriter> MemoryStream;
+};
+
+// Makes writers held through shared references.
+template <class CharType = TCHAR, class PrintPolicy = TPrettyJsonPrintPolicy<CharType>>
+class TJsonWriterFactory
+{
+public:
+    // A writer over an archive that the caller keeps alive.
+    static TSharedRef<TJsonWriter<CharType, PrintPolicy>> Create(FArchive* const Stream,
+                                                                 int32 InitialIndentDepth = 0)
+    {
+        return MakeShared<TJsonWriter<CharType, PrintPolicy>>(Stream, InitialIndentDepth);
+    }
+    // A writer whose Close fills *TargetString.
+    static TSharedRef<TJsonWriter<CharType, PrintPolicy>> Create(FString* const TargetString,
+                                                                 int32 InitialIndentDepth = 0)
+    {
+        return TJsonStringWriter<PrintPolicy>::Create(TargetString, InitialIndentDepth);
+    }
+};
