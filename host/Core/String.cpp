@@ -417,10 +417,14 @@ FString FString::SanitizeFloat(double Value, int32 MinFractionalDigits)
     {
         return FString(Value < 0 ? u"-inf" : u"inf");
     }
-    // The plain form of to_chars is the shortest text that reads back exactly, in fixed notation
-    // unless the exponent form is shorter.
+    // The shortest text that reads back exactly, in fixed notation for the magnitudes people read
+    // that way and in exponent form only beyond them, where fixed notation would run to many zeros.
+    const double Magnitude = std::fabs(Value);
+    const bool bNeedsExponent = Magnitude != 0.0 && (Magnitude < 1e-5 || Magnitude >= 1e16);
     char Buffer[64];
-    const std::to_chars_result Written = std::to_chars(Buffer, Buffer + sizeof(Buffer), Value);
+    const std::to_chars_result Written =
+        std::to_chars(Buffer, Buffer + sizeof(Buffer), Value,
+                      bNeedsExponent ? std::chars_format::scientific : std::chars_format::fixed);
     const std::string Shortest(Buffer, Written.ptr);
     const std::string Padded = PadFractionalDigits(Shortest, std::max(MinFractionalDigits, 0));
     return FString::FromUtf8(Padded);

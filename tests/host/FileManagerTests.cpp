@@ -1,0 +1,511 @@
+#include "host/Core/FileManager.h"
+#include "host/Core/UniquePtr.h"
+#include "tests/common/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <string>
+#include <vector>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+
+using ReplayTest::FTempDir;
+using ReplayTest::PathExists;
+using ReplayTest::ReadFileBytes;
+using ReplayTest::WriteFileBytes;
+
+IFileManager& Files()
+{
+    return IFileManager::Get();
+}
+
+FString Wide(const std::string& Path)
+{
+    return FString::FromUtf8(Path);
+}
+
+TUniquePtr<FArchive> OpenReader(const std::string& Path)
+{
+    return TUniquePtr<FArchive>(Files().CreateFileReader(*Wide(Path)));
+}
+
+TUniquePtr<FArchive> OpenWriter(const std::string& Path, uint32 Flags = FILEWRITE_None)
+{
+    return TUniquePtr<FArchive>(Files().CreateFileWriter(*Wide(Path), Flags));
+}
+
+void WriteText(FArchive& Ar, const std::string& Text)
+{
+    Ar.Serialize(const_cast<char*>(Text.data()), static_cast<int64>(Text.size()));
+}
+
+std::string ReadText(FArchive& Ar, int64 Count)
+{
+    std::string Text(static_cast<SIZE_T>(Count), '\0');
+    Ar.Serialize(Text.data(), Count);
+    return Text;
+}
+
+// A byte pattern that shows any misplaced or repeated block.
+std::string Pattern(SIZE_T Size)
+{
+    std::string Text(Size, '\0');
+    for (SIZE_T Index = 0; Index < Size; ++Index)
+    {
+        Text[Index] = static_cast<char>((Index * 131 + Index / 251) & 0xFF);
+    }
+    return Text;
+}
+
+std::vector<std::string> Names(const TArray<FString>& Found)
+{
+    std::vector<std::string> Result;
+    for (const FString& Name : Found)
+    {
+        Result.push_back(Name.ToUtf8());
+    }
+    return Result;
+}
+
+// The entries of Folder in the order readdir gives them, "." and ".." left out.
+std::vector<std::string> ListInReaddirOrder(const std::string& Folder)
+{
+    std::vector<std::string> Result;
+    DIR* Dir = opendir(Folder.c_str());
+    while (const dirent* Entry = readdir(Dir))
+    {
+        const std::string Name = Entry->d_name;
+        if (Name != "." && Name != "..")
+        {
+            Result.push_back(Name);
+        }
+    }
+    closedir(Dir);
+    return Result;
+}
+
+TEST(FileWriter, ReplacesAnExistingFile)
+{
+    const FTempDir Temp;
+    const std::string Path = Temp / "file.bin";
+    WriteFileBytes(Path, "a much longer old content");
+    {
+        const TUniquePtr<FArchive> Writer = OpenWriter(Path);
+        ASSERT_TRUE(Writer);
+        EXPECT_TRUE(Writer->IsSaving());
+        WriteText(*Writer, "new");
+        EXPECT_EQ(Writer->Tell(), 3);
+    }
+    EXPECT_EQ(ReadFileBytes(Path), "new");
+}
+
+TEST(FileWriter, AppendsWhenAsked)
+{
+    const FTempDir Temp;
+    const std::string Path = Temp / "file.bin";
+    WriteFileBytes(Path, "abc");
+    {
+        const TUniquePtr<FArchive> Writer = OpenWriter(Path, FILEWRITE_Append);
+        ASSERT_TRUE(Writer);
+        EXPECT_EQ(Writer->Tell(), 3);
+        WriteText(*Writer, "def");
+        EXPECT_EQ(Writer->TotalSize(), 6);
+    }
+    EXPECT_EQ(ReadFileBytes(Path), "abcdef");
+}
+
+TEST(FileWriter, CreatesMissingParentFolders)
+{
+    const FTempDir Temp;
+    const std::string Path = Temp / "replay/checkpoints/checkpoint0";
+    {
+        const TUniquePtr<FArchive> Writer = OpenWriter(Path);
+        ASSERT_TRUE(Writer);
+        WriteText(*Writer, "x");
+    }
+    EXPECT_EQ(ReadFileBytes(Path), "x");
+}
+
+TEST(FileWriter, IsNullWhenTheFileCannotBeCreated)
+{
+    const FTempDir Temp;
+    WriteFileBytes(Temp / "plain", "x");
+    EXPECT_FALSE(OpenWriter(Temp / "plain/below"));
+    EXPECT_FALSE(OpenWriter(Temp.Path()));
+    EXPECT_FALSE(OpenWriter(Temp / "plain", FILEWRITE_NoReplaceExisting));
+}
+
+TEST(FileWriter, MixedSmallAndLargeWritesKeepTheirOrder)
+{
+    const FTempDir Temp;
+    const std::string Path = Temp / "stream.demo";
+    const std::string Data = Pattern(300000);
+    const SIZE_T Pieces[] = {1, 7, 65535, 2, 70000, 65536, 100, 98819};
+    {
+        const TUniquePtr<FArchive> Writer = OpenWriter(Path);
+        SIZE_T Offset = 0;
+        for (const SIZE_T Piece : Pieces)
+        {
+            WriteText(*Writer, Data.substr(Offset, Piece));
+            Offset += Piece;
+            EXPECT_EQ(Writer->Tell(), static_cast<int64>(Offset));
+        }
+        ASSERT_EQ(Offset, Data.size());
+        EXPECT_TRUE(Writer->Close());
+        EXPECT_TRUE(Writer->Close());
+    }
+    EXPECT_EQ(ReadFileBytes(Path), Data);
+}
+
+TEST(FileWriter, FlushMakesBytesVisibleToReaders)
+{
+    const FTempDir Temp;
+    const std::string Path = Temp / "stream.demo";
+    const TUniquePtr<FArchive> Writer = OpenWriter(Path, FILEWRITE_AllowRead);
+    WriteText(*Writer, "hello");
+    EXPECT_EQ(ReadFileBytes(Path), "");
+    Writer->Flush();
+    EXPECT_EQ(ReadFileBytes(Path), "hello");
+    EXPECT_TRUE(Writer->FlushToDisk());
+}
+
+TEST(FileWriter, SeekRewritesInPlace)
+{
+    const FTempDir Temp;
+    const std::string Path = Temp / "file.bin";
+    {
+        const TUniquePtr<FArchive> Writer = OpenWriter(Path);
+        WriteText(*Writer, "abcdef");
+        Writer->Seek(2);
+        EXPECT_EQ(Writer->Tell(), 2);
+        EXPECT_EQ(Writer->TotalSize(), 6);
+        WriteText(*Writer, "XY");
+    }
+    EXPECT_EQ(ReadFileBytes(Path), "abXYef");
+}
+
+// The file-size limit makes the kernel refuse writes beyond it, a real "disk full" for one file.
+class FFileSizeLimitScope
+{
+public:
+    explicit FFileSizeLimitScope(rlim_t Limit)
+    {
+        PreviousHandler = std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &Previous);
+        rlimit Lowered = Previous;
+        Lowered.rlim_cur = Limit;
+        setrlimit(RLIMIT_FSIZE, &Lowered);
+    }
+    ~FFileSizeLimitScope()
+    {
+        setrlimit(RLIMIT_FSIZE, &Previous);
+        std::signal(SIGXFSZ, PreviousHandler);
+    }
+
+private:
+    rlimit Previous{};
+    void (*PreviousHandler)(int) = nullptr;
+};
+
+TEST(FileWriter, AFailedWriteSetsTheErrorFlagAndLeavesNoGap)
+{
+    const FTempDir Temp;
+    const std::string Path = Temp / "full.bin";
+    const std::string Data = Pattern(300000);
+    bool bClosed = true;
+    {
+        const FFileSizeLimitScope Limit(100000);
+        const TUniquePtr<FArchive> Writer = OpenWriter(Path);
+        ASSERT_TRUE(Writer);
+        WriteText(*Writer, Data.substr(0, 1000));
+        WriteText(*Writer, Data.substr(1000, 200000));
+        EXPECT_TRUE(Writer->IsError());
+        EXPECT_EQ(Writer->Tell(), 100000) << "the position counts only what reached the file";
+        WriteText(*Writer, Data.substr(201000, 10));
+        bClosed = Writer->Close();
+    }
+    EXPECT_FALSE(bClosed);
+    EXPECT_EQ(ReadFileBytes(Path), Data.substr(0, 100000));
+}
+
+TEST(FileReader, IsNullForMissingFilesAndFolders)
+{
+    const FTempDir Temp;
+    EXPECT_FALSE(OpenReader(Temp / "missing"));
+    EXPECT_FALSE(OpenReader(Temp.Path()));
+}
+
+TEST(FileReader, ReadsSeeksAndStopsAtTheEnd)
+{
+    const FTempDir Temp;
+    const std::string Path = Temp / "file.bin";
+    const std::string Data = Pattern(200000);
+    WriteFileBytes(Path, Data);
+    const TUniquePtr<FArchive> Reader = OpenReader(Path);
+    ASSERT_TRUE(Reader);
+    EXPECT_TRUE(Reader->IsLoading());
+    EXPECT_EQ(Reader->Tell(), 0);
+    EXPECT_EQ(Reader->TotalSize(), 200000);
+    EXPECT_EQ(ReadText(*Reader, 10), Data.substr(0, 10));
+    EXPECT_EQ(ReadText(*Reader, 100000), Data.substr(10, 100000));
+    Reader->Seek(5);
+    EXPECT_EQ(ReadText(*Reader, 3), Data.substr(5, 3));
+    Reader->Seek(199990);
+    EXPECT_EQ(ReadText(*Reader, 10), Data.substr(199990));
+    EXPECT_TRUE(Reader->AtEnd());
+    EXPECT_FALSE(Reader->IsError());
+
+    Reader->Seek(199998);
+    EXPECT_EQ(ReadText(*Reader, 4), Data.substr(199998) + std::string(2, '\0'));
+    EXPECT_TRUE(Reader->IsError());
+}
+
+TEST(FileReader, KeepsTheSizeItOpenedWith)
+{
+    const FTempDir Temp;
+    const std::string Path = Temp / "stream.demo";
+    const TUniquePtr<FArchive> Writer = OpenWriter(Path, FILEWRITE_AllowRead);
+    WriteText(*Writer, "12345");
+    Writer->Flush();
+    const TUniquePtr<FArchive> Reader = OpenReader(Path);
+    WriteText(*Writer, "678");
+    Writer->Flush();
+    EXPECT_EQ(Reader->TotalSize(), 5);
+    EXPECT_EQ(OpenReader(Path)->TotalSize(), 8);
+}
+
+TEST(FileManager, ExistenceAndSize)
+{
+    const FTempDir Temp;
+    WriteFileBytes(Temp / "file", "12345");
+    EXPECT_TRUE(Files().FileExists(*Wide(Temp / "file")));
+    EXPECT_FALSE(Files().FileExists(*Wide(Temp.Path())));
+    EXPECT_FALSE(Files().FileExists(*Wide(Temp / "missing")));
+    EXPECT_TRUE(Files().DirectoryExists(*Wide(Temp.Path())));
+    EXPECT_FALSE(Files().DirectoryExists(*Wide(Temp / "file")));
+    EXPECT_EQ(Files().FileSize(*Wide(Temp / "file")), 5);
+    EXPECT_EQ(Files().FileSize(*Wide(Temp / "missing")), -1);
+}
+
+TEST(FileManager, MakeDirectoryWithAndWithoutTree)
+{
+    const FTempDir Temp;
+    EXPECT_FALSE(Files().MakeDirectory(*Wide(Temp / "a/b/c")));
+    EXPECT_TRUE(Files().MakeDirectory(*Wide(Temp / "a/b/c"), true));
+    EXPECT_TRUE(Files().DirectoryExists(*Wide(Temp / "a/b/c")));
+    EXPECT_TRUE(Files().MakeDirectory(*Wide(Temp / "a/b/c"), true));
+    EXPECT_TRUE(Files().MakeDirectory(*Wide(Temp / "a/d")));
+}
+
+TEST(FileManager, DeleteRemovesFilesOnly)
+{
+    const FTempDir Temp;
+    WriteFileBytes(Temp / "file", "x");
+    EXPECT_TRUE(Files().Delete(*Wide(Temp / "file")));
+    EXPECT_FALSE(PathExists(Temp / "file"));
+    EXPECT_TRUE(Files().Delete(*Wide(Temp / "file")));
+    EXPECT_FALSE(Files().Delete(*Wide(Temp.Path())));
+}
+
+TEST(FileManager, DeleteDirectory)
+{
+    const FTempDir Temp;
+    EXPECT_TRUE(Files().DeleteDirectory(*Wide(Temp / "missing")));
+    EXPECT_FALSE(Files().DeleteDirectory(*Wide(Temp / "missing"), true));
+
+    Files().MakeDirectory(*Wide(Temp / "full/sub"), true);
+    WriteFileBytes(Temp / "full/sub/file", "x");
+    WriteFileBytes(Temp / "full/.hidden", "x");
+    EXPECT_FALSE(Files().DeleteDirectory(*Wide(Temp / "full")));
+    EXPECT_TRUE(PathExists(Temp / "full/sub/file"));
+    EXPECT_TRUE(Files().DeleteDirectory(*Wide(Temp / "full/"), true, true));
+    EXPECT_FALSE(PathExists(Temp / "full"));
+}
+
+TEST(FileManager, TreeDeleteNeverFollowsALinkInside)
+{
+    const FTempDir Temp;
+    Files().MakeDirectory(*Wide(Temp / "outside/deep"), true);
+    WriteFileBytes(Temp / "outside/keep.txt", "keep");
+    WriteFileBytes(Temp / "outside/deep/keep2.txt", "keep");
+    Files().MakeDirectory(*Wide(Temp / "replay/sub"), true);
+    ASSERT_EQ(symlink((Temp / "outside").c_str(), (Temp / "replay/link-to-folder").c_str()), 0);
+    ASSERT_EQ(symlink((Temp / "outside/keep.txt").c_str(), (Temp / "replay/sub/link-to-file").c_str()), 0);
+    ASSERT_EQ(symlink((Temp / "nowhere").c_str(), (Temp / "replay/dangling").c_str()), 0);
+
+    EXPECT_TRUE(Files().DeleteDirectory(*Wide(Temp / "replay"), true, true));
+    EXPECT_FALSE(PathExists(Temp / "replay"));
+    EXPECT_EQ(ReadFileBytes(Temp / "outside/keep.txt"), "keep");
+    EXPECT_EQ(ReadFileBytes(Temp / "outside/deep/keep2.txt"), "keep");
+}
+
+TEST(FileManager, TreeDeleteOfALinkRemovesOnlyTheLink)
+{
+    const FTempDir Temp;
+    Files().MakeDirectory(*Wide(Temp / "target"), true);
+    WriteFileBytes(Temp / "target/keep.txt", "keep");
+    ASSERT_EQ(symlink((Temp / "target").c_str(), (Temp / "link").c_str()), 0);
+
+    EXPECT_TRUE(Files().DeleteDirectory(*Wide(Temp / "link/"), true, true));
+    EXPECT_FALSE(PathExists(Temp / "link"));
+    EXPECT_EQ(ReadFileBytes(Temp / "target/keep.txt"), "keep");
+}
+
+TEST(FileManager, FindFilesFiltersAndMatches)
+{
+    const FTempDir Temp;
+    Files().MakeDirectory(*Wide(Temp / "d1"));
+    Files().MakeDirectory(*Wide(Temp / "d2.txt"));
+    WriteFileBytes(Temp / "a.txt", "x");
+    WriteFileBytes(Temp / "b.log", "x");
+    WriteFileBytes(Temp / "c.txt", "x");
+    ASSERT_EQ(symlink((Temp / "d1").c_str(), (Temp / "link-to-dir").c_str()), 0);
+
+    auto Find = [&](const std::string& Wildcard, bool bFiles, bool bDirectories)
+    {
+        TArray<FString> Found;
+        Files().FindFiles(Found, *Wide(Temp / Wildcard), bFiles, bDirectories);
+        std::vector<std::string> Sorted = Names(Found);
+        std::sort(Sorted.begin(), Sorted.end());
+        return Sorted;
+    };
+    using FList = std::vector<std::string>;
+    EXPECT_EQ(Find("*", false, true), (FList{"d1", "d2.txt"}));
+    EXPECT_EQ(Find("*", true, false), (FList{"a.txt", "b.log", "c.txt", "link-to-dir"}));
+    EXPECT_EQ(Find("*.txt", true, false), (FList{"a.txt", "c.txt"}));
+    EXPECT_EQ(Find("*.txt", true, true), (FList{"a.txt", "c.txt", "d2.txt"}));
+    EXPECT_EQ(Find("?.log", true, true), (FList{"b.log"}));
+    EXPECT_EQ(Find("*.*", true, true), (FList{"a.txt", "b.log", "c.txt", "d1", "d2.txt", "link-to-dir"}));
+    EXPECT_EQ(Find("a.txt", true, true), (FList{"a.txt"}));
+    EXPECT_EQ(Find("missing/*", true, true), FList{});
+}
+
+TEST(FileManager, FindFilesAppendsInTheOrderTheSystemLists)
+{
+    const FTempDir Temp;
+    for (const char* Name : {"zeta", "alpha", "mid", "beta", "omega"})
+    {
+        Files().MakeDirectory(*Wide(Temp / Name));
+    }
+    TArray<FString> Found;
+    Found.Add(FString(u"already there"));
+    Files().FindFiles(Found, *Wide(Temp / "*"), false, true);
+    std::vector<std::string> Expected = ListInReaddirOrder(Temp.Path());
+    Expected.insert(Expected.begin(), "already there");
+    EXPECT_EQ(Names(Found), Expected);
+}
+
+TEST(FileManager, TimeStampIsTheModificationTimeInUtc)
+{
+    const FTempDir Temp;
+    const std::string Path = Temp / "file";
+    WriteFileBytes(Path, "x");
+    // 2021-03-04 05:06:07.1234567 UTC.
+    const timespec Times[2] = {{1614834367, 123456700}, {1614834367, 123456700}};
+    ASSERT_EQ(utimensat(AT_FDCWD, Path.c_str(), Times, 0), 0);
+    const FDateTime Stamp = Files().GetTimeStamp(*Wide(Path));
+    EXPECT_EQ(Stamp.GetTicks(), FDateTime(2021, 3, 4, 5, 6, 7, 123).GetTicks() + 4567);
+    EXPECT_EQ(Files().GetTimeStamp(*Wide(Temp / "missing")), FDateTime(0));
+}
+
+TEST(FileManager, ReplaceFilePutsTheSourceInPlace)
+{
+    const FTempDir Temp;
+    const std::string Target = Temp / "info.replayinfo";
+    const std::string Source = Temp / "info.replayinfo.tmp";
+    const std::string Old = Pattern(100000);
+    WriteFileBytes(Target, Old);
+    WriteFileBytes(Source, "new content");
+
+    const TUniquePtr<FArchive> OldReader = OpenReader(Target);
+    EXPECT_EQ(ReadText(*OldReader, 10), Old.substr(0, 10));
+    EXPECT_TRUE(Files().ReplaceFile(*Wide(Target), *Wide(Source)));
+    EXPECT_EQ(ReadFileBytes(Target), "new content");
+    EXPECT_FALSE(PathExists(Source));
+    // The open reader still sees the whole old file.
+    OldReader->Seek(0);
+    EXPECT_EQ(ReadText(*OldReader, 100000), Old);
+    EXPECT_FALSE(OldReader->IsError());
+}
+
+TEST(FileManager, ReplaceFileWithoutATargetRenames)
+{
+    const FTempDir Temp;
+    WriteFileBytes(Temp / "source", "fresh");
+    EXPECT_TRUE(Files().ReplaceFile(*Wide(Temp / "target"), *Wide(Temp / "source")));
+    EXPECT_EQ(ReadFileBytes(Temp / "target"), "fresh");
+    EXPECT_FALSE(PathExists(Temp / "source"));
+
+    EXPECT_FALSE(Files().ReplaceFile(*Wide(Temp / "target"), *Wide(Temp / "source")));
+    EXPECT_EQ(ReadFileBytes(Temp / "target"), "fresh");
+}
+
+TEST(FileManager, FlushDirectoryToDisk)
+{
+    const FTempDir Temp;
+    EXPECT_TRUE(Files().FlushDirectoryToDisk(*Wide(Temp.Path())));
+    EXPECT_FALSE(Files().FlushDirectoryToDisk(*Wide(Temp / "missing")));
+}
+
+// Forwards to the POSIX manager and refuses to create writers.
+class FNoWritersFileManager : public IFileManager
+{
+public:
+    FArchive* CreateFileReader(const TCHAR* Filename, uint32 Flags) override
+    {
+        return Platform().CreateFileReader(Filename, Flags);
+    }
+    FArchive* CreateFileWriter(const TCHAR*, uint32) override { return nullptr; }
+    bool FileExists(const TCHAR* Filename) override { return Platform().FileExists(Filename); }
+    bool DirectoryExists(const TCHAR* Directory) override { return Platform().DirectoryExists(Directory); }
+    bool MakeDirectory(const TCHAR* Path, bool bTree) override
+    {
+        return Platform().MakeDirectory(Path, bTree);
+    }
+    bool DeleteDirectory(const TCHAR* Path, bool bRequireExists, bool bTree) override
+    {
+        return Platform().DeleteDirectory(Path, bRequireExists, bTree);
+    }
+    bool Delete(const TCHAR* Filename) override { return Platform().Delete(Filename); }
+    void FindFiles(TArray<FString>& Found, const TCHAR* Wildcard, bool bFiles, bool bDirectories) override
+    {
+        Platform().FindFiles(Found, Wildcard, bFiles, bDirectories);
+    }
+    FDateTime GetTimeStamp(const TCHAR* Filename) override { return Platform().GetTimeStamp(Filename); }
+    int64 FileSize(const TCHAR* Filename) override { return Platform().FileSize(Filename); }
+    bool ReplaceFile(const TCHAR* Target, const TCHAR* Source) override
+    {
+        return Platform().ReplaceFile(Target, Source);
+    }
+    bool FlushDirectoryToDisk(const TCHAR* Directory) override
+    {
+        return Platform().FlushDirectoryToDisk(Directory);
+    }
+
+private:
+    static IFileManager& Platform() { return IFileManager::GetPlatformFileManager(); }
+};
+
+TEST(FileManager, InstallReplacesTheManagerUntilRestored)
+{
+    const FTempDir Temp;
+    FNoWritersFileManager NoWriters;
+    IFileManager* const Previous = IFileManager::Install(&NoWriters);
+    EXPECT_EQ(Previous, &IFileManager::GetPlatformFileManager());
+    EXPECT_EQ(&IFileManager::Get(), &NoWriters);
+    EXPECT_FALSE(OpenWriter(Temp / "file"));
+    EXPECT_EQ(IFileManager::Install(nullptr), &NoWriters);
+    EXPECT_EQ(&IFileManager::Get(), &IFileManager::GetPlatformFileManager());
+    EXPECT_TRUE(OpenWriter(Temp / "file"));
+}
+
+} // namespace
