@@ -1,0 +1,38 @@
+#pragma once
+
+#include "Runtime/Json/Public/Serialization/JsonSerializerMacros.h"
+#include "host/Core/String.h"
+
+// The record of one checkpoint, stored beside its snapshot: when it was taken and where the stream was.
+class FNullCheckpointListItem : public FJsonRecord
+{
+public:
+    // Kind of entry; the streamer writes "checkpoint".
+    FString Group;
+    // Stream position at the flush, as decimal text.
+    FString Meta;
+    // Replay time of the checkpoint in milliseconds; Time2 repeats it.
+    uint32 Time1 = 0;
+    uint32 Time2 = 0;
+
+    FNullCheckpointListItem() = default;
+    FNullCheckpointListItem(const FNullCheckpointListItem&) = default;
+    FNullCheckpointListItem& operator=(const FNullCheckpointListItem&) = default;
+    ~FNullCheckpointListItem() override = default;
+
+    void SerializeFields(IJsonRecordSerializer& Serializer, bool bFieldsOnly) override
+    {
+        if (!bFieldsOnly)
+        {
+            Serializer.BeginObject();
+        }
+        Serializer.SerializeField(TEXT("group"), Group);
+        Serializer.SerializeField(TEXT("meta"), Meta);
+        Serializer.SerializeField(TEXT("time1"), Time1);
+        Serializer.SerializeField(TEXT("time2"), Time2);
+        if (!bFieldsOnly)
+        {
+            Serializer.EndObject();
+        }
+    }
+};

@@ -1,0 +1,31 @@
+#include "Runtime/NetworkReplayStreaming/NullNetworkReplayStreaming/Private/NullNetworkReplayStreaming.h"
+
+#include "Runtime/NetworkReplayStreaming/NullNetworkReplayStreaming/Private/ReplayNaming.h"
+
+#include <memory>
+
+TSharedPtr<INetworkReplayStreamer> FNullNetworkReplayStreamingFactory::CreateStreamer()
+{
+    INetworkReplayStreamer* Streamer = new FNullNetworkReplayStreamer();
+    // The reference controller lives apart from the streamer and comes from the host allocator too.
+    std::shared_ptr<INetworkReplayStreamer> Shared(
+        Streamer, [](INetworkReplayStreamer* Released) { delete Released; },
+        THostAllocator<INetworkReplayStreamer>());
+    return TSharedPtr<INetworkReplayStreamer>(std::move(Shared));
+}
+
+bool FNullNetworkReplayStreamer::IsKindSupported(EReplayCheckpointType Kind) const
+{
+    return Kind == EReplayCheckpointType::Full;
+}
+
+int32 FNullNetworkReplayStreamer::GetDemosPath(FString& DemoPath) const
+{
+    DemoPath = NullReplay::GetDemosPath();
+    return 0;
+}
+
+FString FNullNetworkReplayStreamer::GetReplayFilePath(const TCHAR* Extension) const
+{
+    return NullReplay::GetDemoFileBase(CurrentReplayName) + Extension;
+}

@@ -1,0 +1,173 @@
+#pragma once
+
+#include "Runtime/NetworkReplayStreaming/NullNetworkReplayStreaming/Private/HostAllocation.h"
+#include "Runtime/NetworkReplayStreaming/NullNetworkReplayStreaming/Private/NullCheckpointListItem.h"
+#include "Runtime/NetworkReplayStreaming/NullNetworkReplayStreaming/Private/NullReplayInfo.h"
+#include "host/Core/Logging.h"
+#include "host/Core/Memory.h"
+#include "host/Engine/Tickable.h"
+#include "host/NetworkReplayStreaming/NetworkReplayStreamer.h"
+#include "host/NetworkReplayStreaming/NetworkReplayStreaming.h"
+
+DECLARE_LOG_CATEGORY_EXTERN(LogNullReplay, Log, VeryVerbose)
+
+// The plug-in's entry point: a new factory, owned by the caller.
+extern "C" __attribute__((visibility("default"))) IModuleInterface* InitializeModule();
+
+// The module object: hands out streamers that keep replays as files on local disk. It has no state.
+class FNullNetworkReplayStreamingFactory : public INetworkReplayStreamingFactory
+{
+public:
+    static void* operator new(SIZE_T Size) { return FMemory::Malloc(Size, FMemory::DefaultAlignment); }
+    static void operator delete(void* Storage) { FMemory::Free(Storage); }
+
+    ~FNullNetworkReplayStreamingFactory() override = default;
+
+    // A new streamer, registered for ticking, held by a shared pointer with atomic counts. The factory
+    // keeps no reference to it.
+    TSharedPtr<INetworkReplayStreamer> CreateStreamer() override;
+};
+
+// The replay checkpoint chosen for a replay time: its number (-1 for the start of the replay) and the
+// time still to advance past it.
+struct FCheckpointChoice
+{
+    int32 CheckpointIndex = -1;
+    int32 TimePastCheckpointInMS = 0;
+};
+
+// Records one replay into a folder under the replay root, or plays one back from there. One streamer
+// does one recording or playback at a time and must be used by one thread at a time; a recorder and its
+// players meet only through the replay's files.
+class FNullNetworkReplayStreamer : public INetworkReplayStreamer, public FTickableGameObject
+{
+public:
+    static void* operator new(SIZE_T Size) { return FMemory::Malloc(Size, FMemory::DefaultAlignment); }
+    static void operator delete(void* Storage) { FMemory::Free(Storage); }
+
+    FNullNetworkReplayStreamer() = default;
+    // Closes the open archives; neither writes the info file nor marks the replay finished.
+    ~FNullNetworkReplayStreamer() override = default;
+
+    void StartStreaming(const FStartStreamingRequest& Request,
+                        const FStartStreamingCallback& Delegate) override;
+    void StopStreaming() override;
+    FArchive* GetHeaderArchive() override;
+    FArchive* GetStreamArchive() override;
+    FArchive* GetCheckpointArchive() override;
+    void FlushCheckpoint(uint32 TimeInMS) override;
+    void GotoCheckpointIndex(int32 CheckpointIndex, const FGotoCallback& Delegate,
+                             EReplayCheckpointType CheckpointType) override;
+    void GotoTime(uint32 TimeInMS, const FGotoCallback& Delegate,
+                  EReplayCheckpointType CheckpointType) override;
+    bool IsKindSupported(EReplayCheckpointType Kind) const override;
+    void SetLengthInMS(uint32 LengthInMS) override;
+    void UpdatePlaybackTime(uint32 TimeInMS) override;
+    uint32 GetLengthInMS() override;
+    bool IsDataAvailable() const override;
+    void SetHighPriorityTimeRange(uint32 StartTimeInMS, uint32 EndTimeInMS) override;
+    bool IsDataAvailableForTimeRange(uint32 StartTimeInMS, uint32 EndTimeInMS) override;
+    bool IsLoadingCheckpoint() const override;
+    void AddEvent(uint32 TimeInMS, const FString& Group, const FString& Meta,
+                  const TArray<uint8>& Data) override;
+    void AddOrUpdateEvent(const FString& Name, uint32 TimeInMS, const FString& Group, const FString& Meta,
+                          const TArray<uint8>& Data) override;
+    void EnumerateEvents(const FString& Group, const FEnumerateEventsCallback& Delegate) override;
+    void EnumerateEvents(const FString& ReplayName, const FString& Group,
+                         const FEnumerateEventsCallback& Delegate) override;
+    void EnumerateEvents(const FString& ReplayName, const FString& Group, int32 UserIndex,
+                         const FEnumerateEventsCallback& Delegate) override;
+    void RequestEventData(const FString& EventId, const FRequestEventDataCallback& Delegate) override;
+    void RequestEventData(const FString& ReplayName, const FString& EventId,
+                          const FRequestEventDataCallback& Delegate) override;
+    void RequestEventData(const FString& ReplayName, const FString& EventId, int32 UserIndex,
+                          const FRequestEventDataCallback& Delegate) override;
+    void RequestEventGroupData(const FString& Group, const FRequestEventGroupDataCallback& Delegate) override;
+    void RequestEventGroupData(const FString& ReplayName, const FString& Group,
+                               const FRequestEventGroupDataCallback& Delegate) override;
+    void RequestEventGroupData(const FString& ReplayName, const FString& Group, int32 UserIndex,
+                               const FRequestEventGroupDataCallback& Delegate) override;
+    void SearchEvents(const FString& EventGroup, const FSearchEventsCallback& Delegate) override;
+    void RefreshHeader() override;
+    void DownloadHeader(const FDownloadHeaderCallback& Delegate) override;
+    void KeepReplay(const FString& ReplayName, bool bKeep, const FKeepReplayCallback& Delegate) override;
+    void KeepReplay(const FString& ReplayName, bool bKeep, int32 UserIndex,
+                    const FKeepReplayCallback& Delegate) override;
+    void RenameReplayFriendlyName(const FString& ReplayName, const FString& NewFriendlyName,
+                                  const FRenameReplayCallback& Delegate) override;
+    void RenameReplayFriendlyName(const FString& ReplayName, const FString& NewFriendlyName, int32 UserIndex,
+                                  const FRenameReplayCallback& Delegate) override;
+    void RenameReplay(const FString& ReplayName, const FString& NewName,
+                      const FRenameReplayCallback& Delegate) override;
+    void RenameReplay(const FString& ReplayName, const FString& NewName, int32 UserIndex,
+                      const FRenameReplayCallback& Delegate) override;
+    bool IsLive() override;
+    FString GetCurrentStreamName() const override;
+    EReplayStreamerState GetStreamerState() const override;
+    void DeleteFinishedStream(const FString& StreamName,
+                              const FDeleteFinishedStreamCallback& Delegate) override;
+    void DeleteFinishedStream(const FString& StreamName, int32 UserIndex,
+                              const FDeleteFinishedStreamCallback& Delegate) override;
+    void EnumerateStreams(const FNetworkReplayVersion& ReplayVersion, int32 UserIndex,
+                          const FString& MetaString, const TArray<FString>& ExtraParms,
+                          const FEnumerateStreamsCallback& Delegate) override;
+    void EnumerateRecentStreams(const FNetworkReplayVersion& ReplayVersion, int32 UserIndex,
+                                const FEnumerateStreamsCallback& Delegate) override;
+    void AddUserToReplay(const FString& UserString) override;
+    void SetTimeBufferHintSeconds(float Seconds) override;
+    uint32 GetMaxFriendlyNameSize() const override;
+    uint32 GetMaxConcurrentStreams() const override;
+    int32 GetDemosPath(FString& DemoPath) const override;
+    void SetAnalyticsProvider(TSharedPtr<IAnalyticsProvider>& Provider) override;
+    void ReleaseUnusedResources() override;
+
+    // Per-frame upkeep: a recorder publishes the stream's growth, a player follows the published offset.
+    void Tick(float DeltaTime) override;
+    bool IsTickableWhenPaused() const override { return true; }
+    bool IsTickableInEditor() const override { return true; }
+
+    // Opens the stream file for reading anew, so that data appended since the last opening is visible.
+    void ReopenStreamArchive();
+    // Moves playback to checkpoint CheckpointIndex (-1: the start of the replay) and reports the outcome.
+    void LoadCheckpoint(int32 CheckpointIndex, const FGotoCallback& Delegate, int32 TimePastCheckpointInMS);
+
+    // The streamer's bookkeeping, for inspection.
+    const FNullReplayInfo& GetReplayInfo() const { return ReplayInfo; }
+    int32 GetCurrentCheckpointIndex() const { return CurrentCheckpointIndex; }
+    int64 GetStreamSizeAtOpen() const { return StreamSizeAtOpen; }
+
+private:
+    void StartRecording(const FStartStreamingRequest& Request);
+    void StartPlayback();
+    // Makes the stream, header and info files and the replay folder durable; answers whether all got there.
+    bool MakeRecordingDurable();
+    void TickRecording();
+    void TickPlayback();
+    void HoldOffsetBeyondLimit(int64 StreamPosition);
+    void LoadStartOfReplay(int32 TimePastCheckpointInMS, FGotoResult& Result);
+    void LoadNumberedCheckpoint(int32 CheckpointIndex, int32 TimePastCheckpointInMS, FGotoResult& Result);
+    TArray<FNullCheckpointListItem> ReadCheckpointRecords() const;
+    FString GetReplayFilePath(const TCHAR* Extension) const;
+
+    TOwnedPtr<FArchive> HeaderArchive;
+    TOwnedPtr<FArchive> FileAr;
+    TOwnedPtr<FArchive> CheckpointArchive;
+    EReplayStreamerState StreamerState = EReplayStreamerState::Idle;
+    // The stream name as the caller passed it (or as chosen automatically), unexpanded.
+    FString CurrentStreamName;
+    // Number of the next checkpoint to be written.
+    int32 CurrentCheckpointIndex = 0;
+    FNullReplayInfo ReplayInfo;
+    // Size of the stream file when it was last opened for reading.
+    int64 StreamSizeAtOpen = 0;
+    // CurrentStreamName expanded once at the start, so that every file of the replay lands in one folder
+    // even when the name holds a time pattern.
+    FString CurrentReplayName;
+    // Set once a recording's stream has grown past what the info file's offset can hold.
+    bool bOffsetLimitReported = false;
+};
+
+// The checkpoint that playback resumes from for replay time TimeInMS, given the records in number order
+// (increasing times): the last one at or before the time, or the start of the replay when there is none.
+FCheckpointChoice ChooseCheckpointForTime(const TArray<FNullCheckpointListItem>& Checkpoints,
+                                          uint32 TimeInMS);

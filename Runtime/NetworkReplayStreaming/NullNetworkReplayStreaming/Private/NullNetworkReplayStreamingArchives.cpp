@@ -1,0 +1,120 @@
+#include "Runtime/NetworkReplayStreaming/NullNetworkReplayStreaming/Private/NullNetworkReplayStreaming.h"
+
+#include "Runtime/NetworkReplayStreaming/NullNetworkReplayStreaming/Private/ReplayNaming.h"
+#include "host/Core/Assertion.h"
+#include "host/Core/FileManager.h"
+
+FArchive* FNullNetworkReplayStreamer::GetHeaderArchive()
+{
+    return HeaderArchive.Get();
+}
+
+FArchive* FNullNetworkReplayStreamer::GetStreamArchive()
+{
+    return FileAr.Get();
+}
+
+void FNullNetworkReplayStreamer::SetLengthInMS(uint32 LengthInMS)
+{
+    check(StreamerState == EReplayStreamerState::Recording);
+    ReplayInfo.LengthInMS = static_cast<int32>(LengthInMS);
+}
+
+uint32 FNullNetworkReplayStreamer::GetLengthInMS()
+{
+    return static_cast<uint32>(ReplayInfo.LengthInMS);
+}
+
+bool FNullNetworkReplayStreamer::IsDataAvailable() const
+{
+    check(StreamerState == EReplayStreamerState::Playback);
+    return FileAr && FileAr->Tell() < static_cast<int64>(ReplayInfo.DemoFileLastOffset);
+}
+
+bool FNullNetworkReplayStreamer::IsLive()
+{
+    return !IFileManager::Get().FileExists(*GetReplayFilePath(TEXT(".final")));
+}
+
+void FNullNetworkReplayStreamer::Tick(float)
+{
+    switch (StreamerState)
+    {
+    case EReplayStreamerState::Recording:
+        TickRecording();
+        break;
+    case EReplayStreamerState::Playback:
+        TickPlayback();
+        break;
+    case EReplayStreamerState::Idle:
+        break;
+    }
+}
+
+void FNullNetworkReplayStreamer::TickRecording()
+{
+    if (!FileAr)
+    {
+        return;
+    }
+    const int64 StreamPosition = FileAr->Tell();
+    if (StreamPosition <= ReplayInfo.DemoFileLastOffset)
+    {
+        return;
+    }
+    if (!IntFitsIn<int32>(StreamPosition))
+    {
+        HoldOffsetBeyondLimit(StreamPosition);
+        return;
+    }
+    ReplayInfo.DemoFileLastOffset = IntCastChecked<int32>(StreamPosition);
+    // The bytes must be in the file before the info file names them.
+    FileAr->Flush();
+    NullReplay::WriteReplayInfo(CurrentReplayName, ReplayInfo);
+}
+
+void FNullNetworkReplayStreamer::HoldOffsetBeyondLimit(int64 StreamPosition)
+{
+    if (!bOffsetLimitReported)
+    {
+        bOffsetLimitReported = true;
+        // Reports the loss through the host's check; the published offset stays where it was, since a
+        // narrowed one would wrap and send players back into data they have already read.
+        static_cast<void>(IntCastChecked<int32>(StreamPosition));
+        UE_LOG(LogNullReplay, Log,
+               TEXT("FNullNetworkReplayStreamer::Tick. Stream position %lld is beyond the largest offset the "
+                    "info "
+                    "file can hold; the published offset stays at %i."),
+               static_cast<long long>(StreamPosition), ReplayInfo.DemoFileLastOffset);
+    }
+    FileAr->Flush();
+}
+
+void FNullNetworkReplayStreamer::TickPlayback()
+{
+    const FNullReplayInfo Published = NullReplay::ReadReplayInfo(CurrentReplayName);
+    if (Published.bLoaded)
+    {
+        ReplayInfo = Published;
+    }
+    if (StreamSizeAtOpen >= ReplayInfo.DemoFileLastOffset)
+    {
+        return;
+    }
+    const int64 ReadPosition = FileAr ? FileAr->Tell() : 0;
+    ReopenStreamArchive();
+    if (FileAr)
+    {
+        FileAr->Seek(ReadPosition);
+    }
+}
+
+void FNullNetworkReplayStreamer::ReopenStreamArchive()
+{
+    FileAr.Reset(
+        IFileManager::Get().CreateFileReader(*GetReplayFilePath(TEXT(".demo")), FILEREAD_AllowWrite));
+    if (FileAr)
+    {
+        StreamSizeAtOpen = FileAr->TotalSize();
+    }
+}

@@ -1,0 +1,122 @@
+#include "Runtime/NetworkReplayStreaming/NullNetworkReplayStreaming/Private/NullNetworkReplayStreaming.h"
+
+#include "Runtime/NetworkReplayStreaming/NullNetworkReplayStreaming/Private/ReplayNaming.h"
+#include "host/Core/FileManager.h"
+#include "host/Core/Paths.h"
+
+namespace
+{
+
+// A version field of 0 in the filter matches every replay.
+bool MatchesReplayVersion(const FNetworkReplayVersion& Filter, const FNullReplayInfo& Info)
+{
+    return (Filter.NetworkVersion == 0 || Filter.NetworkVersion == Info.NetworkVersion) &&
+           (Filter.Changelist == 0 || Filter.Changelist == Info.Changelist);
+}
+
+} // namespace
+
+void FNullNetworkReplayStreamer::EnumerateStreams(const FNetworkReplayVersion& ReplayVersion, int32,
+                                                  const FString&, const TArray<FString>&,
+                                                  const FEnumerateStreamsCallback& Delegate)
+{
+    IFileManager& FileManager = IFileManager::Get();
+    TArray<FString> ReplayNames;
+    FileManager.FindFiles(ReplayNames, *(NullReplay::GetDemosPath() + TEXT("*")), false, true);
+
+    FEnumerateStreamsResult Result;
+    Result.Result = EReplayOperationResult::Unspecified;
+    for (const FString& ReplayName : ReplayNames)
+    {
+        FStoredReplayEntry Entry;
+        const FString FileBase = NullReplay::GetDemoFileBase(ReplayName);
+        const FString StreamFilePath = FileBase + TEXT(".demo");
+        Entry.SizeInBytes = FileManager.FileSize(*StreamFilePath);
+
+        const FNullReplayInfo Info = NullReplay::ReadReplayInfo(ReplayName);
+        if (!Info.bLoaded || !MatchesReplayVersion(ReplayVersion, Info))
+        {
+            continue;
+        }
+        Entry.Name = ReplayName;
+        Entry.TimeStamp = FileManager.GetTimeStamp(*StreamFilePath);
+        Entry.bLive = !FileManager.FileExists(*(FileBase + TEXT(".final")));
+        Entry.Changelist = Info.Changelist;
+        Entry.LengthInMS = Info.LengthInMS;
+        Entry.FriendlyName = Info.FriendlyName;
+        Result.Streams.Add(std::move(Entry));
+    }
+    Result.Result = EReplayOperationResult::Success;
+    Delegate.ExecuteIfBound(Result);
+}
+
+void FNullNetworkReplayStreamer::DeleteFinishedStream(const FString& StreamName,
+                                                      const FDeleteFinishedStreamCallback& Delegate)
+{
+    FDeleteFinishedStreamResult Result;
+    Result.Result = EReplayOperationResult::Unspecified;
+    // An empty name names no replay; its derived folder would be the replay root itself.
+    if (StreamName.IsEmpty())
+    {
+        Result.Result = EReplayOperationResult::ReplayNotFound;
+        Delegate.ExecuteIfBound(Result);
+        return;
+    }
+
+    IFileManager& FileManager = IFileManager::Get();
+    const FString ReplayName = NullReplay::ExpandStreamName(StreamName);
+    if (FileManager.FileExists(*(NullReplay::GetDemoFileBase(ReplayName) + TEXT(".final"))))
+    {
+        const FString ReplayFolder = NullReplay::GetDemoFolder(ReplayName);
+        if (FPaths::DirectoryExists(ReplayFolder))
+        {
+            if (FileManager.DeleteDirectory(*ReplayFolder, false, true))
+            {
+                Result.Result = EReplayOperationResult::Success;
+            }
+        }
+        else
+        {
+            Result.Result = EReplayOperationResult::ReplayNotFound;
+        }
+    }
+    else
+    {
+        UE_LOG(LogNullReplay, Log, TEXT("Can't delete network replay stream %s because it is live!"),
+               *StreamName);
+    }
+    Delegate.ExecuteIfBound(Result);
+}
+
+void FNullNetworkReplayStreamer::DeleteFinishedStream(const FString& StreamName, int32,
+                                                      const FDeleteFinishedStreamCallback& Delegate)
+{
+    this->DeleteFinishedStream(StreamName, Delegate);
+}
+
+void FNullNetworkReplayStreamer::KeepReplay(const FString& ReplayName, bool,
+                                            const FKeepReplayCallback& Delegate)
+{
+    FKeepReplayResult Result;
+    Result.Result = EReplayOperationResult::ReplayNotFound;
+    // An empty name names no replay, even though its derived folder (the replay root) exists.
+    if (!ReplayName.IsEmpty() && FPaths::DirectoryExists(NullReplay::GetDemoFolder(ReplayName)))
+    {
+        Result.Result = EReplayOperationResult::Success;
+        Result.ReplayName = ReplayName;
+    }
+    Delegate.ExecuteIfBound(Result);
+}
+
+void FNullNetworkReplayStreamer::KeepReplay(const FString& ReplayName, bool bKeep, int32,
+                                            const FKeepReplayCallback& Delegate)
+{
+    this->KeepReplay(ReplayName, bKeep, Delegate);
+}
+
+void FNullNetworkReplayStreamer::DownloadHeader(const FDownloadHeaderCallback& Delegate)
+{
+    FDownloadHeaderResult Result;
+    Result.Result = EReplayOperationResult::Success;
+    Delegate.ExecuteIfBound(Result);
+}

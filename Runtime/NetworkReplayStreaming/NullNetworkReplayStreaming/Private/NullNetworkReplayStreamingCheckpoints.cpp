@@ -1,0 +1,205 @@
+#include "Runtime/NetworkReplayStreaming/NullNetworkReplayStreaming/Private/NullNetworkReplayStreaming.h"
+
+#include "Runtime/NetworkReplayStreaming/NullNetworkReplayStreaming/Private/ReplayFiles.h"
+#include "Runtime/NetworkReplayStreaming/NullNetworkReplayStreaming/Private/ReplayNaming.h"
+#include "host/Core/Assertion.h"
+#include "host/Core/CString.h"
+#include "host/Core/FileManager.h"
+
+#include <limits>
+
+namespace
+{
+
+// An archive with no data behind it, the snapshot of the start of a replay. Its storage comes from the
+// host allocator like every object the module makes.
+class FStartOfReplayArchive final : public FArchive
+{
+public:
+    static void* operator new(SIZE_T Size) { return FMemory::Malloc(Size, FMemory::DefaultAlignment); }
+    static void operator delete(void* Storage) { FMemory::Free(Storage); }
+};
+
+// Reads the one string of a checkpoint record file into a fresh item; a text that does not parse leaves
+// the defaults.
+FNullCheckpointListItem ReadCheckpointRecord(FArchive& Reader)
+{
+    FString JsonText;
+    Reader << JsonText;
+    FNullCheckpointListItem Item;
+    Item.FromJsonText(JsonText);
+    return Item;
+}
+
+} // namespace
+
+FArchive* FNullNetworkReplayStreamer::GetCheckpointArchive()
+{
+    if (CheckpointArchive)
+    {
+        return CheckpointArchive.Get();
+    }
+    check(StreamerState != EReplayStreamerState::Playback);
+    // A player never writes into the replay it plays, and without a stream name there is no replay folder
+    // to write into.
+    if (StreamerState == EReplayStreamerState::Playback || CurrentStreamName.IsEmpty())
+    {
+        return nullptr;
+    }
+    UE_LOG(LogNullReplay, Log,
+           TEXT("FNullNetworkReplayStreamer::GetCheckpointArchive. Creating new checkpoint file."));
+    CheckpointArchive.Reset(IFileManager::Get().CreateFileWriter(
+        *NullReplay::GetCheckpointFilePath(CurrentReplayName, CurrentCheckpointIndex), 0));
+    return CheckpointArchive.Get();
+}
+
+void FNullNetworkReplayStreamer::FlushCheckpoint(uint32 TimeInMS)
+{
+    UE_LOG(LogNullReplay, Log, TEXT("FNullNetworkReplayStreamer::FlushCheckpoint. TimeInMS: %u"), TimeInMS);
+    check(FileAr.Get() != nullptr);
+    check(StreamerState != EReplayStreamerState::Playback);
+    if (!FileAr || StreamerState == EReplayStreamerState::Playback)
+    {
+        return;
+    }
+
+    CheckpointArchive.Reset();
+
+    FNullCheckpointListItem Item;
+    Item.Group = TEXT("checkpoint");
+    Item.Meta = FString::Printf(TEXT("%ld"), static_cast<long>(FileAr->Tell()));
+    Item.Time1 = TimeInMS;
+    Item.Time2 = TimeInMS;
+    // A record that cannot be written still uses up its number, as its snapshot does.
+    NullReplay::SaveStringFileAtomically(
+        NullReplay::GetEventFilePath(CurrentReplayName, CurrentCheckpointIndex), Item.ToJsonText(true),
+        NullReplay::EFileDurability::Buffered);
+    ++CurrentCheckpointIndex;
+}
+
+void FNullNetworkReplayStreamer::GotoCheckpointIndex(int32 CheckpointIndex, const FGotoCallback& Delegate,
+                                                     EReplayCheckpointType)
+{
+    LoadCheckpoint(CheckpointIndex, Delegate, -1);
+}
+
+void FNullNetworkReplayStreamer::GotoTime(uint32 TimeInMS, const FGotoCallback& Delegate,
+                                          EReplayCheckpointType)
+{
+    const FCheckpointChoice Choice = ChooseCheckpointForTime(ReadCheckpointRecords(), TimeInMS);
+    LoadCheckpoint(Choice.CheckpointIndex, Delegate, Choice.TimePastCheckpointInMS);
+}
+
+void FNullNetworkReplayStreamer::LoadCheckpoint(int32 CheckpointIndex, const FGotoCallback& Delegate,
+                                                int32 TimePastCheckpointInMS)
+{
+    check(FileAr.Get() != nullptr);
+    FGotoResult Result;
+    if (FileAr)
+    {
+        if (CheckpointIndex == -1)
+        {
+            LoadStartOfReplay(TimePastCheckpointInMS, Result);
+        }
+        else
+        {
+            LoadNumberedCheckpoint(CheckpointIndex, TimePastCheckpointInMS, Result);
+        }
+    }
+    Delegate.ExecuteIfBound(Result);
+}
+
+void FNullNetworkReplayStreamer::LoadStartOfReplay(int32 TimePastCheckpointInMS, FGotoResult& Result)
+{
+    CheckpointArchive.Reset(new FStartOfReplayArchive());
+    FileAr->Seek(0);
+    Result.Result = EReplayOperationResult::Success;
+    Result.TimePastCheckpointInMS = TimePastCheckpointInMS;
+    Result.CheckpointTimeInMS = -1;
+    Result.CheckpointIndex = -1;
+}
+
+void FNullNetworkReplayStreamer::LoadNumberedCheckpoint(int32 CheckpointIndex, int32 TimePastCheckpointInMS,
+                                                        FGotoResult& Result)
+{
+    IFileManager& FileManager = IFileManager::Get();
+    const FString SnapshotPath = NullReplay::GetCheckpointFilePath(CurrentReplayName, CheckpointIndex);
+    CheckpointArchive.Reset(FileManager.CreateFileReader(*SnapshotPath, 0));
+    if (!CheckpointArchive)
+    {
+        UE_LOG(LogNullReplay, Log,
+               TEXT("FNullNetworkReplayStreamer::GotoCheckpointIndex. Index: %i. Couldn't open checkpoint "
+                    "file %s"),
+               CheckpointIndex, *SnapshotPath);
+        return;
+    }
+
+    Result.Result = EReplayOperationResult::Success;
+    Result.TimePastCheckpointInMS = TimePastCheckpointInMS;
+    Result.CheckpointIndex = CheckpointIndex;
+
+    const TOwnedPtr<FArchive> RecordReader(
+        FileManager.CreateFileReader(*NullReplay::GetEventFilePath(CurrentReplayName, CheckpointIndex), 0));
+    if (!RecordReader)
+    {
+        return;
+    }
+    const FNullCheckpointListItem Item = ReadCheckpointRecord(*RecordReader);
+    Result.CheckpointTimeInMS = static_cast<int32>(Item.Time1);
+    ReopenStreamArchive();
+    if (FileAr)
+    {
+        FileAr->Seek(FCString::Strtoi64(*Item.Meta, nullptr, 10));
+    }
+}
+
+TArray<FNullCheckpointListItem> FNullNetworkReplayStreamer::ReadCheckpointRecords() const
+{
+    TArray<FNullCheckpointListItem> Checkpoints;
+    if (CurrentReplayName.IsEmpty())
+    {
+        return Checkpoints;
+    }
+    IFileManager& FileManager = IFileManager::Get();
+    for (int32 Index = 0; Index < std::numeric_limits<int32>::max(); ++Index)
+    {
+        const TOwnedPtr<FArchive> Reader(
+            FileManager.CreateFileReader(*NullReplay::GetEventFilePath(CurrentReplayName, Index), 0));
+        if (!Reader)
+        {
+            break;
+        }
+        Checkpoints.Add(ReadCheckpointRecord(*Reader));
+    }
+    return Checkpoints;
+}
+
+FCheckpointChoice ChooseCheckpointForTime(const TArray<FNullCheckpointListItem>& Checkpoints, uint32 TimeInMS)
+{
+    FCheckpointChoice Choice;
+    Choice.CheckpointIndex = -1;
+    Choice.TimePastCheckpointInMS = static_cast<int32>(TimeInMS);
+    if (Checkpoints.IsEmpty())
+    {
+        return Choice;
+    }
+    if (Checkpoints.Last().Time1 <= TimeInMS)
+    {
+        Choice.CheckpointIndex = Checkpoints.Num() - 1;
+        Choice.TimePastCheckpointInMS = static_cast<int32>(TimeInMS - Checkpoints.Last().Time1);
+        return Choice;
+    }
+    for (int32 Index = 0; Index < Checkpoints.Num(); ++Index)
+    {
+        if (Checkpoints[Index].Time1 > TimeInMS)
+        {
+            if (Index > 0)
+            {
+                Choice.CheckpointIndex = Index - 1;
+                Choice.TimePastCheckpointInMS = static_cast<int32>(TimeInMS - Checkpoints[Index - 1].Time1);
+            }
+            break;
+        }
+    }
+    return Choice;
+}

@@ -1,0 +1,129 @@
+#include "Runtime/NetworkReplayStreaming/NullNetworkReplayStreaming/Private/NullNetworkReplayStreaming.h"
+
+#include "Runtime/NetworkReplayStreaming/NullNetworkReplayStreaming/Private/ReplayFiles.h"
+#include "Runtime/NetworkReplayStreaming/NullNetworkReplayStreaming/Private/ReplayNaming.h"
+#include "host/Core/FileManager.h"
+
+void FNullNetworkReplayStreamer::StartStreaming(const FStartStreamingRequest& Request,
+                                                const FStartStreamingCallback& Delegate)
+{
+    FString StreamName = Request.StreamName;
+    FStartStreamingResult Result;
+    Result.Result = EReplayOperationResult::Unspecified;
+    Result.bRecording = Request.bRecord;
+
+    if (StreamName.IsEmpty())
+    {
+        if (!Request.bRecord)
+        {
+            Result.Result = EReplayOperationResult::ReplayNotFound;
+            Delegate.ExecuteIfBound(Result);
+            return;
+        }
+        StreamName = NullReplay::ChooseAutomaticName();
+    }
+
+    FString ReplayName = NullReplay::ExpandStreamName(StreamName);
+    if (ReplayName.IsEmpty())
+    {
+        // No folder of its own: the replay root would stand in for it.
+        Delegate.ExecuteIfBound(Result);
+        return;
+    }
+
+    // Nothing of an earlier recording or playback is carried into this one.
+    CheckpointArchive.Reset();
+    StreamSizeAtOpen = 0;
+    CurrentStreamName = std::move(StreamName);
+    CurrentReplayName = std::move(ReplayName);
+
+    if (Request.bRecord)
+    {
+        StartRecording(Request);
+    }
+    else
+    {
+        StartPlayback();
+    }
+
+    if (FileAr && HeaderArchive)
+    {
+        Result.Result = EReplayOperationResult::Success;
+    }
+    Delegate.ExecuteIfBound(Result);
+}
+
+void FNullNetworkReplayStreamer::StartRecording(const FStartStreamingRequest& Request)
+{
+    IFileManager& FileManager = IFileManager::Get();
+    NullReplay::RecreateReplayFolder(CurrentReplayName);
+    FileAr.Reset(FileManager.CreateFileWriter(*GetReplayFilePath(TEXT(".demo")), FILEWRITE_AllowRead));
+    HeaderArchive.Reset(
+        FileManager.CreateFileWriter(*GetReplayFilePath(TEXT(".header")), FILEWRITE_AllowRead));
+    StreamerState = EReplayStreamerState::Recording;
+    CurrentCheckpointIndex = 0;
+    bOffsetLimitReported = false;
+
+    ReplayInfo = FNullReplayInfo();
+    ReplayInfo.NetworkVersion = Request.NetworkVersion;
+    ReplayInfo.Changelist = Request.Changelist;
+    ReplayInfo.FriendlyName = Request.FriendlyName;
+    NullReplay::WriteReplayInfo(CurrentReplayName, ReplayInfo);
+}
+
+void FNullNetworkReplayStreamer::StartPlayback()
+{
+    ReplayInfo = NullReplay::ReadReplayInfo(CurrentReplayName);
+    ReopenStreamArchive();
+    HeaderArchive.Reset(
+        IFileManager::Get().CreateFileReader(*GetReplayFilePath(TEXT(".header")), FILEREAD_AllowWrite));
+    StreamerState = EReplayStreamerState::Playback;
+}
+
+void FNullNetworkReplayStreamer::StopStreaming()
+{
+    // Only the recorder marks its replay finished, and only once its data is safely on disk.
+    TOwnedPtr<FArchive> FinalMarker;
+    if (StreamerState == EReplayStreamerState::Recording)
+    {
+        if (MakeRecordingDurable())
+        {
+            FinalMarker.Reset(IFileManager::Get().CreateFileWriter(*GetReplayFilePath(TEXT(".final")), 0));
+        }
+        else
+        {
+            UE_LOG(
+                LogNullReplay, Log,
+                TEXT("FNullNetworkReplayStreamer::StopStreaming. Couldn't make replay %s durable; it is not "
+                     "marked finished."),
+                *CurrentStreamName);
+        }
+    }
+
+    HeaderArchive.Reset();
+    FileAr.Reset();
+    CurrentStreamName.Empty();
+    CurrentReplayName.Empty();
+    StreamerState = EReplayStreamerState::Idle;
+}
+
+bool FNullNetworkReplayStreamer::MakeRecordingDurable()
+{
+    const bool bStreamDurable = !FileAr || FileAr->FlushToDisk();
+    const bool bHeaderDurable = !HeaderArchive || HeaderArchive->FlushToDisk();
+    const bool bInfoDurable =
+        NullReplay::WriteReplayInfo(CurrentReplayName, ReplayInfo, NullReplay::EFileDurability::Durable);
+    const bool bFolderDurable =
+        IFileManager::Get().FlushDirectoryToDisk(*NullReplay::GetDemoFolder(CurrentReplayName));
+    return bStreamDurable && bHeaderDurable && bInfoDurable && bFolderDurable;
+}
+
+FString FNullNetworkReplayStreamer::GetCurrentStreamName() const
+{
+    return CurrentStreamName;
+}
+
+EReplayStreamerState FNullNetworkReplayStreamer::GetStreamerState() const
+{
+    return StreamerState;
+}

@@ -1,0 +1,61 @@
+#include "Runtime/NetworkReplayStreaming/NullNetworkReplayStreaming/Private/NullReplayInfo.h"
+
+#include "Runtime/NetworkReplayStreaming/NullNetworkReplayStreaming/Private/HostAllocation.h"
+#include "Runtime/NetworkReplayStreaming/NullNetworkReplayStreaming/Private/ReplayFiles.h"
+#include "Runtime/NetworkReplayStreaming/NullNetworkReplayStreaming/Private/ReplayNaming.h"
+#include "host/Core/FileManager.h"
+
+void FNullReplayInfo::SerializeFields(IJsonRecordSerializer& Serializer, bool bFieldsOnly)
+{
+    if (!bFieldsOnly)
+    {
+        Serializer.BeginObject();
+    }
+    Serializer.SerializeField(TEXT("LengthInMS"), LengthInMS);
+    Serializer.SerializeField(TEXT("NetworkVersion"), NetworkVersion);
+    Serializer.SerializeField(TEXT("Changelist"), Changelist);
+    Serializer.SerializeField(TEXT("FriendlyName"), FriendlyName);
+    Serializer.SerializeField(TEXT("DemoFileLastOffset"), DemoFileLastOffset);
+    if (!bFieldsOnly)
+    {
+        Serializer.EndObject();
+    }
+}
+
+namespace NullReplay
+{
+namespace
+{
+
+FString GetReplayInfoPath(const FString& StreamName)
+{
+    return GetDemoFileBase(StreamName) + TEXT(".replayinfo");
+}
+
+} // namespace
+
+bool WriteReplayInfo(const FString& StreamName, FNullReplayInfo Info, EFileDurability Durability)
+{
+    return SaveStringFileAtomically(GetReplayInfoPath(StreamName), Info.ToJsonText(true), Durability);
+}
+
+FNullReplayInfo ReadReplayInfo(const FString& StreamName)
+{
+    FNullReplayInfo Info;
+    const TOwnedPtr<FArchive> Reader(IFileManager::Get().CreateFileReader(*GetReplayInfoPath(StreamName), 0));
+    if (!Reader)
+    {
+        return Info;
+    }
+    if (Reader->TotalSize() != 0)
+    {
+        FString JsonText;
+        *Reader << JsonText;
+        // A text that does not parse leaves the defaults; the file was there all the same.
+        Info.FromJsonText(JsonText);
+        Info.bLoaded = true;
+    }
+    return Info;
+}
+
+} // namespace NullReplay

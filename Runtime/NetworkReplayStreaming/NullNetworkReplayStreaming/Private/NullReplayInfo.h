@@ -1,0 +1,48 @@
+#pragma once
+
+#include "Runtime/Json/Public/Serialization/JsonSerializerMacros.h"
+#include "host/Core/String.h"
+
+// The metadata of one replay, kept by the streamer and stored as the replay's info file (indented JSON).
+class FNullReplayInfo : public FJsonRecord
+{
+public:
+    // Length of the replay in milliseconds, as last set by the recording host.
+    int32 LengthInMS = 0;
+    uint32 NetworkVersion = 0;
+    uint32 Changelist = 0;
+    FString FriendlyName;
+    // Bytes at the start of the stream file that hold complete, flushed data.
+    int32 DemoFileLastOffset = 0;
+    // Not stored: set when the record came from an info file that exists and is not empty.
+    bool bLoaded = false;
+
+    FNullReplayInfo() = default;
+    FNullReplayInfo(const FNullReplayInfo&) = default;
+    FNullReplayInfo& operator=(const FNullReplayInfo&) = default;
+    ~FNullReplayInfo() override = default;
+
+    void SerializeFields(IJsonRecordSerializer& Serializer, bool bFieldsOnly) override;
+};
+
+namespace NullReplay
+{
+
+// Whether a file must have reached the storage device before it takes its target's place.
+enum class EFileDurability
+{
+    Buffered,
+    Durable,
+};
+
+// Stores Info as the info file of the replay (base name + ".replayinfo"). The file is written beside its
+// target and then put in its place, so a reader sees the previous or the new record, never a partial
+// one. Answers false, leaving the previous file, when any step fails.
+bool WriteReplayInfo(const FString& StreamName, FNullReplayInfo Info,
+                     EFileDurability Durability = EFileDurability::Buffered);
+
+// The replay's info record: the file's content, with bLoaded, when the file is there and not empty;
+// otherwise the defaults.
+FNullReplayInfo ReadReplayInfo(const FString& StreamName);
+
+} // namespace NullReplay

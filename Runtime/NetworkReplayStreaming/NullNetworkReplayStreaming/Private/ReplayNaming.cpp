@@ -1,0 +1,103 @@
+#include "Runtime/NetworkReplayStreaming/NullNetworkReplayStreaming/Private/ReplayNaming.h"
+
+#include "host/Core/DateTime.h"
+#include "host/Core/EngineVersion.h"
+#include "host/Core/FileManager.h"
+#include "host/Core/Paths.h"
+#include "host/NetworkReplayStreaming/NetworkReplayStreaming.h"
+
+#include <limits>
+
+namespace NullReplay
+{
+
+FString ExpandStreamName(const FString& StreamName)
+{
+    int32 Year = 0;
+    int32 Month = 0;
+    int32 DayOfWeek = 0;
+    int32 Day = 0;
+    int32 Hour = 0;
+    int32 Minute = 0;
+    int32 Second = 0;
+    int32 Millisecond = 0;
+    FGenericPlatformTime::SystemTime(Year, Month, DayOfWeek, Day, Hour, Minute, Second, Millisecond);
+
+    FString Expanded = StreamName;
+    // "%td" goes first so that "%t" and "%d" never split it.
+    Expanded.ReplaceInline(TEXT("%td"), *FDateTime::Now().ToString(), ESearchCase::IgnoreCase);
+    Expanded.ReplaceInline(TEXT("%d"), *FString::Printf(TEXT("%i-%i-%i"), Month, Day, Year),
+                           ESearchCase::IgnoreCase);
+    const int32 MillisecondsSinceMidnight = (Hour * 3600 + Minute * 60 + Second) * 1000 + Millisecond;
+    Expanded.ReplaceInline(TEXT("%t"), *FString::Printf(TEXT("%i"), MillisecondsSinceMidnight),
+                           ESearchCase::IgnoreCase);
+    const int32 Changelist = static_cast<int32>(FEngineVersion::Current().GetChangelist());
+    Expanded.ReplaceInline(TEXT("%v"), *FString::Printf(TEXT("%i"), Changelist), ESearchCase::IgnoreCase);
+
+    // What remains must not reach outside the replay folder or start another pattern.
+    for (const TCHAR* Unsafe : {TEXT("\\"), TEXT("/"), TEXT("."), TEXT(" "), TEXT("%")})
+    {
+        Expanded.ReplaceInline(Unsafe, TEXT("_"), ESearchCase::IgnoreCase);
+    }
+    return Expanded;
+}
+
+FString GetDemosPath()
+{
+    return FPaths::Combine(FPaths::ProjectSavedDir(), TEXT("Demos/"));
+}
+
+FString GetDemoFolder(const FString& StreamName)
+{
+    return FPaths::Combine(GetDemosPath(), ExpandStreamName(StreamName));
+}
+
+FString GetDemoFileBase(const FString& StreamName)
+{
+    return FPaths::Combine(GetDemoFolder(StreamName), ExpandStreamName(StreamName));
+}
+
+FString GetCheckpointFilePath(const FString& StreamName, int32 CheckpointIndex)
+{
+    return FPaths::Combine(GetDemoFolder(StreamName), TEXT("checkpoints"),
+                           FString::Printf(TEXT("checkpoint%d"), CheckpointIndex));
+}
+
+FString GetEventFilePath(const FString& StreamName, int32 EventIndex)
+{
+    return FPaths::Combine(GetDemoFolder(StreamName), TEXT("events"),
+                           FString::Printf(TEXT("event%d"), EventIndex));
+}
+
+FString ChooseAutomaticName()
+{
+    const int32 ConfiguredMaximum = FNetworkReplayStreaming::GetMaxNumberOfAutomaticReplays();
+    // A negative maximum would end the search before the first number and leave no name at all.
+    const int32 Maximum = ConfiguredMaximum < 0 ? 0 : ConfiguredMaximum;
+
+    FString Result;
+    FDateTime OldestTimeStamp = FDateTime::MaxValue();
+    for (int32 Number = 1; Maximum == 0 || Number <= Maximum; ++Number)
+    {
+        FString Candidate = FString::Printf(TEXT("demo%i"), Number);
+        const FDateTime TimeStamp =
+            IFileManager::Get().GetTimeStamp(*(GetDemoFileBase(Candidate) + TEXT(".demo")));
+        if (TimeStamp.GetTicks() == 0)
+        {
+            return Candidate;
+        }
+        // The first taken number is kept even with the largest time stamp, so the result is never empty.
+        if (Result.IsEmpty() || TimeStamp < OldestTimeStamp)
+        {
+            Result = std::move(Candidate);
+            OldestTimeStamp = TimeStamp;
+        }
+        if (Number == std::numeric_limits<int32>::max())
+        {
+            break;
+        }
+    }
+    return Result;
+}
+
+} // namespace NullReplay

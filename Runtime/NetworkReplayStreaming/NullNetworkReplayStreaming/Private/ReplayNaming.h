@@ -1,0 +1,32 @@
+#pragma once
+
+#include "host/Core/String.h"
+
+// Where the files of a replay live. Every path is derived anew from a stream name; the name is expanded
+// first (ExpandStreamName), and expanding an expanded name changes nothing.
+namespace NullReplay
+{
+
+// The on-disk form of a stream name: "%td", "%d", "%t" and "%v" (any letter case) become the date and
+// time, the date, the milliseconds since midnight and the build's changelist; then every backslash, "/",
+// ".", space and "%" becomes "_", so the result is one plain folder name.
+FString ExpandStreamName(const FString& StreamName);
+
+// The root folder of all replays: the project saved-data folder joined with "Demos/".
+FString GetDemosPath();
+// Root / expanded name.
+FString GetDemoFolder(const FString& StreamName);
+// Replay folder / expanded name; a file's path is this with its extension appended.
+FString GetDemoFileBase(const FString& StreamName);
+// Replay folder / "checkpoints" / "checkpoint<Index>": the snapshot of one checkpoint.
+FString GetCheckpointFilePath(const FString& StreamName, int32 CheckpointIndex);
+// Replay folder / "events" / "event<Index>": the record of one checkpoint.
+FString GetEventFilePath(const FString& StreamName, int32 EventIndex);
+
+// The name for a recording started without one: "demo<N>" for the first N whose stream file does not
+// exist. With a maximum number of automatic replays (see FNetworkReplayStreaming) and all of 1..maximum
+// taken, the one with the oldest stream file (the lowest number among equals). A negative maximum counts
+// as no limit. Never empty.
+FString ChooseAutomaticName();
+
+} // namespace NullReplay

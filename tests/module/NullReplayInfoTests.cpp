@@ -1,0 +1,169 @@
+#include "Runtime/NetworkReplayStreaming/NullNetworkReplayStreaming/Private/NullReplayInfo.h"
+#include "Runtime/NetworkReplayStreaming/NullNetworkReplayStreaming/Private/ReplayFiles.h"
+#include "tests/module/StreamerTestSupport.h"
+
+#include <filesystem>
+
+namespace ReplayTest
+{
+namespace
+{
+
+class FReplayInfoTest : public FStreamerTest
+{
+protected:
+    FReplayInfoTest() { std::filesystem::create_directories(ReplayFolder("m")); }
+
+    std::string InfoPath() const { return ReplayFile("m", ".replayinfo"); }
+};
+
+FNullReplayInfo MakeInfo(int32 LengthInMS, uint32 NetworkVersion, uint32 Changelist,
+                         const FString& FriendlyName, int32 DemoFileLastOffset)
+{
+    FNullReplayInfo Info;
+    Info.LengthInMS = LengthInMS;
+    Info.NetworkVersion = NetworkVersion;
+    Info.Changelist = Changelist;
+    Info.FriendlyName = FriendlyName;
+    Info.DemoFileLastOffset = DemoFileLastOffset;
+    return Info;
+}
+
+TEST_F(FReplayInfoTest, RecordsReadBackEqual)
+{
+    const FNullReplayInfo Cases[] = {
+        MakeInfo(61250, 2, 0, TEXT("Evening match"), 1048576),
+        MakeInfo(0, 0, 0, FString(), 0),
+        MakeInfo(-1, 2147483648u, 4294967295u, TEXT("big"), 2147483647),
+        MakeInfo(5, 1, 1, TEXT("quote \" backslash \\ tab \t end"), 7),
+        MakeInfo(5, 1, 1, TEXT("caf\u00e9 \u30ea\u30d7\u30ec\u30a4"), 7),
+    };
+    for (const FNullReplayInfo& Written : Cases)
+    {
+        ASSERT_TRUE(NullReplay::WriteReplayInfo(TEXT("m"), Written));
+        const FNullReplayInfo Read = NullReplay::ReadReplayInfo(TEXT("m"));
+        const std::string Context = "friendly name " + Written.FriendlyName.ToUtf8();
+        EXPECT_EQ(Read.LengthInMS, Written.LengthInMS) << Context;
+        EXPECT_EQ(Read.NetworkVersion, Written.NetworkVersion) << Context;
+        EXPECT_EQ(Read.Changelist, Written.Changelist) << Context;
+        EXPECT_EQ(Read.FriendlyName, Written.FriendlyName) << Context;
+        EXPECT_EQ(Read.DemoFileLastOffset, Written.DemoFileLastOffset) << Context;
+        EXPECT_TRUE(Read.bLoaded) << Context;
+        EXPECT_FALSE(PathExists(InfoPath() + ".tmp")) << Context;
+    }
+}
+
+TEST_F(FReplayInfoTest, FileHoldsOneArchiveStringOfIndentedJson)
+{
+    ASSERT_TRUE(
+        NullReplay::WriteReplayInfo(TEXT("m"), MakeInfo(61250, 2, 0, TEXT("Evening match"), 1048576)));
+    const std::string Json = "{\n"
+                             "\t\"LengthInMS\": 61250,\n"
+                             "\t\"NetworkVersion\": 2,\n"
+                             "\t\"Changelist\": 0,\n"
+                             "\t\"FriendlyName\": \"Evening match\",\n"
+                             "\t\"DemoFileLastOffset\": 1048576\n"
+                             "}";
+    EXPECT_EQ(ReadFileBytes(InfoPath()), ArchiveStringBytes(Json));
+}
+
+TEST_F(FReplayInfoTest, LargeUnsignedValuesAreWrittenAsPositiveDecimals)
+{
+    ASSERT_TRUE(NullReplay::WriteReplayInfo(TEXT("m"), MakeInfo(0, 2147483648u, 4294967295u, FString(), 0)));
+    const std::string Text = ReadArchiveStringFile(InfoPath()).ToUtf8();
+    EXPECT_NE(Text.find("\"NetworkVersion\": 2147483648,"), std::string::npos) << Text;
+    EXPECT_NE(Text.find("\"Changelist\": 4294967295,"), std::string::npos) << Text;
+}
+
+TEST_F(FReplayInfoTest, FriendlyNameIsWrittenEscaped)
+{
+    ASSERT_TRUE(NullReplay::WriteReplayInfo(TEXT("m"), MakeInfo(0, 0, 0, TEXT("a\"b\\c\td"), 0)));
+    const std::string Text = ReadArchiveStringFile(InfoPath()).ToUtf8();
+    EXPECT_NE(Text.find("\"FriendlyName\": \"a\\\"b\\\\c\\td\""), std::string::npos) << Text;
+}
+
+struct FDamagedInfoCase
+{
+    const char* Description;
+    bool bFileExists;
+    std::string FileBytes;
+    bool bExpectLoaded;
+    int ExpectedJsonWarnings;
+};
+
+TEST_F(FReplayInfoTest, MissingEmptyOrDamagedFilesGiveTheDefaults)
+{
+    const FDamagedInfoCase Cases[] = {
+        {"missing file", false, "", false, 0},
+        {"empty file", true, "", false, 0},
+        {"string that is not JSON", true, ArchiveStringBytes("this is no json"), true, 1},
+    };
+    for (const FDamagedInfoCase& Case : Cases)
+    {
+        std::filesystem::remove(InfoPath());
+        if (Case.bFileExists)
+        {
+            WriteFileBytes(InfoPath(), Case.FileBytes);
+        }
+        Log.Clear();
+        const FNullReplayInfo Read = NullReplay::ReadReplayInfo(TEXT("m"));
+        EXPECT_EQ(Read.bLoaded, Case.bExpectLoaded) << Case.Description;
+        EXPECT_EQ(Read.LengthInMS, 0) << Case.Description;
+        EXPECT_EQ(Read.NetworkVersion, 0u) << Case.Description;
+        EXPECT_EQ(Read.Changelist, 0u) << Case.Description;
+        EXPECT_TRUE(Read.FriendlyName.IsEmpty()) << Case.Description;
+        EXPECT_EQ(Read.DemoFileLastOffset, 0) << Case.Description;
+        int JsonWarnings = 0;
+        for (const FCapturedLog& Line : Log.Lines())
+        {
+            JsonWarnings +=
+                Line.Category == TEXT("LogJson") && Line.Verbosity == ELogVerbosity::Warning ? 1 : 0;
+        }
+        EXPECT_EQ(JsonWarnings, Case.ExpectedJsonWarnings) << Case.Description;
+    }
+}
+
+TEST_F(FReplayInfoTest, AFailedWriteLeavesThePreviousFile)
+{
+    ASSERT_TRUE(NullReplay::WriteReplayInfo(TEXT("m"), MakeInfo(1000, 1, 1, TEXT("old"), 10)));
+    const std::string PreviousBytes = ReadFileBytes(InfoPath());
+    for (const char* FailingOperation : {"CreateFileWriter", "ReplaceFile", "FlushToDisk"})
+    {
+        FRecordingFileManager FileManager;
+        FileManager.ShouldFail = [&](const std::string& Operation, const std::string&)
+        { return Operation == FailingOperation; };
+        EXPECT_FALSE(NullReplay::WriteReplayInfo(TEXT("m"), MakeInfo(2000, 2, 2, TEXT("new"), 20),
+                                                 NullReplay::EFileDurability::Durable))
+            << FailingOperation;
+        EXPECT_EQ(ReadFileBytes(InfoPath()), PreviousBytes) << FailingOperation;
+        EXPECT_FALSE(PathExists(InfoPath() + ".tmp")) << FailingOperation;
+    }
+}
+
+TEST_F(FReplayInfoTest, ADurableWriteReachesTheDiskBeforeItTakesThePlaceOfTheOldFile)
+{
+    FRecordingFileManager FileManager;
+    FileManager.Root = Saved.DemosPath() + "/";
+    ASSERT_TRUE(NullReplay::WriteReplayInfo(TEXT("m"), MakeInfo(1, 1, 1, TEXT("x"), 1),
+                                            NullReplay::EFileDurability::Durable));
+    const std::vector<std::string> Expected = {
+        "CreateFileWriter m/m.replayinfo.tmp",
+        "FlushToDisk m/m.replayinfo.tmp",
+        "ReplaceFile m/m.replayinfo",
+    };
+    EXPECT_EQ(FileManager.Operations(), Expected);
+}
+
+TEST_F(FReplayInfoTest, AnEmptyReplayNameNeverRecreatesTheReplayRoot)
+{
+    WriteFileBytes(ReplayFile("m", ".demo"), "keep me");
+    EXPECT_FALSE(NullReplay::RecreateReplayFolder(FString()));
+    EXPECT_EQ(ReadFileBytes(ReplayFile("m", ".demo")), "keep me");
+
+    EXPECT_TRUE(NullReplay::RecreateReplayFolder(TEXT("m")));
+    EXPECT_TRUE(std::filesystem::is_directory(ReplayFolder("m")));
+    EXPECT_FALSE(PathExists(ReplayFile("m", ".demo")));
+}
+
+} // namespace
+} // namespace ReplayTest
