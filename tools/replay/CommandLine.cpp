@@ -1,0 +1,207 @@
+#include "tools/replay/CommandLine.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace ReplayTool
+{
+
+void FOptionTable::AddFlag(const std::string& Name, bool& Target, const std::string& Help)
+{
+    Options.push_back({Name, std::string(), Help, &Target});
+}
+
+void FOptionTable::AddLevel(const std::string& Name, int& Target, int Level, const std::string& Help)
+{
+    Options.push_back({Name, std::string(), Help, FLevelTarget{&Target, Level}});
+}
+
+void FOptionTable::AddNumber(const std::string& Name, const std::string& ValueName,
+                             std::optional<int64>& Target, int64 Minimum, int64 Maximum,
+                             const std::string& Help)
+{
+    Options.push_back({Name, ValueName, Help, FNumberTarget{&Target, Minimum, Maximum}});
+}
+
+void FOptionTable::AddText(const std::string& Name, const std::string& ValueName,
+                           std::optional<std::string>& Target, const std::string& Help)
+{
+    Options.push_back({Name, ValueName, Help, &Target});
+}
+
+const FOptionTable::FOption* FOptionTable::FindOption(const std::string& Name) const
+{
+    const auto Found = std::find_if(Options.begin(), Options.end(),
+                                    [&Name](const FOption& Option) { return Option.Name == Name; });
+    return Found == Options.end() ? nullptr : &*Found;
+}
+
+bool FOptionTable::TakesValue(const FOption& Option)
+{
+    return std::holds_alternative<FNumberTarget>(Option.Target) ||
+           std::holds_alternative<std::optional<std::string>*>(Option.Target);
+}
+
+bool FOptionTable::Apply(const FOption& Option, const std::string& Value, std::string& Error)
+{
+    if (bool* const* Flag = std::get_if<bool*>(&Option.Target))
+    {
+        **Flag = true;
+        return true;
+    }
+    if (const FLevelTarget* Level = std::get_if<FLevelTarget>(&Option.Target))
+    {
+        *Level->Value = std::max(*Level->Value, Level->Level);
+        return true;
+    }
+    if (const FNumberTarget* Number = std::get_if<FNumberTarget>(&Option.Target))
+    {
+        int64 Parsed = 0;
+        if (!ParseWholeNumber(Value, Number->Minimum, Number->Maximum, Parsed))
+        {
+            Error = "invalid value '" + Value + "' for " + Option.Name + ": expected a whole number from " +
+                    std::to_string(Number->Minimum) + " to " + std::to_string(Number->Maximum);
+            return false;
+        }
+        *Number->Value = Parsed;
+        return true;
+    }
+    *std::get<std::optional<std::string>*>(Option.Target) = Value;
+    return true;
+}
+
+EParseOutcome FOptionTable::Parse(const std::vector<std::string>& Args, size_t First, bool bStopAtPositional,
+                                  std::vector<std::string>& Positionals, size_t& Next,
+                                  std::string& Error) const
+{
+    bool bOptionsEnded = false;
+    size_t Index = First;
+    while (Index < Args.size())
+    {
+        const std::string& Argument = Args[Index];
+        const bool bLooksLikeOption = !bOptionsEnded && Argument.size() > 1 && Argument[0] == '-';
+        if (!bLooksLikeOption)
+        {
+            if (bStopAtPositional)
+            {
+                break;
+            }
+            Positionals.push_back(Argument);
+            ++Index;
+            continue;
+        }
+        ++Index;
+        if (Argument == "--")
+        {
+            bOptionsEnded = true;
+            continue;
+        }
+        if (Argument == "--help" || Argument == "-h")
+        {
+            Next = Index;
+            return EParseOutcome::HelpRequested;
+        }
+
+        const size_t Equals = Argument.find('=');
+        const std::string Name = Argument.substr(0, Equals);
+        const FOption* Option = FindOption(Name);
+        if (!Option)
+        {
+            Error = "unknown option " + Name;
+            return EParseOutcome::UsageError;
+        }
+        std::string Value;
+        if (TakesValue(*Option))
+        {
+            if (Equals != std::string::npos)
+            {
+                Value = Argument.substr(Equals + 1);
+            }
+            else if (Index < Args.size())
+            {
+                Value = Args[Index++];
+            }
+            else
+            {
+                Error = "option " + Name + " needs a value (" + Option->ValueName + ")";
+                return EParseOutcome::UsageError;
+            }
+        }
+        else if (Equals != std::string::npos)
+        {
+            Error = "option " + Name + " takes no value";
+            return EParseOutcome::UsageError;
+        }
+        if (!Apply(*Option, Value, Error))
+        {
+            return EParseOutcome::UsageError;
+        }
+    }
+    Next = Index;
+    return EParseOutcome::Parsed;
+}
+
+EParseOutcome FOptionTable::Parse(const std::vector<std::string>& Args, std::vector<std::string>& Positionals,
+                                  std::string& Error) const
+{
+    size_t Next = 0;
+    return Parse(Args, 0, false, Positionals, Next, Error);
+}
+
+std::string FOptionTable::Describe() const
+{
+    std::vector<std::string> Heads;
+    size_t Widest = 0;
+    for (const FOption& Option : Options)
+    {
+        const std::string Head =
+            Option.ValueName.empty() ? Option.Name : Option.Name + " " + Option.ValueName;
+        Widest = std::max(Widest, Head.size());
+        Heads.push_back(Head);
+    }
+    std::string Text;
+    for (size_t Index = 0; Index < Options.size(); ++Index)
+    {
+        Text += "  " + Heads[Index] + std::string(Widest - Heads[Index].size() + 2, ' ') +
+                Options[Index].Help + "\n";
+    }
+    return Text;
+}
+
+bool ParseWholeNumber(const std::string& Text, int64 Minimum, int64 Maximum, int64& Value)
+{
+    const bool bNegative = !Text.empty() && Text[0] == '-';
+    const size_t FirstDigit = bNegative ? 1 : 0;
+    if (FirstDigit >= Text.size())
+    {
+        return false;
+    }
+    // Accumulated as a negative number, whose range includes the most negative int64.
+    int64 Negated = 0;
+    for (size_t Index = FirstDigit; Index < Text.size(); ++Index)
+    {
+        const char Digit = Text[Index];
+        if (Digit < '0' || Digit > '9')
+        {
+            return false;
+        }
+        if (Negated < (std::numeric_limits<int64>::min() + (Digit - '0')) / 10)
+        {
+            return false;
+        }
+        Negated = Negated * 10 - (Digit - '0');
+    }
+    if (!bNegative && Negated == std::numeric_limits<int64>::min())
+    {
+        return false;
+    }
+    const int64 Parsed = bNegative ? Negated : -Negated;
+    if (Parsed < Minimum || Parsed > Maximum)
+    {
+        return false;
+    }
+    Value = Parsed;
+    return true;
+}
+
+} // namespace ReplayTool

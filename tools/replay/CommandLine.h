@@ -1,0 +1,76 @@
+#pragma once
+
+#include "host/Core/CoreTypes.h"
+
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace ReplayTool
+{
+
+enum class EParseOutcome
+{
+    Parsed,
+    HelpRequested,
+    UsageError,
+};
+
+// The options one command (or the program itself) accepts. Each option writes into a variable of
+// the caller's, which must outlive the table; an option that is not given leaves its variable alone.
+// Values are given as "--name VALUE" or "--name=VALUE"; "--" ends the options.
+class FOptionTable
+{
+public:
+    void AddFlag(const std::string& Name, bool& Target, const std::string& Help);
+    // A flag that raises Target to Level (for -v and -vv).
+    void AddLevel(const std::string& Name, int& Target, int Level, const std::string& Help);
+    // A whole decimal number from Minimum to Maximum.
+    void AddNumber(const std::string& Name, const std::string& ValueName, std::optional<int64>& Target,
+                   int64 Minimum, int64 Maximum, const std::string& Help);
+    void AddText(const std::string& Name, const std::string& ValueName, std::optional<std::string>& Target,
+                 const std::string& Help);
+
+    // Parses Args from First on. Arguments that are not options are appended to Positionals; with
+    // bStopAtPositional the first of them ends the parse and Next is left pointing at it. "--help" or
+    // "-h" answers HelpRequested; on a usage error Error names the argument and what is wrong with it.
+    EParseOutcome Parse(const std::vector<std::string>& Args, size_t First, bool bStopAtPositional,
+                        std::vector<std::string>& Positionals, size_t& Next, std::string& Error) const;
+    EParseOutcome Parse(const std::vector<std::string>& Args, std::vector<std::string>& Positionals,
+                        std::string& Error) const;
+
+    // One line per option, aligned, for the help text.
+    std::string Describe() const;
+
+private:
+    struct FNumberTarget
+    {
+        std::optional<int64>* Value;
+        int64 Minimum;
+        int64 Maximum;
+    };
+    struct FLevelTarget
+    {
+        int* Value;
+        int Level;
+    };
+    struct FOption
+    {
+        std::string Name;
+        std::string ValueName;
+        std::string Help;
+        std::variant<bool*, FLevelTarget, FNumberTarget, std::optional<std::string>*> Target;
+    };
+
+    const FOption* FindOption(const std::string& Name) const;
+    static bool TakesValue(const FOption& Option);
+    static bool Apply(const FOption& Option, const std::string& Value, std::string& Error);
+
+    std::vector<FOption> Options;
+};
+
+// Reads a whole decimal number (an optional "-" and digits, nothing else) within the range.
+bool ParseWholeNumber(const std::string& Text, int64 Minimum, int64 Maximum, int64& Value);
+
+} // namespace ReplayTool

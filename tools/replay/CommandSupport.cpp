@@ -1,0 +1,98 @@
+#include "tools/replay/CommandSupport.h"
+
+#include "tools/replay/Output.h"
+
+namespace ReplayTool
+{
+
+static std::string DescribeCommand(const FCommandArguments& Command, const FOptionTable& Table)
+{
+    const FCommandSpec* Spec = FindCommand(Command.CommandName);
+    std::string Text = "usage: replay [GLOBAL OPTIONS] " + std::string(Command.CommandName);
+    if (Spec && *Spec->Synopsis)
+    {
+        Text += " " + std::string(Spec->Synopsis);
+    }
+    Text += "\n\n" + std::string(Command.Description) + "\n\nOptions:\n" + Table.Describe();
+    Text += "\nGlobal options (before the command) are listed by 'replay --help'.\n";
+    return Text;
+}
+
+std::optional<EExitCode> ParseCommandArguments(const FCommandArguments& Command, FOptionTable& Table,
+                                               FGlobalOptions& Globals, const std::vector<std::string>& Args,
+                                               std::vector<std::string>& Positionals)
+{
+    AddReportingOptions(Table, Globals);
+    std::string Error;
+    switch (Table.Parse(Args, Positionals, Error))
+    {
+    case EParseOutcome::HelpRequested:
+        PrintOut(DescribeCommand(Command, Table));
+        return EExitCode::Success;
+    case EParseOutcome::UsageError:
+        return ReportUsageError(Command.CommandName, Error);
+    case EParseOutcome::Parsed:
+        break;
+    }
+    if (Positionals.size() < Command.MinPositionals)
+    {
+        return ReportUsageError(Command.CommandName, std::string("missing ") + Command.PositionalsText);
+    }
+    if (Positionals.size() > Command.MaxPositionals)
+    {
+        return ReportUsageError(Command.CommandName,
+                                "unexpected argument '" + Positionals[Command.MaxPositionals] + "'");
+    }
+    return std::nullopt;
+}
+
+EExitCode ReportUsageError(const std::string& Command, const std::string& Message)
+{
+    const std::string HelpCommand = Command.empty() ? "replay --help" : "replay " + Command + " --help";
+    PrintError(Command, Message + " (see '" + HelpCommand + "')");
+    return EExitCode::Usage;
+}
+
+EExitCode ReportFailure(const std::string& Command, const std::string& Message)
+{
+    PrintError(Command, Message);
+    return EExitCode::Failed;
+}
+
+bool OpenHostSession(FHostSession& Session, const FGlobalOptions& Globals, const std::string& Command)
+{
+    std::string Error;
+    if (!Session.Open(Globals, Error))
+    {
+        PrintError(Command, Error);
+        return false;
+    }
+    return true;
+}
+
+std::string DescribeProgram()
+{
+    FGlobalOptions Unused;
+    FOptionTable Globals;
+    AddGlobalOptions(Globals, Unused);
+    std::string Text =
+        "usage: replay [GLOBAL OPTIONS] COMMAND [ARGS]\n\n"
+        "Records, lists, inspects, plays, follows, seeks in and verifies replays stored by the\n"
+        "replay-streaming plug-in under SAVED-DIR/Demos/.\n\nCommands:\n";
+    size_t Widest = 0;
+    for (const FCommandSpec& Spec : GetCommands())
+    {
+        Widest = std::max(Widest, std::string(Spec.Name).size());
+    }
+    for (const FCommandSpec& Spec : GetCommands())
+    {
+        Text += "  " + std::string(Spec.Name) + std::string(Widest - std::string(Spec.Name).size() + 2, ' ') +
+                Spec.Summary + "\n";
+    }
+    Text += "\nGlobal options:\n" + Globals.Describe();
+    Text += "\n'replay COMMAND --help' describes a command. Exit codes: 0 success, 1 the operation failed,\n"
+            "2 wrong usage.\n";
+    return Text;
+}
+
+} // namespace ReplayTool

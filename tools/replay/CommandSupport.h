@@ -1,0 +1,44 @@
+#pragma once
+
+#include "host/Core/String.h"
+#include "tools/replay/CommandLine.h"
+#include "tools/replay/Commands.h"
+#include "tools/replay/HostSession.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ReplayTool
+{
+
+// What a command takes: its options (the reporting options are added for it) and how many
+// positional arguments, with a text that explains them.
+struct FCommandArguments
+{
+    const char* CommandName;
+    // The paragraph under the usage line of the command's help.
+    const char* Description;
+    size_t MinPositionals = 0;
+    size_t MaxPositionals = 0;
+    const char* PositionalsText = "";
+};
+
+// Parses a command's arguments into Table's variables and Positionals. Answers an exit code when
+// the command ends here: 0 after printing the help, 2 after a usage error (reported on stderr).
+std::optional<EExitCode> ParseCommandArguments(const FCommandArguments& Command, FOptionTable& Table,
+                                               FGlobalOptions& Globals, const std::vector<std::string>& Args,
+                                               std::vector<std::string>& Positionals);
+
+// Reports a usage error of the command and answers the usage exit code.
+EExitCode ReportUsageError(const std::string& Command, const std::string& Message);
+// Reports a failure of the command and answers the failure exit code.
+EExitCode ReportFailure(const std::string& Command, const std::string& Message);
+
+// Opens the host session; on failure reports it as the command's error.
+bool OpenHostSession(FHostSession& Session, const FGlobalOptions& Globals, const std::string& Command);
+
+// The text of a help screen for the whole program.
+std::string DescribeProgram();
+
+} // namespace ReplayTool

@@ -1,0 +1,474 @@
+#include "host/Core/DateTime.h"
+#include "tools/replay/CommandSupport.h"
+#include "tools/replay/JsonOutput.h"
+#include "tools/replay/MatchRecorder.h"
+#include "tools/replay/Output.h"
+#include "tools/replay/Pacing.h"
+#include "tools/replay/PlaybackSeek.h"
+#include "tools/replay/PlayedStream.h"
+#include "tools/replay/Progress.h"
+#include "tools/replay/ReplayVerifier.h"
+#include "tools/replay/StreamPlayer.h"
+#include "tools/replay/StreamerCalls.h"
+#include "tools/replay/TickCost.h"
+
+#include <cstdio>
+#include <limits>
+
+namespace ReplayTool
+{
+
+namespace
+{
+constexpr const char* CommandName = "demo";
+
+constexpr const char* Description =
+    "In the saved-data folder, records a synthetic 60-second match at 60 Hz with a checkpoint every\n"
+    "5 seconds while a second streamer follows it live in the same process; then lists it, seeks by\n"
+    "time to three points and by index to one, checks every byte read against what was recorded,\n"
+    "verifies the replay and prints a short report with the mean and worst cost of a recorder tick\n"
+    "and of a player tick. Exits with 0 only if every check passed.";
+
+constexpr const char* DemoReplayName = "demo_match";
+constexpr uint32 DemoDurationMs = 60000;
+constexpr uint32 DemoTickHz = 60;
+constexpr uint32 DemoCheckpointEveryMs = 5000;
+// Before the first checkpoint, exactly on one, and between two.
+constexpr uint32 DemoSeekTimesMs[] = {2500, 30000, 47210};
+constexpr int32 DemoSeekCheckpoint = 3;
+
+struct FDemoCheck
+{
+    std::string Name;
+    bool bPassed = false;
+    std::string Detail;
+};
+
+// Compares the bytes a player reads with the bytes the recorder wrote at the same positions.
+class FRecordedComparison
+{
+public:
+    FRecordedComparison(const std::vector<uint8>& InRecorded, int64 StartOffset)
+        : Recorded(InRecorded), Offset(StartOffset)
+    {
+    }
+
+    void Compare(const std::vector<uint8>& Piece)
+    {
+        for (const uint8 Byte : Piece)
+        {
+            const bool bInside = Offset < static_cast<int64>(Recorded.size());
+            if (!bInside || Recorded[static_cast<size_t>(Offset)] != Byte)
+            {
+                FirstDifference = FirstDifference < 0 ? Offset : FirstDifference;
+                ++Differences;
+            }
+            ++Offset;
+        }
+    }
+
+    // Every byte equal and nothing missing at the end.
+    bool IsExact() const { return Differences == 0 && Offset == static_cast<int64>(Recorded.size()); }
+    std::string Describe() const
+    {
+        if (IsExact())
+        {
+            return "every byte equal";
+        }
+        if (Differences == 0)
+        {
+            return "stopped at position " + std::to_string(Offset) + " of " + std::to_string(Recorded.size());
+        }
+        return std::to_string(Differences) + " bytes differ, the first at position " +
+               std::to_string(FirstDifference);
+    }
+
+private:
+    const std::vector<uint8>& Recorded;
+    int64 Offset;
+    int64 FirstDifference = -1;
+    int64 Differences = 0;
+};
+
+class FDemo
+{
+public:
+    FDemo(FHostSession& InSession, uint64 Seed, bool bInRealtime) : Session(InSession), bRealtime(bInRealtime)
+    {
+        Plan.StreamName = FString::FromUtf8(DemoReplayName);
+        Plan.FriendlyName = FString(TEXT("Demo match"));
+        Plan.DurationMs = DemoDurationMs;
+        Plan.TickHz = DemoTickHz;
+        Plan.CheckpointEveryMs = DemoCheckpointEveryMs;
+        Plan.Seed = Seed;
+        Plan.bKeepStreamCopy = true;
+    }
+
+    bool Run(std::string& Error);
+    void PrintReport(bool bJson) const;
+    bool AllPassed() const;
+
+private:
+    bool RecordWhileFollowing(std::string& Error);
+    void CheckListing();
+    void CheckSeek(INetworkReplayStreamer& Seeker, const FSeekTarget& Target);
+    void CheckVerify();
+    void AddCheck(std::string Name, bool bPassed, std::string Detail);
+    FRecordedCheckpoint ExpectedCheckpoint(const FSeekTarget& Target) const;
+
+    FHostSession& Session;
+    const bool bRealtime;
+    FRecordingPlan Plan;
+    std::vector<uint8> Recorded;
+    std::vector<FRecordedCheckpoint> Checkpoints;
+    FString StoredName;
+    int64 HeaderBytes = 0;
+    uint32 Ticks = 0;
+    std::vector<FDemoCheck> Checks;
+    FDurationStats RecorderTicks;
+    FDurationStats PlayerTicks;
+    double WallSeconds = 0.0;
+};
+
+void FDemo::AddCheck(std::string Name, bool bPassed, std::string Detail)
+{
+    Checks.push_back({std::move(Name), bPassed, std::move(Detail)});
+}
+
+bool FDemo::AllPassed() const
+{
+    return !Checks.empty() &&
+           std::all_of(Checks.begin(), Checks.end(), [](const FDemoCheck& Check) { return Check.bPassed; });
+}
+
+bool FDemo::Run(std::string& Error)
+{
+    const double Start = FGenericPlatformTime::Seconds();
+    if (!RecordWhileFollowing(Error))
+    {
+        return false;
+    }
+    CheckListing();
+    {
+        const TSharedPtr<INetworkReplayStreamer> Seeker = Session.CreateStreamer();
+        FStartStreamingRequest Request;
+        Request.StreamName = StoredName;
+        const FStartStreamingResult Started = StartStreaming(*Seeker, Request);
+        AddCheck("open for seeking", Started.WasSuccessful(), ResultName(Started.Result));
+        if (Started.WasSuccessful())
+        {
+            for (const uint32 TimeMs : DemoSeekTimesMs)
+            {
+                CheckSeek(*Seeker, {true, TimeMs});
+            }
+            CheckSeek(*Seeker, {false, DemoSeekCheckpoint});
+        }
+    }
+    CheckVerify();
+    WallSeconds = FGenericPlatformTime::Seconds() - Start;
+    return true;
+}
+
+bool FDemo::RecordWhileFollowing(std::string& Error)
+{
+    // The marks stand around the two streamers in the host's tick order: mark, recorder, mark, player, mark.
+    FFrameMark BeforeRecorder;
+    const TSharedPtr<INetworkReplayStreamer> RecorderStreamer = Session.CreateStreamer();
+    FFrameMark BetweenStreamers;
+    const TSharedPtr<INetworkReplayStreamer> Player = Session.CreateStreamer();
+    FFrameMark AfterPlayer;
+
+    FMatchRecorder Recorder(*RecorderStreamer, Plan);
+    if (!Recorder.Start(Error))
+    {
+        return false;
+    }
+    StoredName = Recorder.GetStreamName();
+    FStartStreamingRequest Request;
+    Request.StreamName = StoredName;
+    const FStartStreamingResult Started = StartStreaming(*Player, Request);
+    if (!Started.WasSuccessful())
+    {
+        Recorder.Stop();
+        Error = "the follower cannot open " + StoredName.ToUtf8() + ": " + ResultName(Started.Result);
+        return false;
+    }
+    const std::vector<uint8> FollowedHeader = ReadHeaderBytes(*Player);
+
+    const std::vector<uint8>& RecordedSoFar = Recorder.GetStreamCopy();
+    FRecordedComparison Comparison(RecordedSoFar, 0);
+    FPlayedStream Followed(0, 0u, nullptr);
+    FProgressLine Progress("demo: recording and following", Recorder.GetTotalTicks());
+    const FWallClockPacer Pacer;
+    std::vector<uint8> Piece;
+    bool bRecording = true;
+    bool bFollowing = true;
+    while (bFollowing)
+    {
+        if (bRecording)
+        {
+            if (!Recorder.RecordNextTick(Error))
+            {
+                Recorder.Stop();
+                return false;
+            }
+        }
+        const bool bWasLive = Player->IsLive();
+        TickHostFrame(1.0f / DemoTickHz);
+        RecorderTicks.Add(BetweenStreamers.GetSeconds() - BeforeRecorder.GetSeconds());
+        PlayerTicks.Add(AfterPlayer.GetSeconds() - BetweenStreamers.GetSeconds());
+        Piece.clear();
+        ReadPublishedBytes(*Player, Piece);
+        Comparison.Compare(Piece);
+        Followed.Take(Piece);
+        Progress.Update(Recorder.GetTicksDone());
+        if (bRecording && Recorder.IsFinished())
+        {
+            Recorder.Stop();
+            bRecording = false;
+        }
+        else if (bRecording && bRealtime)
+        {
+            Pacer.WaitUntil(Recorder.ElapsedMsAfterTick(Recorder.GetTicksDone() - 1) / 1000.0);
+        }
+        bFollowing = bRecording || bWasLive || Player->IsDataAvailable();
+    }
+    Progress.Finish();
+    Followed.Finish();
+
+    Recorded = Recorder.GetStreamCopy();
+    Checkpoints = Recorder.GetCheckpoints();
+    HeaderBytes = Recorder.GetHeaderBytes();
+    Ticks = Recorder.GetTicksDone();
+    AddCheck("record", Ticks == Recorder.GetTotalTicks() && !Checkpoints.empty(),
+             std::to_string(Ticks) + " ticks, " + std::to_string(Checkpoints.size()) + " checkpoints, " +
+                 std::to_string(Recorded.size()) + " stream bytes");
+    AddCheck("follow live: header", static_cast<int64>(FollowedHeader.size()) == HeaderBytes,
+             std::to_string(FollowedHeader.size()) + " of " + std::to_string(HeaderBytes) + " header bytes");
+    const FFrameChecker& Frames = Followed.GetChecker();
+    const bool bFramesGood = Frames.ProblemCount() == 0 && Frames.FramesChecked() == Ticks;
+    AddCheck("follow live: stream", Comparison.IsExact() && bFramesGood,
+             std::to_string(Followed.GetBytes()) + " bytes read while recording, " + Comparison.Describe() +
+                 ", " + std::to_string(Frames.FramesChecked()) + " frames checked" +
+                 (Frames.Problems().empty() ? std::string() : ": " + Frames.Problems().front()));
+    return true;
+}
+
+void FDemo::CheckListing()
+{
+    const TSharedPtr<INetworkReplayStreamer> Streamer = Session.CreateStreamer();
+    const FEnumerateStreamsResult Result = EnumerateStreams(*Streamer, FNetworkReplayVersion());
+    for (const FStoredReplayEntry& Entry : Result.Streams)
+    {
+        if (Entry.Name == StoredName)
+        {
+            const bool bGood = !Entry.bLive && Entry.LengthInMS == static_cast<int32>(DemoDurationMs) &&
+                               Entry.SizeInBytes == static_cast<int64>(Recorded.size());
+            AddCheck("list", bGood,
+                     StoredName.ToUtf8() + ": " + FormatDuration(Entry.LengthInMS) + ", " +
+                         std::to_string(Entry.SizeInBytes) + " bytes, " +
+                         (Entry.bLive ? "live" : "finished"));
+            return;
+        }
+    }
+    AddCheck("list", false,
+             StoredName.ToUtf8() + " is not listed (" + ResultName(Result.Result) + ", " +
+                 std::to_string(Result.Streams.Num()) + " replays)");
+}
+
+FRecordedCheckpoint FDemo::ExpectedCheckpoint(const FSeekTarget& Target) const
+{
+    const FRecordedCheckpoint Start{-1, 0, 0};
+    if (!Target.bByTime)
+    {
+        return Target.Value >= 0 && Target.Value < static_cast<int64>(Checkpoints.size())
+                   ? Checkpoints[static_cast<size_t>(Target.Value)]
+                   : Start;
+    }
+    FRecordedCheckpoint Expected = Start;
+    for (const FRecordedCheckpoint& Checkpoint : Checkpoints)
+    {
+        if (Checkpoint.TimeMs <= Target.Value)
+        {
+            Expected = Checkpoint;
+        }
+    }
+    return Expected;
+}
+
+void FDemo::CheckSeek(INetworkReplayStreamer& Seeker, const FSeekTarget& Target)
+{
+    const std::string Name = Target.bByTime ? "seek to " + std::to_string(Target.Value) + " ms"
+                                            : "seek to checkpoint " + std::to_string(Target.Value);
+    const FRecordedCheckpoint Expected = ExpectedCheckpoint(Target);
+    const FSeekOutcome Outcome = SeekPlayback(Seeker, Target);
+    const FGotoResult& Result = Outcome.Result;
+    const int64 ExpectedTimePast = !Target.bByTime        ? -1
+                                   : Expected.Index == -1 ? Target.Value
+                                                          : Target.Value - Expected.TimeMs;
+    const bool bReachedExpected =
+        Result.WasSuccessful() && Result.CheckpointIndex == Expected.Index &&
+        Result.CheckpointTimeInMS == (Expected.Index == -1 ? -1 : static_cast<int64>(Expected.TimeMs)) &&
+        Result.TimePastCheckpointInMS == ExpectedTimePast &&
+        Outcome.StreamPosition == Expected.StreamOffset && Outcome.Problems.empty();
+
+    // Everything from the position reached to the end must be what was recorded there.
+    const int64 StartPosition = std::max<int64>(Outcome.StreamPosition, 0);
+    const std::optional<uint32> FirstFrame =
+        Outcome.Snapshot ? std::optional<uint32>(Outcome.Snapshot->NextFrame) : std::optional<uint32>(0u);
+    FRecordedComparison Comparison(Recorded, StartPosition);
+    FPlayedStream Played(StartPosition, FirstFrame, nullptr);
+    std::vector<uint8> Piece;
+    do
+    {
+        Piece.clear();
+        TickHostFrame(1.0f / DemoTickHz);
+        ReadPublishedBytes(Seeker, Piece);
+        Comparison.Compare(Piece);
+        Played.Take(Piece);
+    } while (!Piece.empty());
+    Played.Finish();
+
+    const std::string Reached = Result.CheckpointIndex == -1
+                                    ? "start of the replay"
+                                    : "checkpoint " + std::to_string(Result.CheckpointIndex) + " at " +
+                                          std::to_string(Result.CheckpointTimeInMS) + " ms";
+    std::string Detail = ResultName(Result.Result) + ", " + Reached + " + " +
+                         std::to_string(Result.TimePastCheckpointInMS) + " ms, position " +
+                         std::to_string(Outcome.StreamPosition) + "; then " +
+                         std::to_string(Played.GetBytes()) + " bytes, " + Comparison.Describe();
+    if (!bReachedExpected)
+    {
+        Detail += "; expected " +
+                  (Expected.Index == -1 ? std::string("the start")
+                                        : "checkpoint " + std::to_string(Expected.Index)) +
+                  " at position " + std::to_string(Expected.StreamOffset);
+    }
+    if (!Outcome.Problems.empty())
+    {
+        Detail += "; " + Outcome.Problems.front();
+    }
+    if (Played.GetChecker().ProblemCount() > 0)
+    {
+        Detail += "; " + Played.GetChecker().Problems().front();
+    }
+    AddCheck(Name, bReachedExpected && Comparison.IsExact() && Played.GetChecker().ProblemCount() == 0,
+             Detail);
+}
+
+void FDemo::CheckVerify()
+{
+    const FReplayFiles Files(Session.GetDemosRoot(), StoredName);
+    const FVerifyReport Report = VerifyStoredReplay(Files);
+    const bool bGood = Report.IsOk() && Report.FramesChecked == Ticks &&
+                       Report.CheckpointsChecked == static_cast<int32>(Checkpoints.size());
+    AddCheck("verify", bGood,
+             Report.IsOk()
+                 ? std::to_string(Report.FramesChecked) + " frames and " +
+                       std::to_string(Report.CheckpointsChecked) + " checkpoints checked"
+                 : std::to_string(Report.Problems.size()) + " problem(s): " + Report.Problems.front());
+}
+
+std::string FormatMicroseconds(double Microseconds)
+{
+    char Text[32];
+    std::snprintf(Text, sizeof(Text), "%.1f", Microseconds);
+    return Text;
+}
+
+void FDemo::PrintReport(bool bJson) const
+{
+    if (bJson)
+    {
+        FJsonOutput Json;
+        Json.BeginObject();
+        Json.Field("ok", AllPassed());
+        Json.Field("name", StoredName.ToUtf8());
+        Json.Field("ticks", Ticks);
+        Json.Field("checkpoints", static_cast<int64>(Checkpoints.size()));
+        Json.Field("bytes", static_cast<int64>(Recorded.size()));
+        Json.Field("recorderTickMeanUs", RecorderTicks.MeanMicroseconds());
+        Json.Field("recorderTickWorstUs", RecorderTicks.WorstMicroseconds());
+        Json.Field("playerTickMeanUs", PlayerTicks.MeanMicroseconds());
+        Json.Field("playerTickWorstUs", PlayerTicks.WorstMicroseconds());
+        Json.Field("seconds", WallSeconds);
+        Json.BeginArray("checks");
+        for (const FDemoCheck& Check : Checks)
+        {
+            Json.BeginObject();
+            Json.Field("name", Check.Name);
+            Json.Field("ok", Check.bPassed);
+            Json.Field("detail", Check.Detail);
+            Json.EndObject();
+        }
+        Json.EndArray();
+        Json.EndObject();
+        Json.Print();
+        return;
+    }
+    std::string Text =
+        "Demo: " + StoredName.ToUtf8() + ", a synthetic " + std::to_string(DemoDurationMs / 1000) +
+        "-second match at " + std::to_string(DemoTickHz) + " Hz with a checkpoint every " +
+        std::to_string(DemoCheckpointEveryMs / 1000) + " s, followed live while it was recorded.\n\n";
+    FTextTable Table;
+    Table.AddColumn("CHECK");
+    Table.AddColumn("RESULT");
+    Table.AddColumn("DETAIL");
+    for (const FDemoCheck& Check : Checks)
+    {
+        Table.AddRow({Check.Name, Check.bPassed ? "pass" : "FAIL", Check.Detail});
+    }
+    Text += Table.Render() + "\n";
+    Text += "Recorder tick  mean " + FormatMicroseconds(RecorderTicks.MeanMicroseconds()) + " us, worst " +
+            FormatMicroseconds(RecorderTicks.WorstMicroseconds()) + " us (" +
+            std::to_string(RecorderTicks.Count()) + " ticks)\n";
+    Text += "Player tick    mean " + FormatMicroseconds(PlayerTicks.MeanMicroseconds()) + " us, worst " +
+            FormatMicroseconds(PlayerTicks.WorstMicroseconds()) + " us (" +
+            std::to_string(PlayerTicks.Count()) + " ticks)\n";
+    char Seconds[32];
+    std::snprintf(Seconds, sizeof(Seconds), "%.2f", WallSeconds);
+    const size_t Passed = static_cast<size_t>(
+        std::count_if(Checks.begin(), Checks.end(), [](const FDemoCheck& Check) { return Check.bPassed; }));
+    Text += "Wall time      " + std::string(Seconds) + " s\n\n";
+    Text += AllPassed() ? "All " + std::to_string(Checks.size()) + " checks passed.\n"
+                        : std::to_string(Checks.size() - Passed) + " of " + std::to_string(Checks.size()) +
+                              " checks FAILED.\n";
+    PrintOut(Text);
+}
+} // namespace
+
+EExitCode RunDemoCommand(FGlobalOptions& Globals, const std::vector<std::string>& Args)
+{
+    std::optional<int64> Seed;
+    bool bRealtime = false;
+    FOptionTable Table;
+    Table.AddNumber("--seed", "N", Seed, 0, std::numeric_limits<int64>::max(),
+                    "seed of the synthetic match (default 1)");
+    Table.AddFlag("--realtime", bRealtime, "record at the pace of the wall clock (takes 60 seconds)");
+    std::vector<std::string> Positionals;
+    const FCommandArguments Command{CommandName, Description, 0, 0, ""};
+    if (const std::optional<EExitCode> Exit =
+            ParseCommandArguments(Command, Table, Globals, Args, Positionals))
+    {
+        return *Exit;
+    }
+    FHostSession Session;
+    if (!OpenHostSession(Session, Globals, CommandName))
+    {
+        return EExitCode::Failed;
+    }
+    FDemo Demo(Session, static_cast<uint64>(Seed.value_or(1)), bRealtime);
+    std::string Error;
+    if (!Demo.Run(Error))
+    {
+        return ReportFailure(CommandName, Error);
+    }
+    Demo.PrintReport(Globals.bJson);
+    if (!Demo.AllPassed())
+    {
+        return ReportFailure(CommandName, "some checks failed");
+    }
+    return EExitCode::Success;
+}
+
+} // namespace ReplayTool

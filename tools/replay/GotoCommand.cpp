@@ -1,0 +1,117 @@
+#include "host/Core/FileManager.h"
+#include "tools/replay/CommandSupport.h"
+#include "tools/replay/GotoReport.h"
+#include "tools/replay/JsonOutput.h"
+#include "tools/replay/Output.h"
+#include "tools/replay/PlaybackSeek.h"
+#include "tools/replay/ReplayNames.h"
+#include "tools/replay/ReplayStore.h"
+#include "tools/replay/StreamerCalls.h"
+
+#include <limits>
+
+namespace ReplayTool
+{
+
+namespace
+{
+constexpr const char* CommandName = "goto";
+
+constexpr const char* Description =
+    "Opens the replay for playback, seeks by replay time (GotoTime) or by checkpoint number\n"
+    "(GotoCheckpointIndex, -1 for the start), and prints the result's fields and the stream position\n"
+    "reached. Exits with 1 when the seek fails or the snapshot reached does not match the result.";
+
+struct FGotoOptions
+{
+    std::optional<int64> TimeMs;
+    std::optional<int64> Checkpoint;
+};
+
+void PrintJson(const FSeekOutcome& Outcome)
+{
+    FJsonOutput Json;
+    Json.BeginObject();
+    WriteGotoResultFields(Json, Outcome.Result, Outcome.StreamPosition);
+    Json.EndObject();
+    Json.Print();
+}
+
+void PrintHuman(const FSeekOutcome& Outcome)
+{
+    std::string Text = DescribeGotoResult(Outcome.Result, Outcome.StreamPosition);
+    for (const std::string& Problem : Outcome.Problems)
+    {
+        Text += "problem: " + Problem + "\n";
+    }
+    PrintOut(Text);
+}
+} // namespace
+
+EExitCode RunGotoCommand(FGlobalOptions& Globals, const std::vector<std::string>& Args)
+{
+    FGotoOptions Options;
+    FOptionTable Table;
+    Table.AddNumber("--time", "MS", Options.TimeMs, 0, std::numeric_limits<uint32>::max(),
+                    "seek to this replay time");
+    Table.AddNumber("--checkpoint", "K", Options.Checkpoint, -1, std::numeric_limits<int32>::max(),
+                    "seek to checkpoint K (-1: the start of the replay)");
+    std::vector<std::string> Positionals;
+    const FCommandArguments Command{CommandName, Description, 1, 1, "NAME"};
+    if (const std::optional<EExitCode> Exit =
+            ParseCommandArguments(Command, Table, Globals, Args, Positionals))
+    {
+        return *Exit;
+    }
+    if (Options.TimeMs.has_value() == Options.Checkpoint.has_value())
+    {
+        return ReportUsageError(CommandName, "give exactly one of --time MS and --checkpoint K");
+    }
+
+    FHostSession Session;
+    if (!OpenHostSession(Session, Globals, CommandName))
+    {
+        return EExitCode::Failed;
+    }
+    const FString Name = ToStoredName(ToHostString(Positionals[0]));
+    const FReplayFiles Files(Session.GetDemosRoot(), Name);
+    if (!IFileManager::Get().DirectoryExists(*Files.Folder))
+    {
+        return ReportFailure(CommandName,
+                             "no replay named " + Name.ToUtf8() + " in " + Session.GetDemosRoot().ToUtf8());
+    }
+    const TSharedPtr<INetworkReplayStreamer> Streamer = Session.CreateStreamer();
+    FStartStreamingRequest Request;
+    Request.StreamName = Name;
+    const FStartStreamingResult Started = StartStreaming(*Streamer, Request);
+    if (!Started.WasSuccessful())
+    {
+        return ReportFailure(CommandName, "cannot open " + Name.ToUtf8() +
+                                              " for playback: " + ResultName(Started.Result) +
+                                              " (its header or stream file is missing)");
+    }
+    const FSeekTarget Target{Options.TimeMs.has_value(),
+                             Options.TimeMs.value_or(Options.Checkpoint.value_or(0))};
+    const FSeekOutcome Outcome = SeekPlayback(*Streamer, Target);
+    if (Globals.bJson)
+    {
+        PrintJson(Outcome);
+    }
+    else
+    {
+        PrintHuman(Outcome);
+    }
+    if (!Outcome.Result.WasSuccessful())
+    {
+        return ReportFailure(CommandName, "the seek in " + Name.ToUtf8() +
+                                              " failed: " + ResultName(Outcome.Result.Result) +
+                                              " (the checkpoint's snapshot file does not open)");
+    }
+    if (!Outcome.Problems.empty())
+    {
+        return ReportFailure(CommandName, Outcome.Problems.front());
+    }
+    return EExitCode::Success;
+}
+
+} // namespace ReplayTool

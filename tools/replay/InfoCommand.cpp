@@ -1,0 +1,197 @@
+#include "host/Core/FileManager.h"
+#include "tools/replay/CommandSupport.h"
+#include "tools/replay/JsonOutput.h"
+#include "tools/replay/MatchHeader.h"
+#include "tools/replay/Output.h"
+#include "tools/replay/ReplayNames.h"
+#include "tools/replay/ReplayStore.h"
+#include "tools/replay/Timeline.h"
+
+namespace ReplayTool
+{
+
+namespace
+{
+constexpr const char* CommandName = "info";
+
+constexpr const char* Description =
+    "Shows a replay's info record (live or finished), the sizes of its header and stream files, its\n"
+    "checkpoints (number, time, stream position, snapshot size) and a timeline of the checkpoints\n"
+    "along the replay's length. A size of -1 means the file is missing.";
+
+struct FReplayDetails
+{
+    FStoredInfo Info;
+    bool bLive = false;
+    int64 HeaderBytes = -1;
+    int64 StreamBytes = -1;
+    std::optional<FMatchHeader> MatchHeader;
+    std::vector<FStoredCheckpoint> Checkpoints;
+};
+
+FReplayDetails ReadDetails(const FReplayFiles& Files)
+{
+    IFileManager& FileManager = IFileManager::Get();
+    FReplayDetails Details;
+    Details.Info = ReadStoredInfo(Files.InfoFile);
+    Details.bLive = !FileManager.FileExists(*Files.FinalMarker);
+    Details.HeaderBytes = FileManager.FileSize(*Files.HeaderFile);
+    Details.StreamBytes = FileManager.FileSize(*Files.StreamFile);
+    std::vector<uint8> HeaderBytes;
+    if (Details.HeaderBytes == static_cast<int64>(FMatchHeader::Bytes) &&
+        ReadWholeFile(Files.HeaderFile, HeaderBytes))
+    {
+        Details.MatchHeader = FMatchHeader::FromBytes(HeaderBytes);
+    }
+    Details.Checkpoints = ReadStoredCheckpoints(Files);
+    return Details;
+}
+
+std::string DescribeHeader(const FReplayDetails& Details)
+{
+    std::string Text = std::to_string(Details.HeaderBytes) + " bytes";
+    if (!Details.MatchHeader)
+    {
+        return Details.HeaderBytes < 0 ? "missing" : Text;
+    }
+    const FMatchHeader& Header = *Details.MatchHeader;
+    if (Header.Kind == EMatchKind::Synthetic)
+    {
+        return Text + " (synthetic match, seed " + std::to_string(Header.Seed) + ", " +
+               std::to_string(Header.TickHz) + " Hz)";
+    }
+    return Text + " (recorded from a file of " + std::to_string(Header.InputBytes) + " bytes, " +
+           std::to_string(Header.TickHz) + " Hz)";
+}
+
+void PrintJson(const FReplayFiles& Files, const FReplayDetails& Details)
+{
+    const FStoredInfo& Info = Details.Info;
+    FJsonOutput Json;
+    Json.BeginObject();
+    Json.Field("name", Files.StoredName.ToUtf8());
+    Json.Field("lengthMs", Info.LengthInMS);
+    Json.Field("networkVersion", Info.NetworkVersion);
+    Json.Field("changelist", Info.Changelist);
+    Json.Field("friendlyName", Info.FriendlyName.ToUtf8());
+    Json.Field("demoFileLastOffset", Info.DemoFileLastOffset);
+    Json.Field("live", Details.bLive);
+    Json.Field("headerBytes", Details.HeaderBytes);
+    Json.Field("streamBytes", Details.StreamBytes);
+    Json.BeginArray("checkpoints");
+    for (const FStoredCheckpoint& Checkpoint : Details.Checkpoints)
+    {
+        const bool bKnown = Checkpoint.bRecordParsed && Checkpoint.RecordProblems.empty();
+        Json.BeginObject();
+        Json.Field("index", Checkpoint.Index);
+        Json.Field("timeMs", bKnown ? static_cast<int64>(Checkpoint.TimeMs) : -1);
+        Json.Field("streamOffset", bKnown ? Checkpoint.StreamOffset : -1);
+        Json.Field("snapshotBytes", Checkpoint.SnapshotBytes);
+        Json.EndObject();
+    }
+    Json.EndArray();
+    Json.EndObject();
+    Json.Print();
+}
+
+std::string CheckpointTable(const std::vector<FStoredCheckpoint>& Checkpoints)
+{
+    FTextTable Table;
+    Table.AddColumn("#", FTextTable::EAlign::Right);
+    Table.AddColumn("TIME", FTextTable::EAlign::Right);
+    Table.AddColumn("TIME MS", FTextTable::EAlign::Right);
+    Table.AddColumn("STREAM OFFSET", FTextTable::EAlign::Right);
+    Table.AddColumn("SNAPSHOT", FTextTable::EAlign::Right);
+    Table.AddColumn("NOTE");
+    for (const FStoredCheckpoint& Checkpoint : Checkpoints)
+    {
+        const bool bKnown = Checkpoint.bRecordParsed && Checkpoint.RecordProblems.empty();
+        const std::string Note = !Checkpoint.bRecordExists     ? "no record"
+                                 : !bKnown                     ? "damaged record"
+                                 : !Checkpoint.bSnapshotExists ? "no snapshot"
+                                                               : "";
+        Table.AddRow({std::to_string(Checkpoint.Index), bKnown ? FormatDuration(Checkpoint.TimeMs) : "?",
+                      bKnown ? std::to_string(Checkpoint.TimeMs) : "?",
+                      bKnown ? std::to_string(Checkpoint.StreamOffset) : "?",
+                      Checkpoint.bSnapshotExists ? std::to_string(Checkpoint.SnapshotBytes) : "-", Note});
+    }
+    return Table.Render();
+}
+
+void PrintHuman(const FReplayFiles& Files, const FReplayDetails& Details)
+{
+    const FStoredInfo& Info = Details.Info;
+    std::string Text;
+    Text += "Replay            " + Files.StoredName.ToUtf8() + "\n";
+    Text += "Friendly name     " + Info.FriendlyName.ToUtf8() + "\n";
+    Text +=
+        std::string("State             ") + (Details.bLive ? "live (no .final marker)" : "finished") + "\n";
+    Text += "Length            " + FormatDuration(Info.LengthInMS) + " (" + std::to_string(Info.LengthInMS) +
+            " ms)\n";
+    Text += "Network version   " + std::to_string(Info.NetworkVersion) + "\n";
+    Text += "Changelist        " + std::to_string(Info.Changelist) + "\n";
+    Text += "Published bytes   " + std::to_string(Info.DemoFileLastOffset) + "\n";
+    Text +=
+        "Stream file       " +
+        (Details.StreamBytes < 0 ? std::string("missing") : std::to_string(Details.StreamBytes) + " bytes") +
+        "\n";
+    Text += "Header file       " + DescribeHeader(Details) + "\n";
+    Text += "Checkpoints       " + std::to_string(Details.Checkpoints.size()) + "\n";
+    if (!Details.Checkpoints.empty())
+    {
+        Text += "\n" + CheckpointTable(Details.Checkpoints);
+    }
+    std::vector<std::pair<int32, int64>> Marks;
+    for (const FStoredCheckpoint& Checkpoint : Details.Checkpoints)
+    {
+        if (Checkpoint.bRecordParsed && Checkpoint.RecordProblems.empty())
+        {
+            Marks.emplace_back(Checkpoint.Index, Checkpoint.TimeMs);
+        }
+    }
+    Text += "\nTimeline  " + DrawCheckpointTimeline(Info.LengthInMS, Marks) + "\n";
+    PrintOut(Text);
+}
+} // namespace
+
+EExitCode RunInfoCommand(FGlobalOptions& Globals, const std::vector<std::string>& Args)
+{
+    FOptionTable Table;
+    std::vector<std::string> Positionals;
+    const FCommandArguments Command{CommandName, Description, 1, 1, "NAME"};
+    if (const std::optional<EExitCode> Exit =
+            ParseCommandArguments(Command, Table, Globals, Args, Positionals))
+    {
+        return *Exit;
+    }
+    FHostSession Session;
+    if (!OpenHostSession(Session, Globals, CommandName))
+    {
+        return EExitCode::Failed;
+    }
+    const FReplayFiles Files(Session.GetDemosRoot(), ToStoredName(ToHostString(Positionals[0])));
+    if (!IFileManager::Get().DirectoryExists(*Files.Folder))
+    {
+        return ReportFailure(CommandName, "no replay named " + Files.StoredName.ToUtf8() + " in " +
+                                              Session.GetDemosRoot().ToUtf8());
+    }
+    const FReplayDetails Details = ReadDetails(Files);
+    if (!Details.Info.bParsed)
+    {
+        return ReportFailure(CommandName,
+                             Files.StoredName.ToUtf8() + ": the info file " +
+                                 (Details.Info.bFileExists ? "does not hold a JSON object" : "is missing") +
+                                 " (see 'replay verify')");
+    }
+    if (Globals.bJson)
+    {
+        PrintJson(Files, Details);
+    }
+    else
+    {
+        PrintHuman(Files, Details);
+    }
+    return EExitCode::Success;
+}
+
+} // namespace ReplayTool

@@ -1,0 +1,53 @@
+#include "tools/replay/CommandSupport.h"
+#include "tools/replay/Commands.h"
+#include "tools/replay/GlobalOptions.h"
+#include "tools/replay/Output.h"
+
+#include <string>
+#include <vector>
+
+using namespace ReplayTool;
+
+static EExitCode RunProgram(const std::vector<std::string>& Args)
+{
+    FGlobalOptions Globals;
+    FOptionTable Table;
+    AddGlobalOptions(Table, Globals);
+
+    std::vector<std::string> Positionals;
+    size_t CommandIndex = 0;
+    std::string Error;
+    switch (Table.Parse(Args, 0, true, Positionals, CommandIndex, Error))
+    {
+    case EParseOutcome::HelpRequested:
+        PrintOut(DescribeProgram());
+        return EExitCode::Success;
+    case EParseOutcome::UsageError:
+        return ReportUsageError("", Error);
+    case EParseOutcome::Parsed:
+        break;
+    }
+    if (Globals.bVersion)
+    {
+        PrintOut("replay " REPLAY_TOOL_VERSION "\n");
+        return EExitCode::Success;
+    }
+    if (CommandIndex >= Args.size())
+    {
+        return ReportUsageError("", "missing COMMAND");
+    }
+    const FCommandSpec* Command = FindCommand(Args[CommandIndex]);
+    if (!Command)
+    {
+        return ReportUsageError("", "unknown command '" + Args[CommandIndex] + "'");
+    }
+    const std::vector<std::string> CommandArgs(Args.begin() + static_cast<std::ptrdiff_t>(CommandIndex) + 1,
+                                               Args.end());
+    return Command->Run(Globals, CommandArgs);
+}
+
+int main(int ArgumentCount, char** Arguments)
+{
+    const std::vector<std::string> Args(Arguments + 1, Arguments + ArgumentCount);
+    return static_cast<int>(RunProgram(Args));
+}

@@ -1,0 +1,250 @@
+#include "tools/replay/ReplayStore.h"
+
+#include "Runtime/Json/Public/ValueTree/JsonObject.h"
+#include "host/Core/Archive.h"
+#include "host/Core/FileManager.h"
+#include "host/Core/Paths.h"
+#include "host/Core/UniquePtr.h"
+#include "tools/replay/JsonInput.h"
+
+#include <algorithm>
+#include <limits>
+#include <set>
+
+namespace ReplayTool
+{
+
+FReplayFiles::FReplayFiles(const FString& DemosRoot, const FString& InStoredName)
+    : StoredName(InStoredName), Folder(FPaths::Combine(DemosRoot, InStoredName))
+{
+    const FString Base = FPaths::Combine(Folder, StoredName);
+    InfoFile = Base + TEXT(".replayinfo");
+    HeaderFile = Base + TEXT(".header");
+    StreamFile = Base + TEXT(".demo");
+    FinalMarker = Base + TEXT(".final");
+    SnapshotsFolder = FPaths::Combine(Folder, TEXT("checkpoints"));
+    RecordsFolder = FPaths::Combine(Folder, TEXT("events"));
+}
+
+FString FReplayFiles::SnapshotFile(int32 CheckpointIndex) const
+{
+    return FPaths::Combine(SnapshotsFolder, FString::Printf(TEXT("checkpoint%d"), CheckpointIndex));
+}
+
+FString FReplayFiles::RecordFile(int32 CheckpointIndex) const
+{
+    return FPaths::Combine(RecordsFolder, FString::Printf(TEXT("event%d"), CheckpointIndex));
+}
+
+namespace
+{
+// Reads the one archive string that an info or record file holds. False when the file is missing or
+// the string is damaged.
+bool ReadArchiveString(const FString& Path, bool& bFileExists, FString& Text)
+{
+    const TUniquePtr<FArchive> Reader(IFileManager::Get().CreateFileReader(*Path));
+    bFileExists = Reader != nullptr;
+    if (!Reader)
+    {
+        return false;
+    }
+    *Reader << Text;
+    return !Reader->IsError();
+}
+
+template <typename IntegerType>
+bool ReadIntegerMember(const FJsonObject& Object, const TCHAR* Name, IntegerType& Value,
+                       std::vector<std::string>& Problems)
+{
+    const std::optional<int64> Number = GetWholeNumber(Object, FString(Name));
+    if (!Number || *Number < std::numeric_limits<IntegerType>::min() ||
+        *Number > std::numeric_limits<IntegerType>::max())
+    {
+        Problems.push_back(std::string("member ") + FString(Name).ToUtf8() +
+                           " is missing or not a whole number in range");
+        return false;
+    }
+    Value = static_cast<IntegerType>(*Number);
+    return true;
+}
+
+// The decimal number of a file named Prefix followed by digits, or -1.
+int32 NumberAfterPrefix(const FString& FileName, const FString& Prefix)
+{
+    if (!FileName.StartsWith(Prefix, ESearchCase::CaseSensitive) || FileName.Len() == Prefix.Len() ||
+        FileName.Len() - Prefix.Len() > 9)
+    {
+        return -1;
+    }
+    int32 Number = 0;
+    for (int32 Index = Prefix.Len(); Index < FileName.Len(); ++Index)
+    {
+        const TCHAR Digit = FileName[Index];
+        if (Digit < u'0' || Digit > u'9')
+        {
+            return -1;
+        }
+        Number = Number * 10 + (Digit - u'0');
+    }
+    // The plug-in writes numbers without leading zeros; "event01" is not checkpoint 1's record.
+    return FString::Printf(TEXT("%d"), Number).Len() == FileName.Len() - Prefix.Len() ? Number : -1;
+}
+
+void CollectNumbers(const FString& Folder, const TCHAR* Prefix, std::set<int32>& Numbers)
+{
+    TArray<FString> Found;
+    IFileManager::Get().FindFiles(Found, *FPaths::Combine(Folder, FString(Prefix) + TEXT("*")), true, false);
+    for (const FString& Name : Found)
+    {
+        const int32 Number = NumberAfterPrefix(Name, FString(Prefix));
+        if (Number >= 0)
+        {
+            Numbers.insert(Number);
+        }
+    }
+}
+} // namespace
+
+FStoredInfo ReadStoredInfo(const FString& InfoFile)
+{
+    FStoredInfo Info;
+    FString Text;
+    Info.bStringRead = ReadArchiveString(InfoFile, Info.bFileExists, Text);
+    if (!Info.bStringRead)
+    {
+        return Info;
+    }
+    const TSharedPtr<FJsonObject> Object = ParseJsonObject(Text);
+    Info.bParsed = Object.IsValid();
+    if (!Object)
+    {
+        return Info;
+    }
+    ReadIntegerMember(*Object, TEXT("LengthInMS"), Info.LengthInMS, Info.MemberProblems);
+    ReadIntegerMember(*Object, TEXT("NetworkVersion"), Info.NetworkVersion, Info.MemberProblems);
+    ReadIntegerMember(*Object, TEXT("Changelist"), Info.Changelist, Info.MemberProblems);
+    ReadIntegerMember(*Object, TEXT("DemoFileLastOffset"), Info.DemoFileLastOffset, Info.MemberProblems);
+    if (const std::optional<FString> FriendlyName = GetString(*Object, FString(TEXT("FriendlyName"))))
+    {
+        Info.FriendlyName = *FriendlyName;
+    }
+    else
+    {
+        Info.MemberProblems.push_back("member FriendlyName is missing or not a string");
+    }
+    return Info;
+}
+
+void ReadCheckpointRecord(const FString& RecordFile, FStoredCheckpoint& Checkpoint)
+{
+    FString Text;
+    const bool bStringRead = ReadArchiveString(RecordFile, Checkpoint.bRecordExists, Text);
+    if (!Checkpoint.bRecordExists)
+    {
+        return;
+    }
+    const TSharedPtr<FJsonObject> Object = bStringRead ? ParseJsonObject(Text) : nullptr;
+    Checkpoint.bRecordParsed = Object.IsValid();
+    if (!Object)
+    {
+        Checkpoint.RecordProblems.push_back(bStringRead ? "its text is not a JSON object"
+                                                        : "it does not hold a readable string");
+        return;
+    }
+    std::vector<std::string>& Problems = Checkpoint.RecordProblems;
+    const std::optional<FString> Group = GetString(*Object, FString(TEXT("group")));
+    if (!Group || *Group != TEXT("checkpoint"))
+    {
+        Problems.push_back("member group is not \"checkpoint\"");
+    }
+    const std::optional<FString> Meta = GetString(*Object, FString(TEXT("meta")));
+    const bool bMetaIsPosition =
+        Meta && !Meta->IsEmpty() &&
+        std::all_of(Meta->begin(), Meta->end(), [](TCHAR C) { return C >= u'0' && C <= u'9'; }) &&
+        Meta->Len() <= 18;
+    if (bMetaIsPosition)
+    {
+        Checkpoint.StreamOffset = std::stoll(Meta->ToUtf8());
+    }
+    else
+    {
+        Problems.push_back("member meta is not a decimal stream position");
+    }
+    uint32 Time2 = 0;
+    const bool bTime1 = ReadIntegerMember(*Object, TEXT("time1"), Checkpoint.TimeMs, Problems);
+    const bool bTime2 = ReadIntegerMember(*Object, TEXT("time2"), Time2, Problems);
+    if (bTime1 && bTime2 && Time2 != Checkpoint.TimeMs)
+    {
+        Problems.push_back("members time1 and time2 differ");
+    }
+}
+
+std::vector<FStoredCheckpoint> ReadStoredCheckpoints(const FReplayFiles& Files)
+{
+    std::set<int32> Numbers;
+    CollectNumbers(Files.RecordsFolder, TEXT("event"), Numbers);
+    CollectNumbers(Files.SnapshotsFolder, TEXT("checkpoint"), Numbers);
+
+    std::vector<FStoredCheckpoint> Checkpoints;
+    for (const int32 Number : Numbers)
+    {
+        FStoredCheckpoint& Checkpoint = Checkpoints.emplace_back();
+        Checkpoint.Index = Number;
+        ReadCheckpointRecord(Files.RecordFile(Number), Checkpoint);
+        Checkpoint.SnapshotBytes = IFileManager::Get().FileSize(*Files.SnapshotFile(Number));
+        Checkpoint.bSnapshotExists = Checkpoint.SnapshotBytes >= 0;
+    }
+    return Checkpoints;
+}
+
+bool ReadWholeFile(const FString& Path, std::vector<uint8>& Bytes)
+{
+    const TUniquePtr<FArchive> Reader(IFileManager::Get().CreateFileReader(*Path));
+    if (!Reader)
+    {
+        return false;
+    }
+    Bytes.resize(static_cast<size_t>(std::max<int64>(Reader->TotalSize(), 0)));
+    if (!Bytes.empty())
+    {
+        Reader->Serialize(Bytes.data(), static_cast<int64>(Bytes.size()));
+    }
+    return !Reader->IsError();
+}
+
+bool WriteWholeFile(const FString& Path, const std::vector<uint8>& Bytes)
+{
+    const TUniquePtr<FArchive> Writer(IFileManager::Get().CreateFileWriter(*Path));
+    if (!Writer)
+    {
+        return false;
+    }
+    if (!Bytes.empty())
+    {
+        Writer->Serialize(const_cast<uint8*>(Bytes.data()), static_cast<int64>(Bytes.size()));
+    }
+    return Writer->Close();
+}
+
+int64 ReadFilePrefix(const FString& Path, int64 Limit,
+                     const std::function<void(const uint8*, size_t)>& Consume)
+{
+    const TUniquePtr<FArchive> Reader(IFileManager::Get().CreateFileReader(*Path));
+    if (!Reader)
+    {
+        return -1;
+    }
+    const int64 Available = std::min(Limit, Reader->TotalSize());
+    std::vector<uint8> Piece(64 * 1024);
+    int64 Done = 0;
+    while (Done < Available && !Reader->IsError())
+    {
+        const int64 Take = std::min<int64>(static_cast<int64>(Piece.size()), Available - Done);
+        Reader->Serialize(Piece.data(), Take);
+        Consume(Piece.data(), static_cast<size_t>(Take));
+        Done += Take;
+    }
+    return Done;
+}
+
+} // namespace ReplayTool

@@ -1,0 +1,98 @@
+#include "host/Core/FileManager.h"
+#include "tools/replay/CommandSupport.h"
+#include "tools/replay/JsonOutput.h"
+#include "tools/replay/Output.h"
+#include "tools/replay/ReplayNames.h"
+#include "tools/replay/ReplayVerifier.h"
+
+namespace ReplayTool
+{
+
+namespace
+{
+constexpr const char* CommandName = "verify";
+
+constexpr const char* Description =
+    "Checks a stored replay: the info file loads and parses; the published offset lies within the\n"
+    "stream file; the header exists; every checkpoint record parses, times do not decrease,\n"
+    "positions lie within the published offset, and each has its snapshot; for a synthetic match,\n"
+    "every frame's checksum. Lists every problem found and exits with 1 if there is any.";
+
+void PrintJson(const FVerifyReport& Report)
+{
+    FJsonOutput Json;
+    Json.BeginObject();
+    Json.Field("ok", Report.IsOk());
+    Json.BeginArray("problems");
+    for (const std::string& Problem : Report.Problems)
+    {
+        Json.Element(Problem);
+    }
+    Json.EndArray();
+    Json.Field("live", Report.bLive);
+    Json.Field("publishedBytes", Report.PublishedBytes);
+    Json.Field("framesChecked", Report.FramesChecked);
+    Json.Field("checkpointsChecked", Report.CheckpointsChecked);
+    Json.EndObject();
+    Json.Print();
+}
+
+void PrintHuman(const FString& Name, const FVerifyReport& Report)
+{
+    std::string Text = Name.ToUtf8() + (Report.bLive ? " (live)" : " (finished)") + ": ";
+    Text += Report.IsOk() ? "OK\n" : std::to_string(Report.Problems.size()) + " problem(s)\n";
+    for (const std::string& Problem : Report.Problems)
+    {
+        Text += "  problem: " + Problem + "\n";
+    }
+    for (const std::string& Note : Report.Notes)
+    {
+        Text += "  note: " + Note + "\n";
+    }
+    Text +=
+        "  " + std::to_string(Report.PublishedBytes) + " published stream bytes, " +
+        (Report.bFramesChecked ? std::to_string(Report.FramesChecked) + " frames checked, " : std::string()) +
+        std::to_string(Report.CheckpointsChecked) + " checkpoints checked\n";
+    PrintOut(Text);
+}
+} // namespace
+
+EExitCode RunVerifyCommand(FGlobalOptions& Globals, const std::vector<std::string>& Args)
+{
+    FOptionTable Table;
+    std::vector<std::string> Positionals;
+    const FCommandArguments Command{CommandName, Description, 1, 1, "NAME"};
+    if (const std::optional<EExitCode> Exit =
+            ParseCommandArguments(Command, Table, Globals, Args, Positionals))
+    {
+        return *Exit;
+    }
+    FHostSession Session;
+    if (!OpenHostSession(Session, Globals, CommandName))
+    {
+        return EExitCode::Failed;
+    }
+    const FReplayFiles Files(Session.GetDemosRoot(), ToStoredName(ToHostString(Positionals[0])));
+    if (!IFileManager::Get().DirectoryExists(*Files.Folder))
+    {
+        return ReportFailure(CommandName, "no replay named " + Files.StoredName.ToUtf8() + " in " +
+                                              Session.GetDemosRoot().ToUtf8());
+    }
+    const FVerifyReport Report = VerifyStoredReplay(Files);
+    if (Globals.bJson)
+    {
+        PrintJson(Report);
+    }
+    else
+    {
+        PrintHuman(Files.StoredName, Report);
+    }
+    if (!Report.IsOk())
+    {
+        return ReportFailure(CommandName, Files.StoredName.ToUtf8() + " has " +
+                                              std::to_string(Report.Problems.size()) + " problem(s)");
+    }
+    return EExitCode::Success;
+}
+
+} // namespace ReplayTool
