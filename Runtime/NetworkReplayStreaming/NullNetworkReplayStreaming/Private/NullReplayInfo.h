@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Runtime/Json/Public/Serialization/JsonSerializerMacros.h"
+#include "Runtime/NetworkReplayStreaming/NullNetworkReplayStreaming/Private/ReplayFiles.h"
 #include "host/Core/String.h"
 
 // The metadata of one replay, kept by the streamer and stored as the replay's info file (indented JSON).
@@ -27,13 +28,6 @@ public:
 
 namespace NullReplay
 {
-
-// Whether a file must have reached the storage device before it takes its target's place.
-enum class EFileDurability
-{
-    Buffered,
-    Durable,
-};
 
 // Stores Info as the info file of the replay (base name + ".replayinfo"). The file is written beside its
 // target and then put in its place, so a reader sees the previous or the new record, never a partial

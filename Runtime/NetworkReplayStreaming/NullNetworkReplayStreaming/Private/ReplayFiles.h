@@ -1,10 +1,16 @@
 #pragma once
 
-#include "Runtime/NetworkReplayStreaming/NullNetworkReplayStreaming/Private/NullReplayInfo.h"
 #include "host/Core/String.h"
 
 namespace NullReplay
 {
+
+// Whether a file must have reached the storage device before it takes its target's place.
+enum class EFileDurability
+{
+    Buffered,
+    Durable,
+};
 
 // Stores Text as the one archive string of the file at Path. The string goes into Path + ".tmp" first,
 // which is closed (and with Durable made durable) and then put in Path's place in one atomic step. On any
