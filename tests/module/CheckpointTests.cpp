@@ -389,7 +389,7 @@ TEST(FCheckpointChoiceTest, ComparesTimesAsUnsignedNumbers)
     };
     for (const auto& Case : Cases)
     {
-        const FCheckpointChoice Choice = ChooseCheckpointForTime(Checkpoints, Case.Time);
+        const FCheckpointChoice Choice = NullReplay::ChooseCheckpointForTime(Checkpoints, Case.Time);
         EXPECT_EQ(Choice.CheckpointIndex, Case.ExpectedIndex) << "time " << Case.Time;
         EXPECT_EQ(Choice.TimePastCheckpointInMS, Case.ExpectedTimePast) << "time " << Case.Time;
     }

@@ -81,6 +81,8 @@ struct FAutomaticNameCase
     int32 Maximum;
     std::vector<std::pair<int, int>> ExistingNumbersAndHours;
     const char* Expected;
+
+    friend void PrintTo(const FAutomaticNameCase& Case, std::ostream* Stream) { *Stream << Case.Description; }
 };
 
 class FAutomaticNameTest : public FStreamerTest, public ::testing::WithParamInterface<FAutomaticNameCase>

@@ -167,7 +167,12 @@ private:
     bool bOffsetLimitReported = false;
 };
 
+namespace NullReplay
+{
+
 // The checkpoint that playback resumes from for replay time TimeInMS, given the records in number order
 // (increasing times): the last one at or before the time, or the start of the replay when there is none.
 FCheckpointChoice ChooseCheckpointForTime(const TArray<FNullCheckpointListItem>& Checkpoints,
                                           uint32 TimeInMS);
+
+} // namespace NullReplay

@@ -86,7 +86,7 @@ void FNullNetworkReplayStreamer::GotoCheckpointIndex(int32 CheckpointIndex, cons
 void FNullNetworkReplayStreamer::GotoTime(uint32 TimeInMS, const FGotoCallback& Delegate,
                                           EReplayCheckpointType)
 {
-    const FCheckpointChoice Choice = ChooseCheckpointForTime(ReadCheckpointRecords(), TimeInMS);
+    const FCheckpointChoice Choice = NullReplay::ChooseCheckpointForTime(ReadCheckpointRecords(), TimeInMS);
     LoadCheckpoint(Choice.CheckpointIndex, Delegate, Choice.TimePastCheckpointInMS);
 }
 
@@ -174,6 +174,9 @@ TArray<FNullCheckpointListItem> FNullNetworkReplayStreamer::ReadCheckpointRecord
     return Checkpoints;
 }
 
+namespace NullReplay
+{
+
 FCheckpointChoice ChooseCheckpointForTime(const TArray<FNullCheckpointListItem>& Checkpoints, uint32 TimeInMS)
 {
     FCheckpointChoice Choice;
@@ -203,3 +206,5 @@ FCheckpointChoice ChooseCheckpointForTime(const TArray<FNullCheckpointListItem>&
     }
     return Choice;
 }
+
+} // namespace NullReplay
