@@ -276,4 +276,169 @@ TEST(JsonRecord, WriterSerializerFlatMapWritesNothingAndHasNoObject)
     EXPECT_TRUE(Serializer.IsSaving());
 }
 
+// Reading one text into a record that starts with known values; the table gives what each field holds
+// afterwards.
+struct FReadCase
+{
+    const char* Json;
+    bool bExpectedResult;
+    int32 ExpectedCount;
+    const char* ExpectedLabel;
+    int32 ExpectedTagCount;
+    bool bExpectedFlag;
+};
+
+TEST(JsonRecord, ReadsMembersOfTheMatchingKindOnly)
+{
+    const std::vector<FReadCase> Cases = {
+        {"{\"Count\":5000}", true, 5000, "start", 1, false},
+        {"{\"count\":5000,\"LABEL\":\"new\"}", true, 5000, "new", 1, false},
+        {"{\"Count\":\"5000\"}", true, 7, "start", 1, false},
+        {"{\"Label\":null,\"Count\":null}", true, 7, "start", 1, false},
+        {"{\"Label\":12,\"Flag\":\"true\"}", true, 7, "start", 1, false},
+        {"{\"Flag\":true,\"Tags\":[\"b\",\"c\"]}", true, 7, "start", 3, true},
+        {"{\"Tags\":\"b\"}", true, 7, "start", 1, false},
+        {"{\"Count\":2.9,\"Other\":{}}", true, 2, "start", 1, false},
+        {"{}", true, 7, "start", 1, false},
+        {"[{}]", false, 7, "start", 1, false},
+        {"", false, 7, "start", 1, false},
+        {"{\"Count\":1,}", false, 7, "start", 1, false},
+    };
+    for (const FReadCase& Case : Cases)
+    {
+        FCountRecord Record;
+        Record.Count = 7;
+        Record.Label = TEXT("start");
+        Record.Tags = {FString(TEXT("a"))};
+        EXPECT_EQ(Record.FromJsonText(Text(Case.Json)), Case.bExpectedResult) << Case.Json;
+        EXPECT_EQ(Record.Count, Case.ExpectedCount) << Case.Json;
+        EXPECT_EQ(Utf8(Record.Label), Case.ExpectedLabel) << Case.Json;
+        EXPECT_EQ(Record.Tags.Num(), Case.ExpectedTagCount) << Case.Json;
+        EXPECT_EQ(Record.bFlag, Case.bExpectedFlag) << Case.Json;
+    }
+}
+
+TEST(JsonRecord, ReadingTwiceAppendsArraysTwice)
+{
+    FCountRecord Record;
+    const FString Text(TEXT("{\"Tags\":[\"x\",\"y\"]}"));
+    ASSERT_TRUE(Record.FromJsonText(Text));
+    ASSERT_TRUE(Record.FromJsonText(Text));
+    ASSERT_EQ(Record.Tags.Num(), 4);
+    EXPECT_EQ(Record.Tags[2], FString(TEXT("x")));
+}
+
+TEST(JsonRecord, ParseFailuresAreLoggedUnderLogJsonAsWarnings)
+{
+    struct FFailureCase
+    {
+        const char* Json;
+        const char* Message;
+    };
+    const std::vector<FFailureCase> Cases = {
+        {"", "Failed to parse Json from a string: Null Stream Line: 1 Ch: 0"},
+        {"[{}]", "Failed to parse Json from a string: "},
+        {"{\"a\" 1}",
+         "Failed to parse Json from a string: Colon token expected, but not found. Line: 1 Ch: 6"},
+    };
+    for (const FFailureCase& Case : Cases)
+    {
+        ReplayTest::FLogCapture Log;
+        FCountRecord Record;
+        EXPECT_FALSE(Record.FromJsonText(Text(Case.Json))) << Case.Json;
+        const std::vector<ReplayTest::FCapturedLog> Lines = Log.Lines();
+        ASSERT_EQ(Lines.size(), 1u) << Case.Json;
+        EXPECT_EQ(Utf8(Lines[0].Message), Case.Message);
+        EXPECT_EQ(Lines[0].Category, FString(TEXT("LogJson")));
+        EXPECT_EQ(Lines[0].Verbosity, ELogVerbosity::Warning);
+    }
+}
+
+TEST(JsonRecord, ParseWarningRespectsTheCategoryVerbosity)
+{
+    const ELogVerbosity::Type Previous = LogJson.GetVerbosity();
+    LogJson.SetVerbosity(ELogVerbosity::Error);
+    ReplayTest::FLogCapture Log;
+    FCountRecord Record;
+    EXPECT_FALSE(Record.FromJsonText(FString()));
+    LogJson.SetVerbosity(Previous);
+    EXPECT_TRUE(Log.Lines().empty());
+}
+
+TEST(JsonRecord, FromJsonObjectNeedsAnObject)
+{
+    FCountRecord Record;
+    Record.Count = 9;
+    EXPECT_FALSE(Record.FromJsonObject(nullptr));
+    EXPECT_EQ(Record.Count, 9);
+
+    const TSharedPtr<FJsonObject> Object = MakeShared<FJsonObject>();
+    Object->SetField(TEXT("Count"), MakeShared<FJsonValueNumber>(4.0));
+    EXPECT_TRUE(Record.FromJsonObject(Object));
+    EXPECT_EQ(Record.Count, 4);
+}
+
+// A record whose field list uses the map and flat forms when reading.
+class FMapRecord : public FJsonRecord
+{
+public:
+    TMap<FString, FString> Strings;
+    TMap<FString, FString> Lenient;
+    TMap<FString, TArray<int32>> IntArrays;
+    TMap<FString, int32> Ints;
+    TMap<FString, FString> Flat;
+
+    void SerializeFields(IJsonRecordSerializer& Serializer, bool) override
+    {
+        Serializer.SerializeStringMap(TEXT("Strings"), Strings);
+        Serializer.SerializeStringMapLenient(TEXT("Lenient"), Lenient);
+        Serializer.SerializeIntArrayMap(TEXT("IntArrays"), IntArrays);
+        Serializer.SerializeIntMap(TEXT("Ints"), Ints);
+        Serializer.SerializeFlatStringMap(Flat);
+    }
+};
+
+TEST(JsonRecord, MapsAddPairsAndConvertLikeTheirKind)
+{
+    FMapRecord Record;
+    Record.Strings.Add(TEXT("k"), TEXT("old"));
+    Record.Strings.Add(TEXT("kept"), TEXT("same"));
+    ASSERT_TRUE(Record.FromJsonText(Text("{\"Strings\":{\"K\":\"new\",\"n\":1.5},"
+                                         "\"Lenient\":{\"a\":\"x\",\"b\":1,\"c\":null,\"d\":[1]},"
+                                         "\"IntArrays\":{\"m\":[1,\"x\",true,2.9,null,-3.5]},"
+                                         "\"Ints\":{\"i\":-7.9},\"Top\":\"t\",\"Num\":2}")));
+    EXPECT_EQ(Record.Strings.Num(), 3);
+    EXPECT_EQ(Record.Strings.FindRef(TEXT("k")), FString(TEXT("new")));
+    EXPECT_EQ(Record.Strings.FindRef(TEXT("kept")), FString(TEXT("same")));
+    EXPECT_EQ(Record.Strings.FindRef(TEXT("n")), FString(TEXT("1.5")));
+
+    EXPECT_EQ(Record.Lenient.Num(), 2);
+    EXPECT_EQ(Record.Lenient.FindRef(TEXT("a")), FString(TEXT("x")));
+    EXPECT_EQ(Record.Lenient.FindRef(TEXT("b")), FString(TEXT("1")));
+
+    const TArray<int32> Expected = {1, 0, 1, 2, -3};
+    EXPECT_EQ(Record.IntArrays.FindRef(TEXT("m")), Expected);
+    EXPECT_EQ(Record.Ints.FindRef(TEXT("i")), -7);
+
+    // The flat map takes every member of the whole object that converts to text.
+    EXPECT_EQ(Record.Flat.Num(), 2);
+    EXPECT_EQ(Record.Flat.FindRef(TEXT("Top")), FString(TEXT("t")));
+    EXPECT_EQ(Record.Flat.FindRef(TEXT("Num")), FString(TEXT("2")));
+}
+
+TEST(JsonRecord, ReaderSerializerRefusesWritingOperations)
+{
+    ReplayTest::FCheckCapture Checks;
+    FJsonSerializerReader Serializer(MakeShared<FJsonObject>());
+    TArray<FString> Strings;
+    Serializer.SerializeStringArray(Strings);
+    Serializer.WriteKey(TEXT("k"));
+    Serializer.WriteRawJson(TEXT("1"));
+    EXPECT_EQ(Checks.Failures().size(), 3u);
+    EXPECT_TRUE(Strings.IsEmpty());
+    EXPECT_TRUE(Serializer.IsLoading());
+    EXPECT_FALSE(Serializer.IsSaving());
+    EXPECT_TRUE(Serializer.GetJsonObject().IsValid());
+}
+
 } // namespace

@@ -1,0 +1,165 @@
+#include "Runtime/Core/Public/Serialization/BufferReader.h"
+#include "Runtime/Core/Public/Serialization/MemoryWriter.h"
+
+#include "tests/common/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <limits>
+
+namespace
+{
+
+TEST(MemoryWriter, AppendsGrowsAndOverwritesAtTheOffset)
+{
+    TArray<uint8> Bytes;
+    FMemoryWriter Writer(Bytes);
+    EXPECT_TRUE(Writer.IsSaving());
+    EXPECT_FALSE(Writer.IsLoading());
+    EXPECT_FALSE(Writer.IsPersistent());
+    EXPECT_TRUE(Writer.AtEnd());
+
+    uint8 Data[] = {1, 2, 3, 4};
+    Writer.Serialize(Data, 4);
+    EXPECT_EQ(Writer.Tell(), 4);
+    EXPECT_EQ(Writer.TotalSize(), 4);
+    EXPECT_TRUE(Writer.AtEnd());
+
+    Writer.Seek(2);
+    EXPECT_FALSE(Writer.AtEnd());
+    uint8 More[] = {9, 9, 9};
+    Writer.Serialize(More, 3);
+    Writer.Serialize(More, 0);
+    const TArray<uint8> Expected = {1, 2, 9, 9, 9};
+    EXPECT_EQ(Bytes, Expected);
+    EXPECT_EQ(Writer.Tell(), 5);
+    EXPECT_TRUE(Writer.Close());
+}
+
+TEST(MemoryWriter, SetOffsetStartsAtTheEndOfExistingBytes)
+{
+    TArray<uint8> Bytes = {7, 7};
+    FMemoryWriter Writer(Bytes, true, true);
+    EXPECT_TRUE(Writer.IsPersistent());
+    EXPECT_EQ(Writer.Tell(), 2);
+    uint8 Data = 1;
+    Writer.Serialize(&Data, 1);
+    const TArray<uint8> Expected = {7, 7, 1};
+    EXPECT_EQ(Bytes, Expected);
+}
+
+TEST(MemoryWriter, ArchiveNameIsTheGivenNameOrTheClassName)
+{
+    TArray<uint8> Bytes;
+    EXPECT_EQ(FMemoryWriter(Bytes).GetArchiveName(), FString(TEXT("FMemoryWriter")));
+    EXPECT_EQ(FMemoryWriter(Bytes, false, false, FName(TEXT("Named"))).GetArchiveName(),
+              FString(TEXT("Named")));
+}
+
+TEST(MemoryWriterDeathTest, WritingTo2GBIsFatal)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    TArray<uint8> Bytes;
+    FMemoryWriter Writer(Bytes, false, false, FName(TEXT("Huge")));
+    // Only the position is large: the check happens before any growth.
+    Writer.Seek(std::numeric_limits<int32>::max() - 1);
+    uint8 Data[1] = {0};
+    EXPECT_DEATH(
+        Writer.Serialize(Data, 1),
+        "LogSerialization: Fatal: FMemoryWriter does not support data larger than 2GB\\. Archive name: "
+        "Huge\\.");
+}
+
+TEST(MemoryWriterDeathTest, UnnamedWriterNamesNoneInTheFatalMessage)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    TArray<uint8> Bytes;
+    FMemoryWriter Writer(Bytes);
+    Writer.Seek(std::numeric_limits<int32>::max());
+    uint8 Data[1] = {0};
+    EXPECT_DEATH(Writer.Serialize(Data, 0), "Archive name: None\\.");
+}
+
+TEST(MemoryWriter, WriteJustBelowTheLimitIsOnlyAGrowth)
+{
+    TArray<uint8> Bytes;
+    FMemoryWriter Writer(Bytes);
+    uint8 Data[3] = {1, 2, 3};
+    Writer.Seek(5);
+    Writer.Serialize(Data, 3);
+    EXPECT_EQ(Bytes.Num(), 8);
+    EXPECT_EQ(Bytes[7], 3);
+}
+
+TEST(BufferReader, ReadsSeeksAndReportsTheEnd)
+{
+    uint8 Data[] = {10, 20, 30};
+    FBufferReader Reader(Data, 3, false);
+    EXPECT_TRUE(Reader.IsLoading());
+    EXPECT_EQ(Reader.TotalSize(), 3);
+    uint8 Out[2] = {0, 0};
+    Reader.Serialize(Out, 2);
+    EXPECT_EQ(Out[0], 10);
+    EXPECT_EQ(Out[1], 20);
+    EXPECT_EQ(Reader.Tell(), 2);
+    EXPECT_FALSE(Reader.AtEnd());
+    Reader.Seek(3);
+    EXPECT_TRUE(Reader.AtEnd());
+    Reader.Seek(0);
+    Reader.Serialize(Out, 1);
+    EXPECT_EQ(Out[0], 10);
+    EXPECT_FALSE(Reader.IsError());
+    EXPECT_TRUE(Reader.Close());
+}
+
+TEST(BufferReader, ReadingPastTheEndFailsTheCheckAndCopiesNothing)
+{
+    ReplayTest::FCheckCapture Checks;
+    uint8 Data[] = {1, 2};
+    FBufferReader Reader(Data, 2, false);
+    uint8 Out[3] = {0, 0, 0};
+    Reader.Serialize(Out, 3);
+    EXPECT_EQ(Checks.Count("ReaderPos + Num <= ReaderSize"), 1);
+    EXPECT_EQ(Out[0], 0);
+    EXPECT_EQ(Reader.Tell(), 0);
+    EXPECT_TRUE(Reader.IsError());
+    EXPECT_FALSE(Reader.Close());
+}
+
+TEST(BufferReader, SeekOutsideTheBlockFailsTheCheckAndStays)
+{
+    ReplayTest::FCheckCapture Checks;
+    uint8 Data[] = {1, 2};
+    FBufferReader Reader(Data, 2, false);
+    Reader.Seek(1);
+    Reader.Seek(-1);
+    Reader.Seek(3);
+    EXPECT_EQ(Checks.Count("InPos >= 0"), 1);
+    EXPECT_EQ(Checks.Count("InPos <= ReaderSize"), 1);
+    EXPECT_EQ(Reader.Tell(), 1);
+}
+
+TEST(BufferReader, OwnedBlockIsFreedOnClose)
+{
+    void* Block = FMemory::Malloc(4);
+    std::memset(Block, 5, 4);
+    FBufferReader Reader(Block, 4, true);
+    uint8 Out = 0;
+    Reader.Serialize(&Out, 1);
+    EXPECT_EQ(Out, 5);
+    EXPECT_TRUE(Reader.Close());
+    EXPECT_EQ(Reader.TotalSize(), 0);
+    EXPECT_TRUE(Reader.AtEnd());
+}
+
+TEST(BufferReader, ArchiveNames)
+{
+    uint8 Data = 0;
+    FBufferReader Reader(&Data, 1, false);
+    FBufferReaderBase Base(&Data, 1, false);
+    EXPECT_EQ(Reader.GetArchiveName(), FString(TEXT("FBufferReader")));
+    EXPECT_EQ(Base.GetArchiveName(), FString(TEXT("FBufferReaderBase")));
+}
+
+} // namespace
