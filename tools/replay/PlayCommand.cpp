@@ -259,6 +259,11 @@ EExitCode RunPlayCommand(FGlobalOptions& Globals, const std::vector<std::string>
     }
     Summary.EndPosition = GetStreamPosition(*Streamer);
     Summary.bLiveAtEnd = Streamer->IsLive();
+    if (bRead && Streamer->IsDataAvailable())
+    {
+        Summary.Problems.push_back("the stream file ends at position " + std::to_string(Summary.EndPosition) +
+                                   ", before the published offset");
+    }
     const FFrameChecker& Checker = Played.GetChecker();
     Summary.Problems.insert(Summary.Problems.end(), Checker.Problems().begin(), Checker.Problems().end());
     // Playback ends by releasing the streamer, not with StopStreaming: a stop would create the

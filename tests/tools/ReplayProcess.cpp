@@ -1,0 +1,101 @@
+#include "tests/tools/ReplayProcess.h"
+
+#include "tests/common/TestSupport.h"
+
+#include <atomic>
+#include <cerrno>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace ReplayToolTest
+{
+
+namespace
+{
+std::atomic<int> NextCaptureNumber{0};
+}
+
+FReplayProcess::FReplayProcess(const std::vector<std::string>& Args, const std::string& CaptureDir)
+{
+    const std::string Prefix = CaptureDir + "/process" + std::to_string(NextCaptureNumber++);
+    OutPath = Prefix + ".out";
+    ErrPath = Prefix + ".err";
+
+    std::vector<std::string> Command{REPLAY_EXECUTABLE};
+    Command.insert(Command.end(), Args.begin(), Args.end());
+    std::vector<char*> Argv;
+    for (std::string& Argument : Command)
+    {
+        Argv.push_back(Argument.data());
+    }
+    Argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t Actions;
+    posix_spawn_file_actions_init(&Actions);
+    posix_spawn_file_actions_addopen(&Actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&Actions, STDOUT_FILENO, OutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    posix_spawn_file_actions_addopen(&Actions, STDERR_FILENO, ErrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    if (posix_spawn(&Pid, REPLAY_EXECUTABLE, &Actions, nullptr, Argv.data(), environ) != 0)
+    {
+        Pid = -1;
+        bEnded = true;
+    }
+    posix_spawn_file_actions_destroy(&Actions);
+}
+
+FReplayProcess::~FReplayProcess()
+{
+    if (!bEnded)
+    {
+        kill(Pid, SIGKILL);
+        Wait();
+    }
+}
+
+bool FReplayProcess::IsRunning()
+{
+    if (bEnded)
+    {
+        return false;
+    }
+    bEnded = waitpid(Pid, &Status, WNOHANG) == Pid;
+    return !bEnded;
+}
+
+FProcessResult FReplayProcess::Wait()
+{
+    while (!bEnded)
+    {
+        const pid_t Ended = waitpid(Pid, &Status, 0);
+        bEnded = Ended == Pid || (Ended < 0 && errno != EINTR);
+    }
+    FProcessResult Result;
+    Result.ExitCode = Pid > 0 && WIFEXITED(Status) ? WEXITSTATUS(Status) : -1;
+    Result.Out = ReplayTest::ReadFileBytes(OutPath);
+    Result.Err = ReplayTest::ReadFileBytes(ErrPath);
+    return Result;
+}
+
+FProcessResult RunReplay(const std::vector<std::string>& Args, const std::string& CaptureDir)
+{
+    FReplayProcess Process(Args, CaptureDir);
+    return Process.Wait();
+}
+
+std::string DescribeArgs(const std::vector<std::string>& Args)
+{
+    std::string Text = "replay";
+    for (const std::string& Argument : Args)
+    {
+        Text += " '" + Argument + "'";
+    }
+    return Text;
+}
+
+} // namespace ReplayToolTest

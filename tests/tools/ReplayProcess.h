@@ -1,0 +1,46 @@
+#pragma once
+
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace ReplayToolTest
+{
+
+struct FProcessResult
+{
+    int ExitCode = -1;
+    std::string Out;
+    std::string Err;
+};
+
+// The built replay program, started with Args; its standard output and error are collected in
+// files under CaptureDir.
+class FReplayProcess
+{
+public:
+    FReplayProcess(const std::vector<std::string>& Args, const std::string& CaptureDir);
+    ~FReplayProcess();
+    FReplayProcess(const FReplayProcess&) = delete;
+    FReplayProcess& operator=(const FReplayProcess&) = delete;
+
+    // Waits for the program to end. The exit code is -1 when it did not exit normally.
+    FProcessResult Wait();
+    // True while the program has not ended.
+    bool IsRunning();
+
+private:
+    pid_t Pid = -1;
+    std::string OutPath;
+    std::string ErrPath;
+    bool bEnded = false;
+    int Status = 0;
+};
+
+// Runs the program to its end.
+FProcessResult RunReplay(const std::vector<std::string>& Args, const std::string& CaptureDir);
+
+// The whole command line, for failure messages.
+std::string DescribeArgs(const std::vector<std::string>& Args);
+
+} // namespace ReplayToolTest

@@ -1,0 +1,110 @@
+#include "tests/tools/ToolTestSupport.h"
+
+#include "Runtime/Json/Public/ValueTree/JsonSerializer.h"
+
+namespace ReplayToolTest
+{
+
+namespace
+{
+bool ParseRoot(const std::string& Utf8, FJsonSerializer::StackState& Root)
+{
+    return FJsonSerializer::Deserialize(TJsonReaderFactory<TCHAR>::Create(FString::FromUtf8(Utf8)), Root);
+}
+} // namespace
+
+TSharedPtr<FJsonObject> ParseJsonObject(const std::string& Utf8)
+{
+    FJsonSerializer::StackState Root;
+    if (!ParseRoot(Utf8, Root) || Root.Type != EJson::Object)
+    {
+        ADD_FAILURE() << "not a JSON object: " << Utf8;
+        return nullptr;
+    }
+    return Root.Object;
+}
+
+TArray<TSharedPtr<FJsonValue>> ParseJsonArray(const std::string& Utf8, bool& bParsed)
+{
+    FJsonSerializer::StackState Root;
+    bParsed = ParseRoot(Utf8, Root) && Root.Type == EJson::Array;
+    return bParsed ? Root.Array : TArray<TSharedPtr<FJsonValue>>();
+}
+
+int64 NumberMember(const FJsonObject& Object, const char* Name)
+{
+    const FString Key = FString::FromUtf8(Name);
+    int64 Value = 0;
+    EXPECT_TRUE(Object.HasTypedField<EJson::Number>(Key) && Object.TryGetNumberField(Key, Value))
+        << "no number member " << Name;
+    return Value;
+}
+
+std::string StringMember(const FJsonObject& Object, const char* Name)
+{
+    const FString Key = FString::FromUtf8(Name);
+    if (!Object.HasTypedField<EJson::String>(Key))
+    {
+        ADD_FAILURE() << "no string member " << Name;
+        return std::string();
+    }
+    return Object.GetStringField(Key).ToUtf8();
+}
+
+bool BoolMember(const FJsonObject& Object, const char* Name)
+{
+    const FString Key = FString::FromUtf8(Name);
+    if (!Object.HasTypedField<EJson::Boolean>(Key))
+    {
+        ADD_FAILURE() << "no boolean member " << Name;
+        return false;
+    }
+    return Object.GetBoolField(Key);
+}
+
+std::vector<std::string> StringArrayMember(const FJsonObject& Object, const char* Name)
+{
+    const FString Key = FString::FromUtf8(Name);
+    std::vector<std::string> Strings;
+    if (!Object.HasTypedField<EJson::Array>(Key))
+    {
+        ADD_FAILURE() << "no array member " << Name;
+        return Strings;
+    }
+    for (const TSharedPtr<FJsonValue>& Element : Object.GetArrayField(Key))
+    {
+        FString Text;
+        EXPECT_TRUE(Element.IsValid() && Element->TryGetString(Text)) << "non-string element in " << Name;
+        Strings.push_back(Text.ToUtf8());
+    }
+    return Strings;
+}
+
+std::vector<std::string> FReplayToolTest::WithSavedDir(const std::vector<std::string>& Args) const
+{
+    std::vector<std::string> Full{"--saved-dir", SavedDir()};
+    Full.insert(Full.end(), Args.begin(), Args.end());
+    return Full;
+}
+
+FProcessResult FReplayToolTest::Replay(const std::vector<std::string>& Args) const
+{
+    return RunReplay(WithSavedDir(Args), CaptureDir());
+}
+
+TSharedPtr<FJsonObject> FReplayToolTest::RecordShortMatch(const std::string& Name,
+                                                          const std::vector<std::string>& Extra) const
+{
+    std::vector<std::string> Args{"--json", "record"};
+    if (!Name.empty())
+    {
+        Args.push_back(Name);
+    }
+    Args.insert(Args.end(), ShortMatchArgs.begin(), ShortMatchArgs.end());
+    Args.insert(Args.end(), Extra.begin(), Extra.end());
+    const FProcessResult Recorded = Replay(Args);
+    EXPECT_EQ(Recorded.ExitCode, 0) << DescribeArgs(Args) << "\n" << Recorded.Err;
+    return ParseJsonObject(Recorded.Out);
+}
+
+} // namespace ReplayToolTest

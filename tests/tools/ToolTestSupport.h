@@ -1,0 +1,54 @@
+#pragma once
+
+#include "Runtime/Json/Public/ValueTree/JsonObject.h"
+#include "Runtime/Json/Public/ValueTree/JsonValue.h"
+#include "tests/common/TestSupport.h"
+#include "tests/tools/ReplayProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace ReplayToolTest
+{
+
+// The JSON a command printed, read back with the project's reader. Null (or empty) when the text
+// is not a document of that kind.
+TSharedPtr<FJsonObject> ParseJsonObject(const std::string& Utf8);
+TArray<TSharedPtr<FJsonValue>> ParseJsonArray(const std::string& Utf8, bool& bParsed);
+
+// Members that the test expects to be there; a missing or mistyped one fails the test.
+int64 NumberMember(const FJsonObject& Object, const char* Name);
+std::string StringMember(const FJsonObject& Object, const char* Name);
+bool BoolMember(const FJsonObject& Object, const char* Name);
+std::vector<std::string> StringArrayMember(const FJsonObject& Object, const char* Name);
+
+// A fresh saved-data folder per test, and the program run against it.
+class FReplayToolTest : public ::testing::Test
+{
+protected:
+    // The program with --saved-dir of this test's folder in front of Args.
+    FProcessResult Replay(const std::vector<std::string>& Args) const;
+    std::vector<std::string> WithSavedDir(const std::vector<std::string>& Args) const;
+
+    // A short synthetic match: 2 s at 30 Hz with a checkpoint every 500 ms (60 ticks, 3 checkpoints).
+    // Answers the parsed "record --json" result; the recording must succeed.
+    TSharedPtr<FJsonObject> RecordShortMatch(const std::string& Name,
+                                             const std::vector<std::string>& Extra = {}) const;
+
+    std::string SavedDir() const { return Temp / "Saved"; }
+    std::string ReplayFolder(const std::string& Name) const { return SavedDir() + "/Demos/" + Name; }
+    std::string ReplayFile(const std::string& Name, const std::string& Extension) const
+    {
+        return ReplayFolder(Name) + "/" + Name + Extension;
+    }
+    std::string CaptureDir() const { return Temp.Path(); }
+
+    ReplayTest::FTempDir Temp;
+};
+
+inline const std::vector<std::string> ShortMatchArgs = {"--duration",         "2000", "--tick-hz", "30",
+                                                        "--checkpoint-every", "500"};
+
+} // namespace ReplayToolTest

@@ -1,0 +1,145 @@
+// verify finds each kind of damage a stored replay can suffer.
+#include "tests/tools/ToolTestSupport.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+
+namespace ReplayToolTest
+{
+
+namespace
+{
+// An archive string holding 8-bit text: a little-endian count that includes the NUL, the text, the NUL.
+std::string ArchiveString(const std::string& Text)
+{
+    const uint32_t Count = static_cast<uint32_t>(Text.size() + 1);
+    std::string Bytes;
+    for (int Shift = 0; Shift < 32; Shift += 8)
+    {
+        Bytes += static_cast<char>(Count >> Shift);
+    }
+    return Bytes + Text + '\0';
+}
+
+struct FDamageCase
+{
+    // Also the test's name.
+    const char* Name;
+    std::function<void(const std::string& Folder)> Damage;
+    // Every fragment must appear in one of the problems.
+    std::vector<std::string> ExpectedFragments;
+};
+
+class VerifyDamage : public FReplayToolTest
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(RecordShortMatch("match")); }
+};
+
+class VerifyFindsDamage : public VerifyDamage, public ::testing::WithParamInterface<FDamageCase>
+{
+protected:
+    void ExpectProblem(const FDamageCase& Case)
+    {
+        Case.Damage(ReplayFolder("match"));
+        const FProcessResult Result = Replay({"--json", "verify", "match"});
+        EXPECT_EQ(Result.ExitCode, 1) << Result.Out << Result.Err;
+        EXPECT_NE(Result.Err.find("match has"), std::string::npos) << Result.Err;
+        const TSharedPtr<FJsonObject> Report = ParseJsonObject(Result.Out);
+        ASSERT_TRUE(Report);
+        EXPECT_FALSE(BoolMember(*Report, "ok"));
+        const std::vector<std::string> Problems = StringArrayMember(*Report, "problems");
+        const bool bFound =
+            std::any_of(Problems.begin(), Problems.end(),
+                        [&](const std::string& Problem)
+                        {
+                            return std::all_of(Case.ExpectedFragments.begin(), Case.ExpectedFragments.end(),
+                                               [&](const std::string& Fragment)
+                                               { return Problem.find(Fragment) != std::string::npos; });
+                        });
+        std::string Listed;
+        for (const std::string& Problem : Problems)
+        {
+            Listed += "\n  " + Problem;
+        }
+        EXPECT_TRUE(bFound) << "no problem mentions all expected fragments; problems:" << Listed;
+    }
+};
+
+const FDamageCase DamageCases[] = {
+    {"TruncatedStream",
+     [](const std::string& Folder)
+     {
+         const std::string Stream = Folder + "/match.demo";
+         std::filesystem::resize_file(Stream, std::filesystem::file_size(Stream) / 2);
+     },
+     {"truncated"}},
+    {"DamagedCheckpointRecord",
+     [](const std::string& Folder)
+     { ReplayTest::WriteFileBytes(Folder + "/events/event1", ArchiveString("{\"group\": ")); },
+     {"checkpoint 1", "record", "damaged"}},
+    {"RecordThatIsNotAnArchiveString",
+     [](const std::string& Folder) { ReplayTest::WriteFileBytes(Folder + "/events/event0", "xx"); },
+     {"checkpoint 0", "record"}},
+    {"RecordPositionPastThePublishedData",
+     [](const std::string& Folder)
+     {
+         ReplayTest::WriteFileBytes(
+             Folder + "/events/event2",
+             ArchiveString("{\"group\": \"checkpoint\", \"meta\": \"99999999\", \"time1\": 1500, "
+                           "\"time2\": 1500}"));
+     },
+     {"checkpoint 2", "past the published offset"}},
+    {"MissingSnapshot",
+     [](const std::string& Folder) { std::filesystem::remove(Folder + "/checkpoints/checkpoint2"); },
+     {"checkpoint 2", "snapshot", "missing"}},
+    {"SnapshotOfAnotherCheckpoint",
+     [](const std::string& Folder)
+     {
+         std::filesystem::copy_file(Folder + "/checkpoints/checkpoint0", Folder + "/checkpoints/checkpoint1",
+                                    std::filesystem::copy_options::overwrite_existing);
+     },
+     {"checkpoint 1", "snapshot describes checkpoint 0"}},
+    {"FlippedByteInAFrame",
+     [](const std::string& Folder)
+     {
+         std::string Stream = ReplayTest::ReadFileBytes(Folder + "/match.demo");
+         Stream[Stream.size() / 3] = static_cast<char>(Stream[Stream.size() / 3] ^ 0x5A);
+         ReplayTest::WriteFileBytes(Folder + "/match.demo", Stream);
+     },
+     {"frame"}},
+    {"MissingInfoFile",
+     [](const std::string& Folder) { std::filesystem::remove(Folder + "/match.replayinfo"); },
+     {"info file", "missing"}},
+    {"InfoFileThatIsNotJson",
+     [](const std::string& Folder)
+     { ReplayTest::WriteFileBytes(Folder + "/match.replayinfo", ArchiveString("[1, 2")); },
+     {"info file", "JSON"}},
+    {"MissingHeader",
+     [](const std::string& Folder) { std::filesystem::remove(Folder + "/match.header"); },
+     {"header file", "missing"}},
+};
+} // namespace
+
+TEST_P(VerifyFindsDamage, AndExitsWithOne)
+{
+    ExpectProblem(GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(EachKind, VerifyFindsDamage, ::testing::ValuesIn(DamageCases),
+                         [](const ::testing::TestParamInfo<FDamageCase>& Info)
+                         { return std::string(Info.param.Name); });
+
+TEST_F(VerifyDamage, HumanFormListsEveryProblem)
+{
+    std::filesystem::remove(ReplayFolder("match") + "/checkpoints/checkpoint0");
+    std::filesystem::remove(ReplayFolder("match") + "/checkpoints/checkpoint1");
+    const FProcessResult Result = Replay({"verify", "match"});
+    EXPECT_EQ(Result.ExitCode, 1);
+    EXPECT_NE(Result.Out.find("match (finished): 2 problem(s)"), std::string::npos) << Result.Out;
+    EXPECT_NE(Result.Out.find("checkpoint 0: its snapshot"), std::string::npos) << Result.Out;
+    EXPECT_NE(Result.Out.find("checkpoint 1: its snapshot"), std::string::npos) << Result.Out;
+}
+
+} // namespace ReplayToolTest
