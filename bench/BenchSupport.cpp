@@ -1,0 +1,155 @@
+#include "bench/BenchSupport.h"
+
+#include "host/Core/Paths.h"
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+#include <linux/magic.h>
+#include <sys/statfs.h>
+#include <unistd.h>
+
+namespace ReplayBench
+{
+namespace
+{
+
+std::string GetEnvironmentOr(const char* Name, const char* Fallback)
+{
+    const char* const Value = std::getenv(Name);
+    return (Value && *Value) ? std::string(Value) : std::string(Fallback);
+}
+
+std::string MakeUniqueName(const std::string& Label)
+{
+    static std::atomic<int> Counter{0};
+    return Label + "-" + std::to_string(::getpid()) + "-" + std::to_string(Counter.fetch_add(1));
+}
+
+} // namespace
+
+FWorkDir::FWorkDir(const std::string& Label)
+{
+    std::error_code Error;
+    const std::filesystem::path Root = std::filesystem::absolute(GetWorkRoot(), Error);
+    const std::filesystem::path Folder = Root / MakeUniqueName(Label);
+    RemoveTree(Folder.string());
+    if (!std::filesystem::create_directories(Folder, Error))
+    {
+        std::fprintf(stderr, "bench: cannot create the work folder %s: %s\n", Folder.c_str(),
+                     Error.message().c_str());
+        std::exit(2);
+    }
+    PathUtf8 = Folder.string();
+}
+
+FWorkDir::~FWorkDir()
+{
+    RemoveTree(PathUtf8);
+}
+
+FSavedDirScope::FSavedDirScope(const FWorkDir& WorkDir)
+    : PreviousSavedDir(FPaths::ProjectSavedDir()), DemosPathUtf8(WorkDir / "Saved/Demos")
+{
+    FPaths::SetProjectSavedDir(FString::FromUtf8(WorkDir / "Saved"));
+}
+
+FSavedDirScope::~FSavedDirScope()
+{
+    FPaths::SetProjectSavedDir(PreviousSavedDir);
+}
+
+std::string GetWorkRoot()
+{
+    return GetEnvironmentOr("REPLAY_BENCH_WORK_DIR", REPLAY_BENCH_DEFAULT_WORK_DIR);
+}
+
+void PrepareWorkRoot()
+{
+    const std::string Root = GetWorkRoot();
+    std::error_code Error;
+    std::filesystem::create_directories(Root, Error);
+    if (Error)
+    {
+        std::fprintf(stderr, "bench: cannot create the work root %s: %s\n", Root.c_str(),
+                     Error.message().c_str());
+        std::exit(2);
+    }
+    const std::string FileSystem = DescribeFileSystem(Root);
+    if (FileSystem == "tmpfs")
+    {
+        std::fprintf(stderr,
+                     "bench: warning: the work root %s is on a tmpfs; set REPLAY_BENCH_WORK_DIR to a "
+                     "folder on a disk\n",
+                     Root.c_str());
+    }
+    AddContext("work_root", Root);
+    AddContext("work_file_system", FileSystem);
+}
+
+std::string DescribeFileSystem(const std::string& Path)
+{
+    struct statfs Info;
+    if (::statfs(Path.c_str(), &Info) != 0)
+    {
+        return "unknown";
+    }
+    switch (static_cast<unsigned long>(Info.f_type))
+    {
+    case EXT4_SUPER_MAGIC:
+        return "ext4/ext3/ext2";
+    case TMPFS_MAGIC:
+        return "tmpfs";
+    case XFS_SUPER_MAGIC:
+        return "xfs";
+    case BTRFS_SUPER_MAGIC:
+        return "btrfs";
+    case OVERLAYFS_SUPER_MAGIC:
+        return "overlayfs";
+    default:
+    {
+        std::ostringstream Hex;
+        Hex << "0x" << std::hex << static_cast<unsigned long>(Info.f_type);
+        return Hex.str();
+    }
+    }
+}
+
+std::string GetDataDir()
+{
+    return GetEnvironmentOr("REPLAY_BENCH_DATA_DIR", REPLAY_BENCH_DEFAULT_DATA_DIR);
+}
+
+bool ReadWholeFile(const std::string& Path, std::string& Contents)
+{
+    std::ifstream File(Path, std::ios::binary);
+    if (!File)
+    {
+        return false;
+    }
+    std::ostringstream Buffer;
+    Buffer << File.rdbuf();
+    Contents = Buffer.str();
+    return static_cast<bool>(File) || File.eof();
+}
+
+void RemoveTree(const std::string& Path)
+{
+    std::error_code Ignored;
+    std::filesystem::remove_all(Path, Ignored);
+}
+
+void AddContext(const std::string& Key, const std::string& Value)
+{
+    benchmark::AddCustomContext(Key, Value);
+}
+
+} // namespace ReplayBench

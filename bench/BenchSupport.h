@@ -1,0 +1,65 @@
+#pragma once
+
+#include "host/Core/String.h"
+
+#include <string>
+
+namespace ReplayBench
+{
+
+// A fresh folder below the benchmark work root (on the file system under test, never a tmpfs by
+// intent), removed with everything in it on destruction.
+class FWorkDir
+{
+public:
+    explicit FWorkDir(const std::string& Label);
+    ~FWorkDir();
+    FWorkDir(const FWorkDir&) = delete;
+    FWorkDir& operator=(const FWorkDir&) = delete;
+
+    // Absolute path without a trailing "/".
+    const std::string& Path() const { return PathUtf8; }
+    std::string operator/(const std::string& Name) const { return PathUtf8 + "/" + Name; }
+
+private:
+    std::string PathUtf8;
+};
+
+// Points the project saved-data folder at <work dir>/Saved/ while it lives, so replays land in
+// <work dir>/Saved/Demos/.
+class FSavedDirScope
+{
+public:
+    explicit FSavedDirScope(const FWorkDir& WorkDir);
+    ~FSavedDirScope();
+    FSavedDirScope(const FSavedDirScope&) = delete;
+    FSavedDirScope& operator=(const FSavedDirScope&) = delete;
+
+    // <work dir>/Saved/Demos
+    const std::string& DemosPath() const { return DemosPathUtf8; }
+
+private:
+    FString PreviousSavedDir;
+    std::string DemosPathUtf8;
+};
+
+// The root below which work folders are made: $REPLAY_BENCH_WORK_DIR, else the build's default.
+std::string GetWorkRoot();
+// Creates the work root and records it and its file system in the benchmark context; warns on a tmpfs,
+// where the file-system costs measured here would not be those of a disk. Exits when it cannot be made.
+void PrepareWorkRoot();
+// The file system type of Path as a short name ("ext4/ext3/ext2", "tmpfs", "xfs", ... or the hex magic).
+std::string DescribeFileSystem(const std::string& Path);
+
+// The folder with the JSON documents: $REPLAY_BENCH_DATA_DIR, else the build's default.
+std::string GetDataDir();
+// Reads the whole file into Contents; answers false when it cannot be read.
+bool ReadWholeFile(const std::string& Path, std::string& Contents);
+
+// Removes a folder with everything below it (no links followed); a missing folder is fine.
+void RemoveTree(const std::string& Path);
+
+// Adds "key: value" lines to the benchmark context printed at start-up and kept in the JSON output.
+void AddContext(const std::string& Key, const std::string& Value);
+
+} // namespace ReplayBench

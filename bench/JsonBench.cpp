@@ -1,0 +1,371 @@
+// The JSON library against its peers on the usual benchmark documents: parsing UTF-16 text into a
+// value tree against RapidJSON's DOM (UTF-16) and nlohmann::json (UTF-8), and writing a parsed document
+// with the pretty and condensed policies against RapidJSON's PrettyWriter and Writer (UTF-16).
+// Throughputs count the bytes of the document as stored (its UTF-8 file) for every library.
+#include "bench/BenchSupport.h"
+
+#include "Runtime/Json/Public/Serialization/JsonReader.h"
+#include "Runtime/Json/Public/Serialization/JsonWriter.h"
+#include "Runtime/Json/Public/ValueTree/JsonObject.h"
+#include "Runtime/Json/Public/ValueTree/JsonSerializer.h"
+#include "Runtime/Json/Public/ValueTree/JsonValue.h"
+
+#include <benchmark/benchmark.h>
+#include <nlohmann/json.hpp>
+#include <rapidjson/document.h>
+#include <rapidjson/prettywriter.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace ReplayBench
+{
+namespace
+{
+
+using Clock = std::chrono::steady_clock;
+using FRapidUtf16 = rapidjson::UTF16<char16_t>;
+using FRapidDocument = rapidjson::GenericDocument<FRapidUtf16>;
+using FRapidBuffer = rapidjson::GenericStringBuffer<FRapidUtf16>;
+
+struct FDocument
+{
+    std::string Name;
+    std::string Utf8;
+    FString Utf16;
+};
+
+double SecondsSince(Clock::time_point Start)
+{
+    return std::chrono::duration<double>(Clock::now() - Start).count();
+}
+
+void CountDocumentBytes(benchmark::State& State, const FDocument& Document)
+{
+    State.SetBytesProcessed(State.iterations() * static_cast<int64_t>(Document.Utf8.size()));
+}
+
+// --- parse --------------------------------------------------------------------------------------------
+
+// Parsing only is timed; the text copy the reader takes over and the release of the tree are not.
+void ParseOurs(benchmark::State& State, const FDocument* Document)
+{
+    for (auto _ : State)
+    {
+        FString Text = Document->Utf16;
+        TSharedPtr<FJsonObject> Root;
+        const Clock::time_point Start = Clock::now();
+        const TSharedRef<TJsonReader<TCHAR>> Reader = TJsonReaderFactory<TCHAR>::Create(std::move(Text));
+        const bool bParsed = FJsonSerializer::Deserialize(Reader, Root);
+        State.SetIterationTime(SecondsSince(Start));
+        if (!bParsed || !Root)
+        {
+            State.SkipWithError("the document did not parse");
+            return;
+        }
+    }
+    CountDocumentBytes(State, *Document);
+}
+
+void ParseRapidJson(benchmark::State& State, const FDocument* Document)
+{
+    const std::u16string& Text = Document->Utf16.GetStd();
+    for (auto _ : State)
+    {
+        const Clock::time_point Start = Clock::now();
+        auto Parsed = std::make_unique<FRapidDocument>();
+        Parsed->Parse(Text.c_str());
+        State.SetIterationTime(SecondsSince(Start));
+        if (Parsed->HasParseError())
+        {
+            State.SkipWithError("RapidJSON did not parse the document");
+            return;
+        }
+    }
+    CountDocumentBytes(State, *Document);
+}
+
+void ParseNlohmann(benchmark::State& State, const FDocument* Document)
+{
+    for (auto _ : State)
+    {
+        const Clock::time_point Start = Clock::now();
+        nlohmann::json Parsed = nlohmann::json::parse(Document->Utf8, nullptr, false);
+        State.SetIterationTime(SecondsSince(Start));
+        if (Parsed.is_discarded())
+        {
+            State.SkipWithError("nlohmann::json did not parse the document");
+            return;
+        }
+    }
+    CountDocumentBytes(State, *Document);
+}
+
+// --- write --------------------------------------------------------------------------------------------
+
+// Walks a value tree and calls the writer for every member and element. The writer takes integers,
+// floats and strings as elements; other elements (fractional numbers, booleans, null) go in as their
+// JSON text, formatted the way the writer formats a double member ("%.17g").
+template <class PrintPolicy>
+class TTreeWriter
+{
+public:
+    explicit TTreeWriter(FString& Target) : Writer(TJsonStringWriter<PrintPolicy>::Create(&Target)) {}
+
+    bool WriteDocument(const FJsonObject& Root)
+    {
+        Writer->BeginObject();
+        WriteMembers(Root);
+        Writer->EndObject();
+        return Writer->Close();
+    }
+
+private:
+    void WriteMembers(const FJsonObject& Object)
+    {
+        for (const auto& Member : Object.Values)
+        {
+            WriteMember(Member.Key, *Member.Value);
+        }
+    }
+
+    void WriteElements(const TArray<TSharedPtr<FJsonValue>>& Elements)
+    {
+        for (const TSharedPtr<FJsonValue>& Element : Elements)
+        {
+            WriteElement(*Element);
+        }
+    }
+
+    void WriteMember(const FString& Name, const FJsonValue& Value)
+    {
+        switch (Value.Type)
+        {
+        case EJson::String:
+            Writer->WriteField(Name, static_cast<const FJsonValueString&>(Value).Value);
+            break;
+        case EJson::Number:
+            Writer->WriteField(Name, static_cast<const FJsonValueNumber&>(Value).Value);
+            break;
+        case EJson::Boolean:
+            Writer->WriteField(Name, static_cast<const FJsonValueBoolean&>(Value).Value);
+            break;
+        case EJson::Array:
+            Writer->BeginArray(Name);
+            WriteElements(static_cast<const FJsonValueArray&>(Value).Value);
+            Writer->EndArray();
+            break;
+        case EJson::Object:
+            Writer->BeginObject(Name);
+            WriteMembers(*static_cast<const FJsonValueObject&>(Value).Value);
+            Writer->EndObject();
+            break;
+        default:
+            Writer->WriteKey(Name);
+            Writer->WriteRawJson(NullText);
+            break;
+        }
+    }
+
+    void WriteElement(const FJsonValue& Value)
+    {
+        switch (Value.Type)
+        {
+        case EJson::String:
+            Writer->WriteElement(static_cast<const FJsonValueString&>(Value).Value);
+            break;
+        case EJson::Number:
+            WriteNumberElement(static_cast<const FJsonValueNumber&>(Value).Value);
+            break;
+        case EJson::Boolean:
+            Writer->WriteRawJson(static_cast<const FJsonValueBoolean&>(Value).Value ? TrueText : FalseText);
+            break;
+        case EJson::Array:
+            Writer->BeginArray();
+            WriteElements(static_cast<const FJsonValueArray&>(Value).Value);
+            Writer->EndArray();
+            break;
+        case EJson::Object:
+            Writer->BeginObject();
+            WriteMembers(*static_cast<const FJsonValueObject&>(Value).Value);
+            Writer->EndObject();
+            break;
+        default:
+            Writer->WriteRawJson(NullText);
+            break;
+        }
+    }
+
+    void WriteNumberElement(double Number)
+    {
+        const bool bInt32 = Number >= std::numeric_limits<int32>::min() &&
+                            Number <= std::numeric_limits<int32>::max() && std::trunc(Number) == Number;
+        if (bInt32)
+        {
+            Writer->WriteElement(static_cast<int32>(Number));
+            return;
+        }
+        char Narrow[40];
+        const std::to_chars_result Result =
+            std::to_chars(Narrow, Narrow + sizeof(Narrow), Number, std::chars_format::general, 17);
+        std::u16string& Units = NumberText.GetStd();
+        Units.assign(Narrow, Result.ptr);
+        Writer->WriteRawJson(NumberText);
+    }
+
+    const TSharedRef<TJsonStringWriter<PrintPolicy>> Writer;
+    const FString TrueText{TEXT("true")};
+    const FString FalseText{TEXT("false")};
+    const FString NullText{TEXT("null")};
+    FString NumberText;
+};
+
+TSharedPtr<FJsonObject> ParseWithOurs(const FDocument& Document)
+{
+    TSharedPtr<FJsonObject> Root;
+    FJsonSerializer::Deserialize(TJsonReaderFactory<TCHAR>::Create(Document.Utf16), Root);
+    return Root;
+}
+
+template <class PrintPolicy>
+void WriteOurs(benchmark::State& State, const FDocument* Document)
+{
+    const TSharedPtr<FJsonObject> Root = ParseWithOurs(*Document);
+    if (!Root)
+    {
+        State.SkipWithError("the document did not parse");
+        return;
+    }
+    int64_t Units = 0;
+    for (auto _ : State)
+    {
+        FString Text;
+        TTreeWriter<PrintPolicy> TreeWriter(Text);
+        if (!TreeWriter.WriteDocument(*Root))
+        {
+            State.SkipWithError("the writer did not close the document");
+            return;
+        }
+        Units = Text.Len();
+        benchmark::DoNotOptimize(Text);
+    }
+    State.counters["output_units"] = static_cast<double>(Units);
+    CountDocumentBytes(State, *Document);
+}
+
+template <class RapidWriterType>
+void WriteRapidJson(benchmark::State& State, const FDocument* Document)
+{
+    FRapidDocument Parsed;
+    Parsed.Parse(Document->Utf16.GetStd().c_str());
+    if (Parsed.HasParseError())
+    {
+        State.SkipWithError("RapidJSON did not parse the document");
+        return;
+    }
+    int64_t Units = 0;
+    for (auto _ : State)
+    {
+        FRapidBuffer Buffer;
+        RapidWriterType Writer(Buffer);
+        if constexpr (std::is_base_of_v<rapidjson::PrettyWriter<FRapidBuffer, FRapidUtf16, FRapidUtf16>,
+                                        RapidWriterType>)
+        {
+            // The same indentation as the pretty policy: one tab per level.
+            Writer.SetIndent(u'\t', 1);
+        }
+        if (!Parsed.Accept(Writer))
+        {
+            State.SkipWithError("RapidJSON did not write the document");
+            return;
+        }
+        Units = static_cast<int64_t>(Buffer.GetSize());
+        benchmark::DoNotOptimize(Buffer.GetString());
+    }
+    State.counters["output_units"] = static_cast<double>(Units);
+    CountDocumentBytes(State, *Document);
+}
+
+using FRapidPrettyWriter = rapidjson::PrettyWriter<FRapidBuffer, FRapidUtf16, FRapidUtf16>;
+using FRapidCondensedWriter = rapidjson::Writer<FRapidBuffer, FRapidUtf16, FRapidUtf16>;
+
+// --- registration -------------------------------------------------------------------------------------
+
+std::vector<std::unique_ptr<FDocument>> LoadDocuments()
+{
+    std::vector<std::unique_ptr<FDocument>> Documents;
+    const std::string Folder = GetDataDir();
+    for (const char* const Name : {"twitter", "citm_catalog", "canada"})
+    {
+        auto Document = std::make_unique<FDocument>();
+        Document->Name = Name;
+        const std::string Path = Folder + "/" + Name + ".json";
+        if (!ReadWholeFile(Path, Document->Utf8))
+        {
+            std::fprintf(
+                stderr,
+                "bench-json: %s is missing; its JSON cases are skipped (set REPLAY_BENCH_DATA_DIR to the "
+                "folder holding twitter.json, citm_catalog.json and canada.json)\n",
+                Path.c_str());
+            continue;
+        }
+        Document->Utf16 = FString::FromUtf8(Document->Utf8);
+        Documents.push_back(std::move(Document));
+    }
+    return Documents;
+}
+
+void Register(const std::string& Name, void (*Function)(benchmark::State&, const FDocument*),
+              const FDocument& Document)
+{
+    benchmark::RegisterBenchmark((Name + "/" + Document.Name).c_str(), Function, &Document)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+}
+
+void RegisterWrite(const std::string& Name, void (*Function)(benchmark::State&, const FDocument*),
+                   const FDocument& Document)
+{
+    benchmark::RegisterBenchmark((Name + "/" + Document.Name).c_str(), Function, &Document)
+        ->Unit(benchmark::kMillisecond);
+}
+
+void RegisterJsonBenchmarks(const std::vector<std::unique_ptr<FDocument>>& Documents)
+{
+    for (const std::unique_ptr<FDocument>& Document : Documents)
+    {
+        Register("JsonParse/Ours", ParseOurs, *Document);
+        Register("JsonParse/RapidJson", ParseRapidJson, *Document);
+        Register("JsonParse/Nlohmann", ParseNlohmann, *Document);
+        RegisterWrite("JsonWritePretty/Ours", WriteOurs<TPrettyJsonPrintPolicy<TCHAR>>, *Document);
+        RegisterWrite("JsonWritePretty/RapidJson", WriteRapidJson<FRapidPrettyWriter>, *Document);
+        RegisterWrite("JsonWriteCondensed/Ours", WriteOurs<TCondensedJsonPrintPolicy<TCHAR>>, *Document);
+        RegisterWrite("JsonWriteCondensed/RapidJson", WriteRapidJson<FRapidCondensedWriter>, *Document);
+    }
+}
+
+} // namespace
+} // namespace ReplayBench
+
+int main(int argc, char** argv)
+{
+    const std::vector<std::unique_ptr<ReplayBench::FDocument>> Documents = ReplayBench::LoadDocuments();
+    ReplayBench::AddContext("data_dir", ReplayBench::GetDataDir());
+    ReplayBench::RegisterJsonBenchmarks(Documents);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    {
+        return 2;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

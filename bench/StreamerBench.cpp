@@ -1,0 +1,410 @@
+// The streamer's hot paths, each beside its system-call floor (SystemCallFloor.h) in the same process,
+// on the same file system: the build tree's, never a tmpfs.
+#include "bench/BenchSupport.h"
+#include "bench/StreamerFixtures.h"
+#include "bench/SystemCallFloor.h"
+
+#include "Runtime/NetworkReplayStreaming/NullNetworkReplayStreaming/Private/NullNetworkReplayStreaming.h"
+#include "Runtime/NetworkReplayStreaming/NullNetworkReplayStreaming/Private/NullReplayInfo.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include <unistd.h>
+
+namespace ReplayBench
+{
+namespace
+{
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int64_t FrameBytesPerTick = 1024;
+constexpr int64_t AppendTotalBytes = 256LL * 1024 * 1024;
+constexpr int CatalogueReplays = 1000;
+constexpr int SeekCheckpoints = 1000;
+constexpr uint32_t CheckpointIntervalMS = 1000;
+
+FTickableGameObject& AsTickable(INetworkReplayStreamer& Streamer)
+{
+    return *static_cast<FNullNetworkReplayStreamer*>(&Streamer);
+}
+
+double SecondsSince(Clock::time_point Start)
+{
+    return std::chrono::duration<double>(Clock::now() - Start).count();
+}
+
+// The info text the recorder-tick references replace: as long as the module's info file.
+std::vector<char> MakeInfoSizedText()
+{
+    FNullReplayInfo Info;
+    Info.LengthInMS = 61250;
+    Info.NetworkVersion = 7;
+    Info.Changelist = 123456;
+    Info.FriendlyName = GetBenchFriendlyName();
+    Info.DemoFileLastOffset = 1048576;
+    // The archive string adds a 4-byte count and a terminator around the text.
+    const std::string Text = Info.ToJsonText(true).ToUtf8();
+    std::vector<char> Bytes(Text.size() + 5, ' ');
+    std::memcpy(Bytes.data() + 4, Text.data(), Text.size());
+    return Bytes;
+}
+
+// --- recorder tick: one 1 KiB frame written by the host, then the streamer's Tick -------------------
+
+void RecorderTickOurs(benchmark::State& State)
+{
+    const FWorkDir Work("recorder-tick");
+    const FSavedDirScope Saved(Work);
+    FStreamerFactory Factory;
+    const TSharedPtr<INetworkReplayStreamer> Recorder = Factory.CreateStreamer();
+    if (!Recorder || !StartRecording(*Recorder, TEXT("tick")))
+    {
+        State.SkipWithError("the recording did not start");
+        return;
+    }
+    FArchive& Stream = *Recorder->GetStreamArchive();
+    FTickableGameObject& Tickable = AsTickable(*Recorder);
+    std::vector<uint8> Frame(FrameBytesPerTick, 0x5a);
+    int64_t Ticks = 0;
+    for (auto _ : State)
+    {
+        Stream.Serialize(Frame.data(), FrameBytesPerTick);
+        Tickable.Tick(1.0f / 60.0f);
+        ++Ticks;
+    }
+    const FNullReplayInfo Published = NullReplay::ReadReplayInfo(TEXT("tick"));
+    if (Published.DemoFileLastOffset != Ticks * FrameBytesPerTick)
+    {
+        State.SkipWithError("the info file does not hold the last published offset");
+    }
+}
+
+enum class EReplaceForm
+{
+    Truncate,
+    RenameOver,
+    Exchange,
+};
+
+bool ReplaceInfo(EReplaceForm Form, int FolderFd, const std::vector<char>& Text)
+{
+    switch (Form)
+    {
+    case EReplaceForm::Truncate:
+        return Floor::ReplaceByTruncating(FolderFd, "tick.replayinfo", Text.data(), Text.size());
+    case EReplaceForm::RenameOver:
+        return Floor::ReplaceByRenamingOver(FolderFd, "tick.replayinfo", "tick.replayinfo.tmp", Text.data(),
+                                            Text.size());
+    case EReplaceForm::Exchange:
+        return Floor::ReplaceByExchanging(FolderFd, "tick.replayinfo", "tick.replayinfo.tmp", Text.data(),
+                                          Text.size());
+    }
+    return false;
+}
+
+void RecorderTickFloor(benchmark::State& State, EReplaceForm Form)
+{
+    const FWorkDir Work("recorder-tick-floor");
+    const Floor::FFileDescriptor Folder = Floor::OpenFolder(Work.Path());
+    const Floor::FFileDescriptor Stream = Floor::CreateFileAt(Folder.Get(), "tick.demo");
+    const std::vector<char> Text = MakeInfoSizedText();
+    if (!Stream.IsValid() ||
+        !Floor::ReplaceByTruncating(Folder.Get(), "tick.replayinfo", Text.data(), Text.size()))
+    {
+        State.SkipWithError("the reference files could not be made");
+        return;
+    }
+    std::vector<uint8> Frame(FrameBytesPerTick, 0x5a);
+    bool bAllWritten = true;
+    for (auto _ : State)
+    {
+        bAllWritten &= Floor::WriteAll(Stream.Get(), Frame.data(), Frame.size());
+        bAllWritten &= ReplaceInfo(Form, Folder.Get(), Text);
+    }
+    if (!bAllWritten)
+    {
+        State.SkipWithError("a reference write failed");
+    }
+}
+
+// --- player tick: a playback Tick with no new data ---------------------------------------------------
+
+void PlayerTickOurs(benchmark::State& State)
+{
+    const FWorkDir Work("player-tick");
+    const FSavedDirScope Saved(Work);
+    FStreamerFactory Factory;
+    const TSharedPtr<INetworkReplayStreamer> Player = Factory.CreateStreamer();
+    if (!RecordFinishedReplay(Factory, TEXT("play"), 64 * 1024) || !Player ||
+        !StartPlayback(*Player, TEXT("play")))
+    {
+        State.SkipWithError("the replay could not be recorded and opened");
+        return;
+    }
+    FTickableGameObject& Tickable = AsTickable(*Player);
+    for (auto _ : State)
+    {
+        Tickable.Tick(1.0f / 60.0f);
+    }
+    if (Player->GetLengthInMS() != 60000)
+    {
+        State.SkipWithError("the player did not take the published record over");
+    }
+}
+
+void PlayerTickFloor(benchmark::State& State)
+{
+    const FWorkDir Work("player-tick-floor");
+    const FSavedDirScope Saved(Work);
+    FStreamerFactory Factory;
+    if (!RecordFinishedReplay(Factory, TEXT("play"), 64 * 1024))
+    {
+        State.SkipWithError("the replay could not be recorded");
+        return;
+    }
+    const Floor::FFileDescriptor Folder = Floor::OpenFolder(Saved.DemosPath() + "/play");
+    char Buffer[4096];
+    int64_t Failures = 0;
+    for (auto _ : State)
+    {
+        Failures += Floor::ReadSmallFile(Folder.Get(), "play.replayinfo", Buffer, sizeof(Buffer)) <= 0;
+        benchmark::DoNotOptimize(Buffer);
+    }
+    if (Failures > 0)
+    {
+        State.SkipWithError("the info file could not be read");
+    }
+}
+
+// --- stream append: 256 MiB through the stream archive ------------------------------------------------
+
+void StreamAppendOurs(benchmark::State& State)
+{
+    const int64_t FrameBytes = State.range(0);
+    const FWorkDir Work("append");
+    const FSavedDirScope Saved(Work);
+    FStreamerFactory Factory;
+    std::vector<uint8> Frame(static_cast<size_t>(FrameBytes), 0x5a);
+    const int64_t Frames = AppendTotalBytes / FrameBytes;
+    for (auto _ : State)
+    {
+        TSharedPtr<INetworkReplayStreamer> Recorder = Factory.CreateStreamer();
+        if (!Recorder || !StartRecording(*Recorder, TEXT("append")))
+        {
+            State.SkipWithError("the recording did not start");
+            return;
+        }
+        FArchive& Stream = *Recorder->GetStreamArchive();
+        const Clock::time_point Start = Clock::now();
+        for (int64_t Index = 0; Index < Frames; ++Index)
+        {
+            Stream.Serialize(Frame.data(), FrameBytes);
+        }
+        Stream.Flush();
+        State.SetIterationTime(SecondsSince(Start));
+        if (Stream.IsError() || Stream.Tell() != Frames * FrameBytes)
+        {
+            State.SkipWithError("the stream archive lost bytes");
+            return;
+        }
+        // Dropped without a stop: the benchmark measures appending, not the stop's sync to disk.
+        Recorder.Reset();
+    }
+    State.SetBytesProcessed(State.iterations() * Frames * FrameBytes);
+}
+
+void StreamAppendFloor(benchmark::State& State)
+{
+    const int64_t FrameBytes = State.range(0);
+    const FWorkDir Work("append-floor");
+    const Floor::FFileDescriptor Folder = Floor::OpenFolder(Work.Path());
+    std::vector<uint8> Frame(static_cast<size_t>(FrameBytes), 0x5a);
+    const int64_t Frames = AppendTotalBytes / FrameBytes;
+    bool bAllWritten = true;
+    for (auto _ : State)
+    {
+        ::unlinkat(Folder.Get(), "append.demo", 0);
+        const Floor::FFileDescriptor Stream = Floor::CreateFileAt(Folder.Get(), "append.demo");
+        const Clock::time_point Start = Clock::now();
+        if (FrameBytes >= static_cast<int64_t>(Floor::FBufferedAppender::BufferSize))
+        {
+            for (int64_t Index = 0; Index < Frames; ++Index)
+            {
+                bAllWritten &= Floor::WriteAll(Stream.Get(), Frame.data(), Frame.size());
+            }
+        }
+        else
+        {
+            Floor::FBufferedAppender Appender(Stream.Get());
+            for (int64_t Index = 0; Index < Frames; ++Index)
+            {
+                Appender.Append(Frame.data(), Frame.size());
+            }
+            bAllWritten &= Appender.Flush();
+        }
+        State.SetIterationTime(SecondsSince(Start));
+    }
+    if (!bAllWritten)
+    {
+        State.SkipWithError("a reference write failed");
+    }
+    State.SetBytesProcessed(State.iterations() * Frames * FrameBytes);
+}
+
+// --- catalogue: EnumerateStreams over 1,000 stored replays --------------------------------------------
+
+void CatalogueOurs(benchmark::State& State)
+{
+    const FWorkDir Work("catalogue");
+    const FSavedDirScope Saved(Work);
+    FStreamerFactory Factory;
+    const TSharedPtr<INetworkReplayStreamer> Streamer = Factory.CreateStreamer();
+    if (!Streamer || !MakeStoredReplays(CatalogueReplays, 4096))
+    {
+        State.SkipWithError("the stored replays could not be made");
+        return;
+    }
+    const FNetworkReplayVersion AnyVersion;
+    const TArray<FString> NoParameters;
+    int32 Listed = 0;
+    const FEnumerateStreamsCallback Callback = FEnumerateStreamsCallback::CreateLambda(
+        [&Listed](const FEnumerateStreamsResult& Result) { Listed = Result.Streams.Num(); });
+    for (auto _ : State)
+    {
+        Streamer->EnumerateStreams(AnyVersion, 0, FString(), NoParameters, Callback);
+    }
+    if (Listed != CatalogueReplays)
+    {
+        State.SkipWithError("not every stored replay was listed");
+    }
+}
+
+void CatalogueFloor(benchmark::State& State)
+{
+    const FWorkDir Work("catalogue-floor");
+    const FSavedDirScope Saved(Work);
+    if (!MakeStoredReplays(CatalogueReplays, 4096))
+    {
+        State.SkipWithError("the stored replays could not be made");
+        return;
+    }
+    std::vector<Floor::FListedReplay> Listed(CatalogueReplays + 1);
+    int Found = 0;
+    for (auto _ : State)
+    {
+        Found = Floor::ListReplayFolders(Saved.DemosPath(), Listed.data(), static_cast<int>(Listed.size()));
+        benchmark::DoNotOptimize(Listed.data());
+    }
+    if (Found != CatalogueReplays)
+    {
+        State.SkipWithError("not every stored replay was listed");
+    }
+}
+
+// --- seek: GotoTime over 1,000 checkpoint records -----------------------------------------------------
+
+void SeekOurs(benchmark::State& State)
+{
+    const FWorkDir Work("seek");
+    const FSavedDirScope Saved(Work);
+    FStreamerFactory Factory;
+    const TSharedPtr<INetworkReplayStreamer> Player = Factory.CreateStreamer();
+    if (!RecordReplayWithCheckpoints(Factory, TEXT("seek"), SeekCheckpoints, CheckpointIntervalMS) ||
+        !Player || !StartPlayback(*Player, TEXT("seek")))
+    {
+        State.SkipWithError("the replay with checkpoints could not be made");
+        return;
+    }
+    // Half-way through the replay, between two checkpoints.
+    const uint32_t TargetMS = SeekCheckpoints / 2 * CheckpointIntervalMS + CheckpointIntervalMS / 2;
+    FGotoResult Last;
+    const FGotoCallback Callback =
+        FGotoCallback::CreateLambda([&Last](const FGotoResult& Result) { Last = Result; });
+    for (auto _ : State)
+    {
+        Player->GotoTime(TargetMS, Callback, EReplayCheckpointType::Full);
+    }
+    if (!Last.WasSuccessful() || Last.CheckpointIndex != SeekCheckpoints / 2)
+    {
+        State.SkipWithError("the seek did not reach the expected checkpoint");
+    }
+}
+
+void SeekFloor(benchmark::State& State)
+{
+    const FWorkDir Work("seek-floor");
+    const FSavedDirScope Saved(Work);
+    FStreamerFactory Factory;
+    if (!RecordReplayWithCheckpoints(Factory, TEXT("seek"), SeekCheckpoints, CheckpointIntervalMS))
+    {
+        State.SkipWithError("the replay with checkpoints could not be made");
+        return;
+    }
+    const Floor::FFileDescriptor Events = Floor::OpenFolder(Saved.DemosPath() + "/seek/events");
+    char Buffer[4096];
+    int64_t Bytes = 0;
+    for (auto _ : State)
+    {
+        Bytes = Floor::ReadNumberedFiles(Events.Get(), "event", SeekCheckpoints, Buffer, sizeof(Buffer));
+        benchmark::DoNotOptimize(Buffer);
+    }
+    if (Bytes <= 0)
+    {
+        State.SkipWithError("the checkpoint records could not be read");
+    }
+}
+
+void RegisterStreamerBenchmarks()
+{
+    benchmark::RegisterBenchmark("RecorderTick/Ours", RecorderTickOurs)->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("RecorderTick/FloorExchange", RecorderTickFloor, EReplaceForm::Exchange)
+        ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("RecorderTick/FloorRenameOver", RecorderTickFloor, EReplaceForm::RenameOver)
+        ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("RecorderTick/FloorTruncate", RecorderTickFloor, EReplaceForm::Truncate)
+        ->Unit(benchmark::kMicrosecond);
+
+    benchmark::RegisterBenchmark("PlayerTick/Ours", PlayerTickOurs)->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("PlayerTick/Floor", PlayerTickFloor)->Unit(benchmark::kMicrosecond);
+
+    for (const int64_t FrameBytes : {int64_t{100}, int64_t{64 * 1024}})
+    {
+        benchmark::RegisterBenchmark("StreamAppend/Ours", StreamAppendOurs)
+            ->Arg(FrameBytes)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("StreamAppend/Floor", StreamAppendFloor)
+            ->Arg(FrameBytes)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
+    }
+
+    benchmark::RegisterBenchmark("Catalogue/Ours", CatalogueOurs)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("Catalogue/Floor", CatalogueFloor)->Unit(benchmark::kMillisecond);
+
+    benchmark::RegisterBenchmark("Seek/Ours", SeekOurs)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("Seek/Floor", SeekFloor)->Unit(benchmark::kMillisecond);
+}
+
+} // namespace
+} // namespace ReplayBench
+
+int main(int argc, char** argv)
+{
+    ReplayBench::PrepareWorkRoot();
+    ReplayBench::RegisterStreamerBenchmarks();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    {
+        return 2;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

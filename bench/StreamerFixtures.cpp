@@ -1,0 +1,181 @@
+#include "bench/StreamerFixtures.h"
+
+#include "Runtime/NetworkReplayStreaming/NullNetworkReplayStreaming/Private/NullNetworkReplayStreaming.h"
+#include "Runtime/NetworkReplayStreaming/NullNetworkReplayStreaming/Private/NullReplayInfo.h"
+#include "Runtime/NetworkReplayStreaming/NullNetworkReplayStreaming/Private/ReplayFiles.h"
+#include "Runtime/NetworkReplayStreaming/NullNetworkReplayStreaming/Private/ReplayNaming.h"
+#include "host/Core/FileManager.h"
+#include "host/Core/UniquePtr.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace ReplayBench
+{
+namespace
+{
+
+bool StartStreaming(INetworkReplayStreamer& Streamer, const FString& StreamName, bool bRecord)
+{
+    FStartStreamingRequest Request;
+    Request.StreamName = StreamName;
+    Request.FriendlyName = GetBenchFriendlyName();
+    Request.NetworkVersion = 7;
+    Request.Changelist = 123456;
+    Request.bRecord = bRecord;
+    bool bStarted = false;
+    Streamer.StartStreaming(
+        Request, FStartStreamingCallback::CreateLambda([&bStarted](const FStartStreamingResult& Result)
+                                                       { bStarted = Result.WasSuccessful(); }));
+    return bStarted;
+}
+
+std::vector<uint8> MakePattern(int64_t Bytes)
+{
+    std::vector<uint8> Pattern(static_cast<size_t>(Bytes));
+    for (size_t Index = 0; Index < Pattern.size(); ++Index)
+    {
+        Pattern[Index] = static_cast<uint8>(Index * 131 + 7);
+    }
+    return Pattern;
+}
+
+bool WriteWholeFile(const FString& Path, const std::vector<uint8>& Bytes)
+{
+    TUniquePtr<FArchive> Writer(IFileManager::Get().CreateFileWriter(*Path, 0));
+    if (!Writer)
+    {
+        return false;
+    }
+    Writer->Serialize(const_cast<uint8*>(Bytes.data()), static_cast<int64>(Bytes.size()));
+    return Writer->Close();
+}
+
+// Lowers the module's log to warnings while a fixture makes many checkpoints, each of which logs a line.
+class FQuietModuleLog
+{
+public:
+    FQuietModuleLog() : Previous(LogNullReplay.GetVerbosity())
+    {
+        LogNullReplay.SetVerbosity(ELogVerbosity::Warning);
+    }
+    ~FQuietModuleLog() { LogNullReplay.SetVerbosity(Previous); }
+    FQuietModuleLog(const FQuietModuleLog&) = delete;
+    FQuietModuleLog& operator=(const FQuietModuleLog&) = delete;
+
+private:
+    const ELogVerbosity::Type Previous;
+};
+
+} // namespace
+
+FStreamerFactory::FStreamerFactory() : Module(InitializeModule()) {}
+
+FStreamerFactory::~FStreamerFactory() = default;
+
+TSharedPtr<INetworkReplayStreamer> FStreamerFactory::CreateStreamer()
+{
+    auto* const Factory = dynamic_cast<INetworkReplayStreamingFactory*>(Module.get());
+    if (!Factory)
+    {
+        std::fprintf(stderr, "bench: the module's entry point gave no streamer factory\n");
+        return nullptr;
+    }
+    return Factory->CreateStreamer();
+}
+
+bool StartRecording(INetworkReplayStreamer& Streamer, const FString& StreamName)
+{
+    return StartStreaming(Streamer, StreamName, true);
+}
+
+bool StartPlayback(INetworkReplayStreamer& Streamer, const FString& StreamName)
+{
+    return StartStreaming(Streamer, StreamName, false);
+}
+
+FString GetBenchFriendlyName()
+{
+    return FString(TEXT("Benchmark match on the harbour map, round 7"));
+}
+
+void WriteStreamBytes(FArchive& Stream, int64_t StreamBytes, int64_t FrameBytes)
+{
+    std::vector<uint8> Frame = MakePattern(FrameBytes);
+    for (int64_t Written = 0; Written < StreamBytes; Written += FrameBytes)
+    {
+        Stream.Serialize(Frame.data(), std::min(FrameBytes, StreamBytes - Written));
+    }
+}
+
+bool RecordFinishedReplay(FStreamerFactory& Factory, const FString& StreamName, int64_t StreamBytes)
+{
+    const TSharedPtr<INetworkReplayStreamer> Recorder = Factory.CreateStreamer();
+    if (!Recorder || !StartRecording(*Recorder, StreamName))
+    {
+        return false;
+    }
+    WriteStreamBytes(*Recorder->GetStreamArchive(), StreamBytes, 1024);
+    Recorder->SetLengthInMS(60000);
+    static_cast<FNullNetworkReplayStreamer*>(Recorder.Get())->Tick(0.0f);
+    Recorder->StopStreaming();
+    return true;
+}
+
+bool RecordReplayWithCheckpoints(FStreamerFactory& Factory, const FString& StreamName, int CheckpointCount,
+                                 uint32_t IntervalMS)
+{
+    const TSharedPtr<INetworkReplayStreamer> Recorder = Factory.CreateStreamer();
+    if (!Recorder || !StartRecording(*Recorder, StreamName))
+    {
+        return false;
+    }
+    const FQuietModuleLog Quiet;
+    auto* const Streamer = static_cast<FNullNetworkReplayStreamer*>(Recorder.Get());
+    std::vector<uint8> Snapshot = MakePattern(512);
+    for (int Index = 0; Index < CheckpointCount; ++Index)
+    {
+        WriteStreamBytes(*Recorder->GetStreamArchive(), 4096, 1024);
+        Streamer->Tick(0.0f);
+        FArchive* const CheckpointArchive = Recorder->GetCheckpointArchive();
+        if (!CheckpointArchive)
+        {
+            return false;
+        }
+        CheckpointArchive->Serialize(Snapshot.data(), static_cast<int64>(Snapshot.size()));
+        Recorder->FlushCheckpoint(static_cast<uint32>(Index) * IntervalMS);
+    }
+    Recorder->SetLengthInMS(static_cast<uint32>(CheckpointCount) * IntervalMS);
+    Streamer->Tick(0.0f);
+    Recorder->StopStreaming();
+    return true;
+}
+
+bool MakeStoredReplays(int Count, int64_t StreamBytes)
+{
+    const std::vector<uint8> Stream = MakePattern(StreamBytes);
+    const std::vector<uint8> Header = MakePattern(256);
+    for (int Index = 0; Index < Count; ++Index)
+    {
+        const FString Name = FString(TEXT("replay")) + FString::FromUtf8(std::to_string(Index));
+        FNullReplayInfo Info;
+        Info.LengthInMS = 60000 + Index;
+        Info.NetworkVersion = 7;
+        Info.Changelist = 123456;
+        Info.FriendlyName = GetBenchFriendlyName();
+        Info.DemoFileLastOffset = static_cast<int32>(StreamBytes);
+        const FString Base = NullReplay::GetDemoFileBase(Name);
+        const bool bWritten =
+            NullReplay::RecreateReplayFolder(Name) && WriteWholeFile(Base + TEXT(".demo"), Stream) &&
+            WriteWholeFile(Base + TEXT(".header"), Header) && NullReplay::WriteReplayInfo(Name, Info) &&
+            WriteWholeFile(Base + TEXT(".final"), std::vector<uint8>());
+        if (!bWritten)
+        {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace ReplayBench

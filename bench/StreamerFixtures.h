@@ -1,0 +1,53 @@
+#pragma once
+
+#include "host/Core/SharedPointer.h"
+#include "host/Core/String.h"
+#include "host/NetworkReplayStreaming/NetworkReplayStreamer.h"
+#include "host/NetworkReplayStreaming/NetworkReplayStreaming.h"
+
+#include <memory>
+#include <string>
+
+// Replays made for the streamer benchmarks, driven through the streamer interface as an engine would.
+namespace ReplayBench
+{
+
+// The module object, made through the module's entry point, and the streamers it hands out.
+class FStreamerFactory
+{
+public:
+    FStreamerFactory();
+    ~FStreamerFactory();
+    FStreamerFactory(const FStreamerFactory&) = delete;
+    FStreamerFactory& operator=(const FStreamerFactory&) = delete;
+
+    // Null (after a message) when the module gave no factory.
+    TSharedPtr<INetworkReplayStreamer> CreateStreamer();
+
+private:
+    std::unique_ptr<IModuleInterface> Module;
+};
+
+// Answers whether the start succeeded.
+bool StartRecording(INetworkReplayStreamer& Streamer, const FString& StreamName);
+bool StartPlayback(INetworkReplayStreamer& Streamer, const FString& StreamName);
+
+// A friendly name that makes the info file of a fresh recording about 150 bytes, the size the
+// recorder-tick reference replaces.
+FString GetBenchFriendlyName();
+
+// Writes StreamBytes of recognisable data into the stream archive in FrameBytes pieces.
+void WriteStreamBytes(FArchive& Stream, int64_t StreamBytes, int64_t FrameBytes);
+
+// A stored, finished replay: recorded, published by a tick and stopped.
+bool RecordFinishedReplay(FStreamerFactory& Factory, const FString& StreamName, int64_t StreamBytes);
+
+// A finished replay with CheckpointCount checkpoints, one every IntervalMS, each a small snapshot.
+bool RecordReplayWithCheckpoints(FStreamerFactory& Factory, const FString& StreamName, int CheckpointCount,
+                                 uint32_t IntervalMS);
+
+// Count finished replays under the replay root, written file by file with the module's own helpers
+// (the same files a recorder leaves), named "replay0" .. "replay<Count-1>".
+bool MakeStoredReplays(int Count, int64_t StreamBytes);
+
+} // namespace ReplayBench

@@ -1,0 +1,233 @@
+#include "bench/SystemCallFloor.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace ReplayBench::Floor
+{
+namespace
+{
+
+constexpr size_t PageSize = 4096;
+// Longest "<name>/<name>.<extension>" a catalogue entry forms; longer names are skipped.
+constexpr size_t MaxRelativePath = 1024;
+
+bool FormatPath(char (&Out)[MaxRelativePath], const char* Folder, const char* Extension)
+{
+    const int Written = std::snprintf(Out, sizeof(Out), "%s/%s%s", Folder, Folder, Extension);
+    return Written > 0 && static_cast<size_t>(Written) < sizeof(Out);
+}
+
+bool WriteNewFile(int FolderFd, const char* Name, const void* Data, size_t Count)
+{
+    FFileDescriptor File = CreateFileAt(FolderFd, Name);
+    return File.IsValid() && WriteAll(File.Get(), Data, Count);
+}
+
+} // namespace
+
+FFileDescriptor::~FFileDescriptor()
+{
+    if (Fd >= 0)
+    {
+        ::close(Fd);
+    }
+}
+
+FFileDescriptor& FFileDescriptor::operator=(FFileDescriptor&& Other) noexcept
+{
+    if (this != &Other)
+    {
+        FFileDescriptor Discarded(Fd);
+        Fd = Other.Release();
+    }
+    return *this;
+}
+
+int FFileDescriptor::Release()
+{
+    const int Released = Fd;
+    Fd = -1;
+    return Released;
+}
+
+FFileDescriptor OpenFolder(const std::string& Path)
+{
+    return FFileDescriptor(::open(Path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+}
+
+FFileDescriptor CreateFileAt(int FolderFd, const char* Name)
+{
+    return FFileDescriptor(::openat(FolderFd, Name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+}
+
+bool WriteAll(int Fd, const void* Data, size_t Count)
+{
+    const unsigned char* Cursor = static_cast<const unsigned char*>(Data);
+    while (Count > 0)
+    {
+        const ssize_t Put = ::write(Fd, Cursor, Count);
+        if (Put < 0 && errno == EINTR)
+        {
+            continue;
+        }
+        if (Put <= 0)
+        {
+            return false;
+        }
+        Cursor += Put;
+        Count -= static_cast<size_t>(Put);
+    }
+    return true;
+}
+
+bool ReplaceByTruncating(int FolderFd, const char* Name, const void* Data, size_t Count)
+{
+    return WriteNewFile(FolderFd, Name, Data, Count);
+}
+
+bool ReplaceByRenamingOver(int FolderFd, const char* Name, const char* TemporaryName, const void* Data,
+                           size_t Count)
+{
+    return WriteNewFile(FolderFd, TemporaryName, Data, Count) &&
+           ::renameat(FolderFd, TemporaryName, FolderFd, Name) == 0;
+}
+
+bool ReplaceByExchanging(int FolderFd, const char* Name, const char* TemporaryName, const void* Data,
+                         size_t Count)
+{
+    if (!WriteNewFile(FolderFd, TemporaryName, Data, Count) ||
+        ::renameat2(FolderFd, TemporaryName, FolderFd, Name, RENAME_EXCHANGE) != 0)
+    {
+        return false;
+    }
+    return ::unlinkat(FolderFd, TemporaryName, 0) == 0;
+}
+
+int64_t ReadSmallFile(int FolderFd, const char* Name, char* Buffer, size_t Capacity)
+{
+    const FFileDescriptor File(::openat(FolderFd, Name, O_RDONLY | O_CLOEXEC));
+    struct stat Info;
+    if (!File.IsValid() || ::fstat(File.Get(), &Info) != 0)
+    {
+        return -1;
+    }
+    const size_t Wanted = std::min(static_cast<size_t>(Info.st_size), Capacity);
+    return ::read(File.Get(), Buffer, Wanted);
+}
+
+int64_t ReadKnownSmallFile(int FolderFd, const char* Name, char* Buffer, size_t Capacity)
+{
+    const FFileDescriptor File(::openat(FolderFd, Name, O_RDONLY | O_CLOEXEC));
+    return File.IsValid() ? ::read(File.Get(), Buffer, Capacity) : -1;
+}
+
+FBufferedAppender::FBufferedAppender(int InFd)
+    : Fd(InFd), Buffer(static_cast<unsigned char*>(std::aligned_alloc(PageSize, BufferSize)))
+{
+}
+
+FBufferedAppender::~FBufferedAppender()
+{
+    std::free(Buffer);
+}
+
+bool FBufferedAppender::Flush()
+{
+    if (Used > 0)
+    {
+        bFailed = !WriteAll(Fd, Buffer, Used) || bFailed;
+        Used = 0;
+    }
+    return !bFailed;
+}
+
+void FBufferedAppender::AppendSlow(const unsigned char* Data, size_t Count)
+{
+    while (Count > 0)
+    {
+        if (Used == 0 && Count >= BufferSize)
+        {
+            bFailed = !WriteAll(Fd, Data, Count) || bFailed;
+            return;
+        }
+        const size_t Chunk = std::min(Count, BufferSize - Used);
+        std::memcpy(Buffer + Used, Data, Chunk);
+        Used += Chunk;
+        Data += Chunk;
+        Count -= Chunk;
+        if (Used == BufferSize)
+        {
+            Flush();
+        }
+    }
+}
+
+int ListReplayFolders(const std::string& DemosPath, FListedReplay* Listed, int Capacity)
+{
+    DIR* const Root = ::opendir(DemosPath.c_str());
+    if (!Root)
+    {
+        return 0;
+    }
+    const int RootFd = ::dirfd(Root);
+    int Found = 0;
+    char Buffer[4096];
+    char Path[MaxRelativePath];
+    while (const dirent* Entry = ::readdir(Root))
+    {
+        if (Entry->d_type != DT_DIR || Entry->d_name[0] == '.' || Found >= Capacity)
+        {
+            continue;
+        }
+        FListedReplay& Replay = Listed[Found];
+        struct stat Info;
+        if (!FormatPath(Path, Entry->d_name, ".demo"))
+        {
+            continue;
+        }
+        if (::fstatat(RootFd, Path, &Info, 0) == 0)
+        {
+            Replay.StreamSize = Info.st_size;
+            Replay.StreamModifiedSeconds = Info.st_mtim.tv_sec;
+        }
+        FormatPath(Path, Entry->d_name, ".replayinfo");
+        Replay.InfoBytes = ReadKnownSmallFile(RootFd, Path, Buffer, sizeof(Buffer));
+        if (Replay.InfoBytes <= 0)
+        {
+            continue;
+        }
+        FormatPath(Path, Entry->d_name, ".final");
+        Replay.bFinished = ::faccessat(RootFd, Path, F_OK, 0) == 0;
+        ++Found;
+    }
+    ::closedir(Root);
+    return Found;
+}
+
+int64_t ReadNumberedFiles(int FolderFd, const char* Prefix, int Count, char* Buffer, size_t Capacity)
+{
+    int64_t Total = 0;
+    char Name[256];
+    for (int Index = 0; Index < Count; ++Index)
+    {
+        std::snprintf(Name, sizeof(Name), "%s%d", Prefix, Index);
+        const int64_t Got = ReadKnownSmallFile(FolderFd, Name, Buffer, Capacity);
+        if (Got < 0)
+        {
+            return -1;
+        }
+        Total += Got;
+    }
+    return Total;
+}
+
+} // namespace ReplayBench::Floor
