@@ -44,7 +44,7 @@ public:
     // A loading archive positioned at 0 (buffered), or null when the file is missing or cannot be opened.
     virtual FArchive* CreateFileReader(const TCHAR* Filename, uint32 ReadFlags = FILEREAD_None) = 0;
     // A saving archive that writes through a 64 KiB buffer, or null when the file cannot be created.
-    // An existing file is truncated, unless FILEWRITE_Append is given.
+    // An existing file is truncated, unless FILEWRITE_Append is given. Missing parent folders are created.
     virtual FArchive* CreateFileWriter(const TCHAR* Filename, uint32 WriteFlags = FILEWRITE_None) = 0;
 
     virtual bool FileExists(const TCHAR* Filename) = 0;

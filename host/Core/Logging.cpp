@@ -158,13 +158,13 @@ void FLogSinks::SetStandardErrorEnabled(bool bEnabled)
     List.bStandardErrorEnabled = bEnabled;
 }
 
-void FMsg::LogfImpl(const FLogCategoryBase& Category, const FLogRecord& Record, ...)
+void FMsg::LogfImpl(const FLogCategoryBase& Category, const FLogRecord* Record, ...)
 {
     va_list Args;
     va_start(Args, Record);
-    const FString Message(HostFormat::FormatToString(Record.Format, Args));
+    const FString Message(HostFormat::FormatToString(Record->Format, Args));
     va_end(Args);
-    const bool bFatal = Record.Verbosity == ELogVerbosity::Fatal;
+    const bool bFatal = Record->Verbosity == ELogVerbosity::Fatal;
 
     {
         FSinkList& List = GetSinkList();
@@ -172,11 +172,11 @@ void FMsg::LogfImpl(const FLogCategoryBase& Category, const FLogRecord& Record, 
         // The reason for an abort is always shown, even with the standard error sink turned off.
         if (List.bStandardErrorEnabled || bFatal)
         {
-            WriteStandardErrorLine(Category, Record.Verbosity, Message);
+            WriteStandardErrorLine(Category, Record->Verbosity, Message);
         }
         for (FLogSink* Sink : List.Sinks)
         {
-            Sink->Write(Category, Record.Verbosity, Message);
+            Sink->Write(Category, Record->Verbosity, Message);
         }
     }
 

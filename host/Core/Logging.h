@@ -93,8 +93,9 @@ struct FLogRecord
 struct HOST_API FMsg
 {
     // Formats the message (FString::PrintfImpl conversions) and hands it to every sink. A fatal message
-    // is written and then the process aborts.
-    static void LogfImpl(const FLogCategoryBase& Category, const FLogRecord& Record, ...);
+    // is written and then the process aborts. The record comes by pointer: va_start after a reference
+    // parameter is undefined behaviour.
+    static void LogfImpl(const FLogCategoryBase& Category, const FLogRecord* Record, ...);
 };
 
 #define DECLARE_LOG_CATEGORY_EXTERN(CategoryName, DefaultVerbosity, CompileTimeVerbosity)                         \
@@ -115,7 +116,7 @@ struct HOST_API FMsg
             static constexpr FLogRecord LogRecord{Format, __FILE__, __LINE__, ELogVerbosity::Verbosity};          \
             if (!(CategoryName).IsSuppressed(ELogVerbosity::Verbosity))                                           \
             {                                                                                                     \
-                FMsg::LogfImpl(CategoryName, LogRecord __VA_OPT__(, ) __VA_ARGS__);                               \
+                FMsg::LogfImpl(CategoryName, &LogRecord __VA_OPT__(, ) __VA_ARGS__);                              \
             }                                                                                                     \
         }                                                                                                         \
     } while (0)

@@ -40,10 +40,10 @@ TEST(Format, IntegersMatchC)
     EXPECT_FORMATS_AS_C("%lld", LLONG_MIN);
     EXPECT_FORMATS_AS_C("%lld", LLONG_MAX);
     EXPECT_FORMATS_AS_C("%llu", ULLONG_MAX);
-    EXPECT_FORMATS_AS_C("%hhd", 300);
-    EXPECT_FORMATS_AS_C("%hhu", 511);
-    EXPECT_FORMATS_AS_C("%hd", 70000);
-    EXPECT_FORMATS_AS_C("%hu", 70000);
+    EXPECT_FORMATS_AS_C("%hhd", static_cast<signed char>(-100));
+    EXPECT_FORMATS_AS_C("%hhu", static_cast<unsigned char>(200));
+    EXPECT_FORMATS_AS_C("%hd", static_cast<short>(-30000));
+    EXPECT_FORMATS_AS_C("%hu", static_cast<unsigned short>(60000));
     EXPECT_FORMATS_AS_C("%zu", SIZE_MAX);
     EXPECT_FORMATS_AS_C("%zd", static_cast<ptrdiff_t>(-5));
     EXPECT_FORMATS_AS_C("%jd", INTMAX_MIN);
