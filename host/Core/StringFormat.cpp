@@ -1,10 +1,12 @@
 #include "host/Core/Private/FormatEngine.h"
 #include "host/Core/String.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -245,10 +247,8 @@ void WriteNarrow(TFormatOutput<CharType>& Output, std::string_view Text)
 template <typename CharType>
 void WritePadding(TFormatOutput<CharType>& Output, SIZE_T Count)
 {
-    const CharType Spaces[16] = {CharType(' '), CharType(' '), CharType(' '), CharType(' '),
-                                 CharType(' '), CharType(' '), CharType(' '), CharType(' '),
-                                 CharType(' '), CharType(' '), CharType(' '), CharType(' '),
-                                 CharType(' '), CharType(' '), CharType(' '), CharType(' ')};
+    CharType Spaces[16];
+    std::fill(std::begin(Spaces), std::end(Spaces), CharType(' '));
     while (Count > 0)
     {
         const SIZE_T Chunk = Count < std::size(Spaces) ? Count : std::size(Spaces);
