@@ -31,6 +31,12 @@ struct FDamageCase
     std::vector<std::string> ExpectedFragments;
 };
 
+// Names the case in failure messages instead of dumping its bytes.
+void PrintTo(const FDamageCase& Case, std::ostream* Stream)
+{
+    *Stream << Case.Name;
+}
+
 class VerifyDamage : public FReplayToolTest
 {
 protected:

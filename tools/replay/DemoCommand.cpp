@@ -109,7 +109,20 @@ public:
     bool AllPassed() const;
 
 private:
+    // The three marks around the recorder and the player in the host's tick order.
+    struct FTickMarks
+    {
+        const FFrameMark& BeforeRecorder;
+        const FFrameMark& BetweenStreamers;
+        const FFrameMark& AfterPlayer;
+    };
+
     bool RecordWhileFollowing(std::string& Error);
+    // Records every tick and, in the same host frames, reads what the player sees, until the
+    // recording is stopped and the player has read every published byte.
+    bool FollowRecording(FMatchRecorder& Recorder, INetworkReplayStreamer& Player, const FTickMarks& Marks,
+                         FRecordedComparison& Comparison, FPlayedStream& Followed, int64& BytesReadWhileLive,
+                         std::string& Error);
     void CheckListing();
     void CheckSeek(INetworkReplayStreamer& Seeker, const FSeekTarget& Target);
     void CheckVerify();
@@ -177,6 +190,7 @@ bool FDemo::RecordWhileFollowing(std::string& Error)
     FFrameMark BetweenStreamers;
     const TSharedPtr<INetworkReplayStreamer> Player = Session.CreateStreamer();
     FFrameMark AfterPlayer;
+    const FTickMarks Marks{BeforeRecorder, BetweenStreamers, AfterPlayer};
 
     FMatchRecorder Recorder(*RecorderStreamer, Plan);
     if (!Recorder.Start(Error))
@@ -194,47 +208,13 @@ bool FDemo::RecordWhileFollowing(std::string& Error)
         return false;
     }
     const std::vector<uint8> FollowedHeader = ReadHeaderBytes(*Player);
-
-    const std::vector<uint8>& RecordedSoFar = Recorder.GetStreamCopy();
-    FRecordedComparison Comparison(RecordedSoFar, 0);
+    FRecordedComparison Comparison(Recorder.GetStreamCopy(), 0);
     FPlayedStream Followed(0, 0u, nullptr);
-    FProgressLine Progress("demo: recording and following", Recorder.GetTotalTicks());
-    const FWallClockPacer Pacer;
-    std::vector<uint8> Piece;
-    bool bRecording = true;
-    bool bFollowing = true;
-    while (bFollowing)
+    int64 BytesReadWhileLive = 0;
+    if (!FollowRecording(Recorder, *Player, Marks, Comparison, Followed, BytesReadWhileLive, Error))
     {
-        if (bRecording)
-        {
-            if (!Recorder.RecordNextTick(Error))
-            {
-                Recorder.Stop();
-                return false;
-            }
-        }
-        const bool bWasLive = Player->IsLive();
-        TickHostFrame(1.0f / DemoTickHz);
-        RecorderTicks.Add(BetweenStreamers.GetSeconds() - BeforeRecorder.GetSeconds());
-        PlayerTicks.Add(AfterPlayer.GetSeconds() - BetweenStreamers.GetSeconds());
-        Piece.clear();
-        ReadPublishedBytes(*Player, Piece);
-        Comparison.Compare(Piece);
-        Followed.Take(Piece);
-        Progress.Update(Recorder.GetTicksDone());
-        if (bRecording && Recorder.IsFinished())
-        {
-            Recorder.Stop();
-            bRecording = false;
-        }
-        else if (bRecording && bRealtime)
-        {
-            Pacer.WaitUntil(Recorder.ElapsedMsAfterTick(Recorder.GetTicksDone() - 1) / 1000.0);
-        }
-        bFollowing = bRecording || bWasLive || Player->IsDataAvailable();
+        return false;
     }
-    Progress.Finish();
-    Followed.Finish();
 
     Recorded = Recorder.GetStreamCopy();
     Checkpoints = Recorder.GetCheckpoints();
@@ -247,10 +227,53 @@ bool FDemo::RecordWhileFollowing(std::string& Error)
              std::to_string(FollowedHeader.size()) + " of " + std::to_string(HeaderBytes) + " header bytes");
     const FFrameChecker& Frames = Followed.GetChecker();
     const bool bFramesGood = Frames.ProblemCount() == 0 && Frames.FramesChecked() == Ticks;
-    AddCheck("follow live: stream", Comparison.IsExact() && bFramesGood,
-             std::to_string(Followed.GetBytes()) + " bytes read while recording, " + Comparison.Describe() +
-                 ", " + std::to_string(Frames.FramesChecked()) + " frames checked" +
+    AddCheck("follow live: stream", Comparison.IsExact() && bFramesGood && BytesReadWhileLive > 0,
+             std::to_string(Followed.GetBytes()) + " bytes read, " + std::to_string(BytesReadWhileLive) +
+                 " of them while the replay was live, " + Comparison.Describe() + ", " +
+                 std::to_string(Frames.FramesChecked()) + " frames checked" +
                  (Frames.Problems().empty() ? std::string() : ": " + Frames.Problems().front()));
+    return true;
+}
+
+bool FDemo::FollowRecording(FMatchRecorder& Recorder, INetworkReplayStreamer& Player, const FTickMarks& Marks,
+                            FRecordedComparison& Comparison, FPlayedStream& Followed,
+                            int64& BytesReadWhileLive, std::string& Error)
+{
+    FProgressLine Progress("demo: recording and following", Recorder.GetTotalTicks());
+    const FWallClockPacer Pacer;
+    std::vector<uint8> Piece;
+    bool bRecording = true;
+    bool bFollowing = true;
+    while (bFollowing)
+    {
+        if (bRecording && !Recorder.RecordNextTick(Error))
+        {
+            Recorder.Stop();
+            return false;
+        }
+        // Liveness is taken before the tick: once the marker exists, the info file the tick reads is final.
+        const bool bWasLive = Player.IsLive();
+        TickHostFrame(1.0f / DemoTickHz);
+        RecorderTicks.Add(Marks.BetweenStreamers.GetSeconds() - Marks.BeforeRecorder.GetSeconds());
+        PlayerTicks.Add(Marks.AfterPlayer.GetSeconds() - Marks.BetweenStreamers.GetSeconds());
+        Piece.clear();
+        const int64 Read = ReadPublishedBytes(Player, Piece);
+        BytesReadWhileLive += bRecording ? Read : 0;
+        Comparison.Compare(Piece);
+        Followed.Take(Piece);
+        Progress.Update(Recorder.GetTicksDone());
+        if (bRecording && Recorder.IsFinished())
+        {
+            Recorder.Stop();
+            bRecording = false;
+        }
+        else if (bRecording && bRealtime)
+        {
+            Pacer.WaitUntil(Recorder.ElapsedMsAfterTick(Recorder.GetTicksDone() - 1) / 1000.0);
+        }
+        bFollowing = bRecording || bWasLive || Player.IsDataAvailable();
+    }
+    Followed.Finish();
     return true;
 }
 
