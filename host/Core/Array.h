@@ -28,7 +28,10 @@ public:
     T& operator[](int32 Index) { return Elements[static_cast<SIZE_T>(Index)]; }
     const T& operator[](int32 Index) const { return Elements[static_cast<SIZE_T>(Index)]; }
 
-    T& Last(int32 IndexFromEnd = 0) { return Elements[Elements.size() - 1 - static_cast<SIZE_T>(IndexFromEnd)]; }
+    T& Last(int32 IndexFromEnd = 0)
+    {
+        return Elements[Elements.size() - 1 - static_cast<SIZE_T>(IndexFromEnd)];
+    }
     const T& Last(int32 IndexFromEnd = 0) const
     {
         return Elements[Elements.size() - 1 - static_cast<SIZE_T>(IndexFromEnd)];
@@ -67,7 +70,10 @@ public:
     void Push(const T& Item) { Elements.push_back(Item); }
     void Push(T&& Item) { Elements.push_back(std::move(Item)); }
 
-    void Append(const TArray& Other) { Elements.insert(Elements.end(), Other.Elements.begin(), Other.Elements.end()); }
+    void Append(const TArray& Other)
+    {
+        Elements.insert(Elements.end(), Other.Elements.begin(), Other.Elements.end());
+    }
     void Append(const T* Items, int32 Count) { Elements.insert(Elements.end(), Items, Items + Count); }
 
     // Adds Count elements at the end and returns the index of the first one. The new elements are

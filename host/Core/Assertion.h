@@ -23,28 +23,29 @@ struct HOST_API FDebug
     // Reports a failed check to the installed handler. The default handler prints
     // "Assertion failed: <expr> [File:<file>] [Line: <line>]" (and the message, if any, on the next line)
     // to standard error and aborts; a handler installed by a test may record the failure and return.
-    static void CheckVerifyFailedImpl(const char* Expression, const char* File, int32 Line, const TCHAR* Format,
-                                      ...);
+    static void CheckVerifyFailedImpl(const char* Expression, const char* File, int32 Line,
+                                      const TCHAR* Format, ...);
     // Installs Handler (an empty one restores the default) and answers the previous handler.
     static FCheckFailureHandler SetCheckFailureHandler(FCheckFailureHandler Handler);
 };
 
-#define check(Expression)                                                                                         \
-    do                                                                                                            \
-    {                                                                                                             \
-        if (!(Expression)) [[unlikely]]                                                                           \
-        {                                                                                                         \
-            FDebug::CheckVerifyFailedImpl(#Expression, __FILE__, __LINE__, TEXT(""));                             \
-        }                                                                                                         \
+#define check(Expression)                                                                                    \
+    do                                                                                                       \
+    {                                                                                                        \
+        if (!(Expression)) [[unlikely]]                                                                      \
+        {                                                                                                    \
+            FDebug::CheckVerifyFailedImpl(#Expression, __FILE__, __LINE__, TEXT(""));                        \
+        }                                                                                                    \
     } while (0)
 
-#define checkf(Expression, Format, ...)                                                                           \
-    do                                                                                                            \
-    {                                                                                                             \
-        if (!(Expression)) [[unlikely]]                                                                           \
-        {                                                                                                         \
-            FDebug::CheckVerifyFailedImpl(#Expression, __FILE__, __LINE__, Format __VA_OPT__(, ) __VA_ARGS__);    \
-        }                                                                                                         \
+#define checkf(Expression, Format, ...)                                                                      \
+    do                                                                                                       \
+    {                                                                                                        \
+        if (!(Expression)) [[unlikely]]                                                                      \
+        {                                                                                                    \
+            FDebug::CheckVerifyFailedImpl(#Expression, __FILE__, __LINE__,                                   \
+                                          Format __VA_OPT__(, ) __VA_ARGS__);                                \
+        }                                                                                                    \
     } while (0)
 
 // True when In has the same value as an OutType.

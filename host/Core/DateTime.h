@@ -34,7 +34,10 @@ public:
     // 31 December 9999, 23:59:59.9999999.
     static FDateTime MaxValue() { return FDateTime(3155378975999999999); }
     static FDateTime MinValue() { return FDateTime(0); }
-    static FDateTime FromUnixTimestamp(int64 Seconds) { return FDateTime(UnixEpochTicks + Seconds * TicksPerSecond); }
+    static FDateTime FromUnixTimestamp(int64 Seconds)
+    {
+        return FDateTime(UnixEpochTicks + Seconds * TicksPerSecond);
+    }
     int64 ToUnixTimestamp() const { return (Ticks - UnixEpochTicks) / TicksPerSecond; }
 
     // "yyyy.MM.dd-HH.mm.ss".

@@ -33,8 +33,8 @@ public:
 
     // Invokes the callback when bound; answers whether it was.
     bool ExecuteIfBound(ParamTypes... Params) const
-        requires std::is_void_v<ReturnType>
     {
+        static_assert(std::is_void_v<ReturnType>, "ExecuteIfBound is for callbacks that return nothing");
         if (!Function)
         {
             return false;

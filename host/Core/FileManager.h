@@ -1,7 +1,7 @@
 #pragma once
 
-#include "host/Core/Array.h"
 #include "host/Core/Archive.h"
+#include "host/Core/Array.h"
 #include "host/Core/DateTime.h"
 #include "host/Core/String.h"
 
@@ -59,7 +59,8 @@ public:
     virtual bool Delete(const TCHAR* Filename) = 0;
     // Appends the bare names of the entries that match the wildcard's last component (with * and ?),
     // files and/or folders, in the order the OS lists them; "." and ".." are never listed.
-    virtual void FindFiles(TArray<FString>& FoundFiles, const TCHAR* Wildcard, bool bFiles, bool bDirectories) = 0;
+    virtual void FindFiles(TArray<FString>& FoundFiles, const TCHAR* Wildcard, bool bFiles,
+                           bool bDirectories) = 0;
     // The modification time (UTC), or FDateTime(0) when the file is missing.
     virtual FDateTime GetTimeStamp(const TCHAR* Filename) = 0;
     // The size in bytes, or -1 when the file is missing.

@@ -541,7 +541,7 @@ public:
         if (NamePattern.empty() || NamePattern == "*.*")
         {
             // "*.*" is the customary "everything", names without a dot included.
-            NamePattern = "*";
+            NamePattern.assign(1, '*');
         }
         DIR* const Dir = ::opendir(Folder.c_str());
         if (!Dir)

@@ -40,7 +40,10 @@ public:
     ELogVerbosity::Type GetCompileTimeVerbosity() const { return CompileTimeVerbosity; }
     // Values above the compile-time verbosity are lowered to it.
     void SetVerbosity(ELogVerbosity::Type NewVerbosity);
-    bool IsSuppressed(ELogVerbosity::Type MessageVerbosity) const { return MessageVerbosity > GetVerbosity(); }
+    bool IsSuppressed(ELogVerbosity::Type MessageVerbosity) const
+    {
+        return MessageVerbosity > GetVerbosity();
+    }
 
 private:
     FString Name;
@@ -52,7 +55,10 @@ template <ELogVerbosity::Type DefaultVerbosity, ELogVerbosity::Type InCompileTim
 struct TLogCategory : FLogCategoryBase
 {
     static constexpr ELogVerbosity::Type CompileTimeVerbosity = InCompileTimeVerbosity;
-    explicit TLogCategory(const TCHAR* Name) : FLogCategoryBase(Name, DefaultVerbosity, InCompileTimeVerbosity) {}
+    explicit TLogCategory(const TCHAR* Name)
+        : FLogCategoryBase(Name, DefaultVerbosity, InCompileTimeVerbosity)
+    {
+    }
 };
 
 // The registry of categories by name.
@@ -69,7 +75,8 @@ class HOST_API FLogSink
 {
 public:
     virtual ~FLogSink();
-    virtual void Write(const FLogCategoryBase& Category, ELogVerbosity::Type Verbosity, const FString& Message) = 0;
+    virtual void Write(const FLogCategoryBase& Category, ELogVerbosity::Type Verbosity,
+                       const FString& Message) = 0;
 };
 
 struct HOST_API FLogSinks
@@ -98,27 +105,27 @@ struct HOST_API FMsg
     static void LogfImpl(const FLogCategoryBase& Category, const FLogRecord* Record, ...);
 };
 
-#define DECLARE_LOG_CATEGORY_EXTERN(CategoryName, DefaultVerbosity, CompileTimeVerbosity)                         \
-    extern struct FLogCategory##CategoryName                                                                      \
-        : TLogCategory<ELogVerbosity::DefaultVerbosity, ELogVerbosity::CompileTimeVerbosity>                      \
-    {                                                                                                             \
-        FLogCategory##CategoryName() : TLogCategory(TEXT(#CategoryName)) {}                                       \
+#define DECLARE_LOG_CATEGORY_EXTERN(CategoryName, DefaultVerbosity, CompileTimeVerbosity)                    \
+    extern struct FLogCategory##CategoryName                                                                 \
+        : TLogCategory<ELogVerbosity::DefaultVerbosity, ELogVerbosity::CompileTimeVerbosity>                 \
+    {                                                                                                        \
+        FLogCategory##CategoryName() : TLogCategory(TEXT(#CategoryName)) {}                                  \
     } CategoryName;
 
 #define DEFINE_LOG_CATEGORY(CategoryName) FLogCategory##CategoryName CategoryName;
 
-#define UE_LOG(CategoryName, Verbosity, Format, ...)                                                              \
-    do                                                                                                            \
-    {                                                                                                             \
-        if constexpr (ELogVerbosity::Verbosity <=                                                                 \
-                      std::remove_reference_t<decltype(CategoryName)>::CompileTimeVerbosity)                      \
-        {                                                                                                         \
-            static constexpr FLogRecord LogRecord{Format, __FILE__, __LINE__, ELogVerbosity::Verbosity};          \
-            if (!(CategoryName).IsSuppressed(ELogVerbosity::Verbosity))                                           \
-            {                                                                                                     \
-                FMsg::LogfImpl(CategoryName, &LogRecord __VA_OPT__(, ) __VA_ARGS__);                              \
-            }                                                                                                     \
-        }                                                                                                         \
+#define UE_LOG(CategoryName, Verbosity, Format, ...)                                                         \
+    do                                                                                                       \
+    {                                                                                                        \
+        if constexpr (ELogVerbosity::Verbosity <=                                                            \
+                      std::remove_reference_t<decltype(CategoryName)>::CompileTimeVerbosity)                 \
+        {                                                                                                    \
+            static constexpr FLogRecord LogRecord{Format, __FILE__, __LINE__, ELogVerbosity::Verbosity};     \
+            if (!(CategoryName).IsSuppressed(ELogVerbosity::Verbosity))                                      \
+            {                                                                                                \
+                FMsg::LogfImpl(CategoryName, &LogRecord __VA_OPT__(, ) __VA_ARGS__);                         \
+            }                                                                                                \
+        }                                                                                                    \
     } while (0)
 
 // The host's own categories.

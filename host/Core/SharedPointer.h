@@ -16,6 +16,10 @@ enum class ESPMode : uint8
 template <typename ObjectType, ESPMode Mode = ESPMode::ThreadSafe>
 class TSharedRef;
 
+// Admits a conversion from a pointer to FromType only where FromType* converts to ToType*.
+template <typename FromType, typename ToType>
+using TEnableIfConvertible = std::enable_if_t<std::is_convertible_v<FromType*, ToType*>>;
+
 // A nullable shared pointer with atomic counts, over std::shared_ptr.
 template <typename ObjectType, ESPMode Mode = ESPMode::ThreadSafe>
 class TSharedPtr
@@ -24,18 +28,15 @@ public:
     TSharedPtr() = default;
     TSharedPtr(std::nullptr_t) {}
     explicit TSharedPtr(std::shared_ptr<ObjectType> Pointer) : Pointer(std::move(Pointer)) {}
-    template <typename OtherType>
-        requires std::is_convertible_v<OtherType*, ObjectType*>
+    template <typename OtherType, typename = TEnableIfConvertible<OtherType, ObjectType>>
     TSharedPtr(const TSharedPtr<OtherType, Mode>& Other) : Pointer(Other.GetStd())
     {
     }
-    template <typename OtherType>
-        requires std::is_convertible_v<OtherType*, ObjectType*>
+    template <typename OtherType, typename = TEnableIfConvertible<OtherType, ObjectType>>
     TSharedPtr(TSharedPtr<OtherType, Mode>&& Other) : Pointer(std::move(Other).TakeStd())
     {
     }
-    template <typename OtherType>
-        requires std::is_convertible_v<OtherType*, ObjectType*>
+    template <typename OtherType, typename = TEnableIfConvertible<OtherType, ObjectType>>
     TSharedPtr(const TSharedRef<OtherType, Mode>& Other) : Pointer(Other.GetStd())
     {
     }
@@ -67,8 +68,7 @@ class TSharedRef
 {
 public:
     explicit TSharedRef(std::shared_ptr<ObjectType> Pointer) : Pointer(std::move(Pointer)) {}
-    template <typename OtherType>
-        requires std::is_convertible_v<OtherType*, ObjectType*>
+    template <typename OtherType, typename = TEnableIfConvertible<OtherType, ObjectType>>
     TSharedRef(const TSharedRef<OtherType, Mode>& Other) : Pointer(Other.GetStd())
     {
     }

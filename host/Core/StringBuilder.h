@@ -58,14 +58,15 @@ public:
 
     // A member template, so that the explicit instantiation for ANSICHAR does not instantiate it.
     template <typename SelfCharType = CharType>
-        requires std::is_same_v<SelfCharType, TCHAR>
     FString ToString() const
     {
+        static_assert(std::is_same_v<SelfCharType, TCHAR>, "Only a 16-bit builder converts to FString");
         return FString(Base, Length);
     }
 
 protected:
-    TStringBuilderBase(CharType* Storage, int32 Capacity) : Base(Storage), InlineStorage(Storage), Capacity(Capacity)
+    TStringBuilderBase(CharType* Storage, int32 Capacity)
+        : Base(Storage), InlineStorage(Storage), Capacity(Capacity)
     {
         Base[0] = CharType(0);
     }

@@ -80,7 +80,8 @@ class HOST_API INetworkReplayStreamer
 public:
     virtual ~INetworkReplayStreamer();
 
-    virtual void StartStreaming(const FStartStreamingRequest& Request, const FStartStreamingCallback& Delegate) = 0;
+    virtual void StartStreaming(const FStartStreamingRequest& Request,
+                                const FStartStreamingCallback& Delegate) = 0;
     virtual void StopStreaming() = 0;
     virtual FArchive* GetHeaderArchive() = 0;
     virtual FArchive* GetStreamArchive() = 0;
@@ -88,7 +89,8 @@ public:
     virtual void FlushCheckpoint(uint32 TimeInMS) = 0;
     virtual void GotoCheckpointIndex(int32 CheckpointIndex, const FGotoCallback& Delegate,
                                      EReplayCheckpointType CheckpointType) = 0;
-    virtual void GotoTime(uint32 TimeInMS, const FGotoCallback& Delegate, EReplayCheckpointType CheckpointType) = 0;
+    virtual void GotoTime(uint32 TimeInMS, const FGotoCallback& Delegate,
+                          EReplayCheckpointType CheckpointType) = 0;
     virtual bool IsKindSupported(EReplayCheckpointType Kind) const = 0;
     virtual void SetLengthInMS(uint32 LengthInMS) = 0;
     virtual void UpdatePlaybackTime(uint32 TimeInMS) = 0;
@@ -97,9 +99,10 @@ public:
     virtual void SetHighPriorityTimeRange(uint32 StartTimeInMS, uint32 EndTimeInMS) = 0;
     virtual bool IsDataAvailableForTimeRange(uint32 StartTimeInMS, uint32 EndTimeInMS) = 0;
     virtual bool IsLoadingCheckpoint() const = 0;
-    virtual void AddEvent(uint32 TimeInMS, const FString& Group, const FString& Meta, const TArray<uint8>& Data) = 0;
-    virtual void AddOrUpdateEvent(const FString& Name, uint32 TimeInMS, const FString& Group, const FString& Meta,
-                                  const TArray<uint8>& Data) = 0;
+    virtual void AddEvent(uint32 TimeInMS, const FString& Group, const FString& Meta,
+                          const TArray<uint8>& Data) = 0;
+    virtual void AddOrUpdateEvent(const FString& Name, uint32 TimeInMS, const FString& Group,
+                                  const FString& Meta, const TArray<uint8>& Data) = 0;
     virtual void EnumerateEvents(const FString& Group, const FEnumerateEventsCallback& Delegate) = 0;
     virtual void EnumerateEvents(const FString& ReplayName, const FString& Group,
                                  const FEnumerateEventsCallback& Delegate) = 0;
@@ -110,7 +113,8 @@ public:
                                   const FRequestEventDataCallback& Delegate) = 0;
     virtual void RequestEventData(const FString& ReplayName, const FString& EventId, int32 UserIndex,
                                   const FRequestEventDataCallback& Delegate) = 0;
-    virtual void RequestEventGroupData(const FString& Group, const FRequestEventGroupDataCallback& Delegate) = 0;
+    virtual void RequestEventGroupData(const FString& Group,
+                                       const FRequestEventGroupDataCallback& Delegate) = 0;
     virtual void RequestEventGroupData(const FString& ReplayName, const FString& Group,
                                        const FRequestEventGroupDataCallback& Delegate) = 0;
     virtual void RequestEventGroupData(const FString& ReplayName, const FString& Group, int32 UserIndex,
@@ -123,8 +127,8 @@ public:
                             const FKeepReplayCallback& Delegate) = 0;
     virtual void RenameReplayFriendlyName(const FString& ReplayName, const FString& NewFriendlyName,
                                           const FRenameReplayCallback& Delegate) = 0;
-    virtual void RenameReplayFriendlyName(const FString& ReplayName, const FString& NewFriendlyName, int32 UserIndex,
-                                          const FRenameReplayCallback& Delegate) = 0;
+    virtual void RenameReplayFriendlyName(const FString& ReplayName, const FString& NewFriendlyName,
+                                          int32 UserIndex, const FRenameReplayCallback& Delegate) = 0;
     virtual void RenameReplay(const FString& ReplayName, const FString& NewName,
                               const FRenameReplayCallback& Delegate) = 0;
     virtual void RenameReplay(const FString& ReplayName, const FString& NewName, int32 UserIndex,
@@ -132,7 +136,8 @@ public:
     virtual bool IsLive() = 0;
     virtual FString GetCurrentStreamName() const = 0;
     virtual EReplayStreamerState GetStreamerState() const = 0;
-    virtual void DeleteFinishedStream(const FString& StreamName, const FDeleteFinishedStreamCallback& Delegate) = 0;
+    virtual void DeleteFinishedStream(const FString& StreamName,
+                                      const FDeleteFinishedStreamCallback& Delegate) = 0;
     virtual void DeleteFinishedStream(const FString& StreamName, int32 UserIndex,
                                       const FDeleteFinishedStreamCallback& Delegate) = 0;
     virtual void EnumerateStreams(const FNetworkReplayVersion& ReplayVersion, int32 UserIndex,

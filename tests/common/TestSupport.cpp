@@ -46,7 +46,8 @@ FLogCapture::~FLogCapture()
     FLogSinks::Remove(this);
 }
 
-void FLogCapture::Write(const FLogCategoryBase& Category, ELogVerbosity::Type Verbosity, const FString& Message)
+void FLogCapture::Write(const FLogCategoryBase& Category, ELogVerbosity::Type Verbosity,
+                        const FString& Message)
 {
     std::lock_guard Lock(Mutex);
     Captured.push_back({Category.GetCategoryName(), Verbosity, Message});
@@ -88,10 +89,12 @@ void FLogCapture::Clear()
 
 FCheckCapture::FCheckCapture()
 {
-    Previous = FDebug::SetCheckFailureHandler([this](const FCheckFailure& Failure) {
-        std::lock_guard Lock(Mutex);
-        Recorded.push_back({Failure.Expression, Failure.File, Failure.Line, Failure.Message});
-    });
+    Previous = FDebug::SetCheckFailureHandler(
+        [this](const FCheckFailure& Failure)
+        {
+            std::lock_guard Lock(Mutex);
+            Recorded.push_back({Failure.Expression, Failure.File, Failure.Line, Failure.Message});
+        });
 }
 
 FCheckCapture::~FCheckCapture()

@@ -62,7 +62,8 @@ public:
     FLogCapture();
     ~FLogCapture() override;
 
-    void Write(const FLogCategoryBase& Category, ELogVerbosity::Type Verbosity, const FString& Message) override;
+    void Write(const FLogCategoryBase& Category, ELogVerbosity::Type Verbosity,
+               const FString& Message) override;
 
     std::vector<FCapturedLog> Lines() const;
     // Number of lines whose message equals Message exactly (and whose category is Category, when given).
