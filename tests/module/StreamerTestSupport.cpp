@@ -172,6 +172,11 @@ public:
     bool AtEnd() override { return Inner->AtEnd(); }
     void Flush() override
     {
+        if (Owner.Fails("Flush", *Path))
+        {
+            SetError();
+            return;
+        }
         Forward([&] { Inner->Flush(); });
     }
     bool FlushToDisk() override

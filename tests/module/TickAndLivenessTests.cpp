@@ -45,6 +45,28 @@ TEST_F(FTickTest, RecordingTickPublishesGrowthAfterFlushingIt)
     EXPECT_EQ(ReadInfo("m").LengthInMS, 2500);
 }
 
+TEST_F(FTickTest, AStreamFlushThatFailsPublishesNothing)
+{
+    FRecordingFileManager FileManager;
+    FileManager.Root = Saved.DemosPath() + "/";
+    const TSharedPtr<INetworkReplayStreamer> Recorder = CreateStreamer();
+    StartRecording(*Recorder, TEXT("m"));
+    WriteBytes(*Recorder->GetStreamArchive(), PatternBytes(0, 100));
+    AsNull(Recorder).Tick(0.0f);
+    ASSERT_EQ(ReadInfo("m").DemoFileLastOffset, 100);
+
+    FileManager.ShouldFail = [](const std::string& Operation, const std::string& Path)
+    { return Operation == "Flush" && Path.ends_with(".demo"); };
+    FLogCapture Log;
+    WriteBytes(*Recorder->GetStreamArchive(), PatternBytes(100, 50));
+    AsNull(Recorder).Tick(0.0f);
+    AsNull(Recorder).Tick(0.0f);
+    EXPECT_EQ(ReadInfo("m").DemoFileLastOffset, 100);
+    EXPECT_EQ(AsNull(Recorder).GetReplayInfo().DemoFileLastOffset, 100);
+    EXPECT_EQ(Log.CountContaining(TEXT("FNullNetworkReplayStreamer::Tick. Writing the stream of m failed")),
+              1);
+}
+
 TEST_F(FTickTest, IdleTickTouchesNoFile)
 {
     FRecordingFileManager FileManager;

@@ -144,6 +144,7 @@ private:
     void TickRecording();
     void TickPlayback();
     void HoldOffsetBeyondLimit(int64 StreamPosition);
+    void ReportStreamWriteFailure();
     void LoadStartOfReplay(int32 TimePastCheckpointInMS, FGotoResult& Result);
     void LoadNumberedCheckpoint(int32 CheckpointIndex, int32 TimePastCheckpointInMS, FGotoResult& Result);
     TArray<FNullCheckpointListItem> ReadCheckpointRecords() const;
@@ -165,6 +166,8 @@ private:
     FString CurrentReplayName;
     // Set once a recording's stream has grown past what the info file's offset can hold.
     bool bOffsetLimitReported = false;
+    // Set once a flush of the recording's stream has failed; from then on no offset is published.
+    bool bStreamWriteFailureReported = false;
 };
 
 namespace NullReplay

@@ -67,10 +67,27 @@ void FNullNetworkReplayStreamer::TickRecording()
         HoldOffsetBeyondLimit(StreamPosition);
         return;
     }
-    ReplayInfo.DemoFileLastOffset = IntCastChecked<int32>(StreamPosition);
-    // The bytes must be in the file before the info file names them.
+    // The bytes must be in the file before the info file names them: a flush that failed publishes nothing.
     FileAr->Flush();
+    if (FileAr->IsError())
+    {
+        ReportStreamWriteFailure();
+        return;
+    }
+    ReplayInfo.DemoFileLastOffset = IntCastChecked<int32>(StreamPosition);
     NullReplay::WriteReplayInfo(CurrentReplayName, ReplayInfo);
+}
+
+void FNullNetworkReplayStreamer::ReportStreamWriteFailure()
+{
+    if (!bStreamWriteFailureReported)
+    {
+        bStreamWriteFailureReported = true;
+        UE_LOG(LogNullReplay, Log,
+               TEXT("FNullNetworkReplayStreamer::Tick. Writing the stream of %s failed; the published offset "
+                    "stays at %i."),
+               *CurrentStreamName, ReplayInfo.DemoFileLastOffset);
+    }
 }
 
 void FNullNetworkReplayStreamer::HoldOffsetBeyondLimit(int64 StreamPosition)

@@ -63,6 +63,7 @@ void FNullNetworkReplayStreamer::StartRecording(const FStartStreamingRequest& Re
     StreamerState = EReplayStreamerState::Recording;
     CurrentCheckpointIndex = 0;
     bOffsetLimitReported = false;
+    bStreamWriteFailureReported = false;
 
     ReplayInfo = FNullReplayInfo();
     ReplayInfo.NetworkVersion = Request.NetworkVersion;

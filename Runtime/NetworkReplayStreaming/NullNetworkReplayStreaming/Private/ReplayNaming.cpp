@@ -11,7 +11,17 @@
 namespace NullReplay
 {
 
-FString ExpandStreamName(const FString& StreamName)
+namespace
+{
+
+// Units that would reach outside the replay folder or start another pattern.
+bool IsUnsafeNameUnit(TCHAR Unit)
+{
+    return Unit == u'\\' || Unit == u'/' || Unit == u'.' || Unit == u' ' || Unit == u'%';
+}
+
+// The name with its "%td", "%d", "%t" and "%v" patterns replaced.
+FString ExpandPatterns(const FString& StreamName)
 {
     int32 Year = 0;
     int32 Month = 0;
@@ -33,11 +43,24 @@ FString ExpandStreamName(const FString& StreamName)
                            ESearchCase::IgnoreCase);
     const int32 Changelist = static_cast<int32>(FEngineVersion::Current().GetChangelist());
     Expanded.ReplaceInline(TEXT("%v"), *FString::Printf(TEXT("%i"), Changelist), ESearchCase::IgnoreCase);
+    return Expanded;
+}
 
+} // namespace
+
+FString ExpandStreamName(const FString& StreamName)
+{
+    // Every pattern starts with "%": a name without one, as every path of a running replay is derived
+    // from, needs neither the clock nor any formatting.
+    const bool bHasPattern = StreamName.View().find(u'%') != std::u16string_view::npos;
+    FString Expanded = bHasPattern ? ExpandPatterns(StreamName) : StreamName;
     // What remains must not reach outside the replay folder or start another pattern.
-    for (const TCHAR* Unsafe : {TEXT("\\"), TEXT("/"), TEXT("."), TEXT(" "), TEXT("%")})
+    for (TCHAR& Unit : Expanded.GetStd())
     {
-        Expanded.ReplaceInline(Unsafe, TEXT("_"), ESearchCase::IgnoreCase);
+        if (IsUnsafeNameUnit(Unit))
+        {
+            Unit = u'_';
+        }
     }
     return Expanded;
 }
