@@ -75,15 +75,10 @@ void FJsonOutput::Element(const std::string& Value)
     State->Writer->WriteElement(ToHostString(Value));
 }
 
-std::string FJsonOutput::ToText()
-{
-    State->Writer->Close();
-    return State->Text.ToUtf8();
-}
-
 void FJsonOutput::Print()
 {
-    PrintOut(ToText() + "\n");
+    State->Writer->Close();
+    PrintOut(State->Text.ToUtf8() + "\n");
 }
 
 } // namespace ReplayTool

@@ -34,8 +34,6 @@ public:
     void Field(const std::string& Name, const char* Value) { Field(Name, std::string(Value)); }
     void Element(const std::string& Value);
 
-    // The text so far, once the document is complete.
-    std::string ToText();
     void Print();
 
 private:

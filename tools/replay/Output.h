@@ -15,11 +15,7 @@ void PrintError(const std::string& Command, const std::string& Message);
 // True when standard error is a terminal (progress is shown only then).
 bool IsStandardErrorTerminal();
 
-// Host strings are UTF-16; the terminal takes UTF-8.
-inline std::string ToUtf8(const FString& Text)
-{
-    return Text.ToUtf8();
-}
+// Host strings are UTF-16; command lines and terminals use UTF-8.
 inline FString ToHostString(const std::string& Text)
 {
     return FString::FromUtf8(Text);
@@ -38,7 +34,6 @@ public:
     void AddColumn(const std::string& Title, EAlign Align = EAlign::Left);
     // Cells beyond the columns are ignored; missing cells are empty.
     void AddRow(std::vector<std::string> Cells);
-    bool IsEmpty() const { return Rows.empty(); }
     std::string Render() const;
 
 private:

@@ -19,7 +19,6 @@ public:
 
     // Loads the library at Path and calls its entry point. On failure Error says which step failed and why.
     bool Load(const std::string& Path, std::string& Error);
-    bool IsLoaded() const { return Factory != nullptr; }
     // Only while loaded.
     INetworkReplayStreamingFactory& GetFactory() const { return *Factory; }
 

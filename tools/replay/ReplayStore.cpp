@@ -135,7 +135,7 @@ FStoredInfo ReadStoredInfo(const FString& InfoFile)
     return Info;
 }
 
-void ReadCheckpointRecord(const FString& RecordFile, FStoredCheckpoint& Checkpoint)
+static void ReadCheckpointRecord(const FString& RecordFile, FStoredCheckpoint& Checkpoint)
 {
     FString Text;
     const bool bStringRead = ReadArchiveString(RecordFile, Checkpoint.bRecordExists, Text);

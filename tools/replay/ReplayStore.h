@@ -60,8 +60,6 @@ struct FStoredCheckpoint
 FStoredInfo ReadStoredInfo(const FString& InfoFile);
 // Every checkpoint number that has a record or a snapshot file, in number order.
 std::vector<FStoredCheckpoint> ReadStoredCheckpoints(const FReplayFiles& Files);
-// Reads one checkpoint record file into Checkpoint.
-void ReadCheckpointRecord(const FString& RecordFile, FStoredCheckpoint& Checkpoint);
 
 // Whole files through the host's file manager. Reading answers false when the file cannot be opened.
 bool ReadWholeFile(const FString& Path, std::vector<uint8>& Bytes);
