@@ -14,10 +14,11 @@ namespace NullReplay
 namespace
 {
 
-// Units that would reach outside the replay folder or start another pattern.
+// Units that would reach outside the replay folder or start another pattern. Paths reach the OS as
+// NUL-terminated text, so a NUL would cut the path short and name another replay's folder or the root.
 bool IsUnsafeNameUnit(TCHAR Unit)
 {
-    return Unit == u'\\' || Unit == u'/' || Unit == u'.' || Unit == u' ' || Unit == u'%';
+    return Unit == u'\\' || Unit == u'/' || Unit == u'.' || Unit == u' ' || Unit == u'%' || Unit == u'\0';
 }
 
 // The name with its "%td", "%d", "%t" and "%v" patterns replaced.
