@@ -53,22 +53,21 @@ void FJsonObject::SetField(const FString& FieldName, const TSharedPtr<FJsonValue
 
 void FJsonObject::SetField(const FString& FieldName, TSharedPtr<FJsonValue>&& Value)
 {
-    TSharedPtr<FJsonValue>* const Existing = Values.Find(FieldName);
-    if (Existing == nullptr)
+    const int32 FieldCountBefore = Values.Num();
+    TSharedPtr<FJsonValue>& Stored = Values.Add(FieldName, std::move(Value));
+    if (Values.Num() != FieldCountBefore)
     {
-        Values.Add(FieldName, std::move(Value));
         return;
     }
-    // The new field takes the place of the old one, spelling of its name included.
+    // The new field took the place of one of the same name; it keeps its own spelling too.
     for (auto& Field : Values)
     {
-        if (&Field.Value == Existing)
+        if (&Field.Value == &Stored)
         {
             Field.Key = FieldName;
             break;
         }
     }
-    *Existing = std::move(Value);
 }
 
 TSharedPtr<FJsonValue> FJsonObject::TryGetField(const FString& FieldName) const

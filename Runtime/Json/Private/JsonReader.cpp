@@ -4,7 +4,9 @@
 #include "host/Core/CString.h"
 #include "host/Core/StringConv.h"
 
+#include <charconv>
 #include <cstring>
+#include <system_error>
 
 namespace
 {
@@ -70,60 +72,76 @@ enum class ENumberState : uint8
     Bad,
 };
 
+// The units that move the number machine, by the role they play.
+enum ENumberUnitClass : uint8
+{
+    Zero,
+    NonZeroDigit,
+    Minus,
+    Plus,
+    Point,
+    ExponentLetter,
+    NumClasses,
+};
+
+ENumberUnitClass ClassifyNumberUnit(TCHAR Unit)
+{
+    switch (Unit)
+    {
+    case u'0':
+        return Zero;
+    case u'-':
+        return Minus;
+    case u'+':
+        return Plus;
+    case u'.':
+        return Point;
+    case u'e':
+    case u'E':
+        return ExponentLetter;
+    default:
+        return NonZeroDigit;
+    }
+}
+
+// The transitions of the number machine: one row per state, one column per unit class.
+constexpr ENumberState NumberTransitions[static_cast<int32>(ENumberState::Bad) + 1][NumClasses] = {
+    // Start
+    {ENumberState::AfterLeadingZero, ENumberState::IntegerDigits, ENumberState::AfterMinus, ENumberState::Bad,
+     ENumberState::Bad, ENumberState::Bad},
+    // AfterMinus
+    {ENumberState::AfterLeadingZero, ENumberState::IntegerDigits, ENumberState::Bad, ENumberState::Bad,
+     ENumberState::Bad, ENumberState::Bad},
+    // AfterLeadingZero
+    {ENumberState::Bad, ENumberState::Bad, ENumberState::Bad, ENumberState::Bad, ENumberState::AfterPoint,
+     ENumberState::AfterExponentLetter},
+    // IntegerDigits
+    {ENumberState::IntegerDigits, ENumberState::IntegerDigits, ENumberState::Bad, ENumberState::Bad,
+     ENumberState::AfterPoint, ENumberState::AfterExponentLetter},
+    // AfterPoint
+    {ENumberState::FractionDigits, ENumberState::FractionDigits, ENumberState::Bad, ENumberState::Bad,
+     ENumberState::Bad, ENumberState::Bad},
+    // AfterExponentLetter
+    {ENumberState::ExponentDigits, ENumberState::ExponentDigits, ENumberState::AfterExponentSign,
+     ENumberState::AfterExponentSign, ENumberState::Bad, ENumberState::Bad},
+    // FractionDigits
+    {ENumberState::FractionDigits, ENumberState::FractionDigits, ENumberState::Bad, ENumberState::Bad,
+     ENumberState::Bad, ENumberState::AfterExponentLetter},
+    // AfterExponentSign
+    {ENumberState::ExponentDigits, ENumberState::ExponentDigits, ENumberState::Bad, ENumberState::Bad,
+     ENumberState::Bad, ENumberState::Bad},
+    // ExponentDigits
+    {ENumberState::ExponentDigits, ENumberState::ExponentDigits, ENumberState::Bad, ENumberState::Bad,
+     ENumberState::Bad, ENumberState::Bad},
+    // Bad
+    {ENumberState::Bad, ENumberState::Bad, ENumberState::Bad, ENumberState::Bad, ENumberState::Bad,
+     ENumberState::Bad},
+};
+
+// The next state for a unit that IsNumberUnit accepts.
 ENumberState NextNumberState(ENumberState State, TCHAR Unit)
 {
-    const bool bDigit = IsDigit(Unit);
-    const bool bExponent = Unit == u'e' || Unit == u'E';
-    switch (State)
-    {
-    case ENumberState::Start:
-        if (Unit == u'-')
-        {
-            return ENumberState::AfterMinus;
-        }
-        [[fallthrough]];
-    case ENumberState::AfterMinus:
-        if (Unit == u'0')
-        {
-            return ENumberState::AfterLeadingZero;
-        }
-        return bDigit ? ENumberState::IntegerDigits : ENumberState::Bad;
-    case ENumberState::AfterLeadingZero:
-        if (Unit == u'.')
-        {
-            return ENumberState::AfterPoint;
-        }
-        return bExponent ? ENumberState::AfterExponentLetter : ENumberState::Bad;
-    case ENumberState::IntegerDigits:
-        if (bDigit)
-        {
-            return ENumberState::IntegerDigits;
-        }
-        if (Unit == u'.')
-        {
-            return ENumberState::AfterPoint;
-        }
-        return bExponent ? ENumberState::AfterExponentLetter : ENumberState::Bad;
-    case ENumberState::AfterPoint:
-        return bDigit ? ENumberState::FractionDigits : ENumberState::Bad;
-    case ENumberState::AfterExponentLetter:
-        if (Unit == u'+' || Unit == u'-')
-        {
-            return ENumberState::AfterExponentSign;
-        }
-        return bDigit ? ENumberState::ExponentDigits : ENumberState::Bad;
-    case ENumberState::FractionDigits:
-        if (bDigit)
-        {
-            return ENumberState::FractionDigits;
-        }
-        return bExponent ? ENumberState::AfterExponentLetter : ENumberState::Bad;
-    case ENumberState::AfterExponentSign:
-    case ENumberState::ExponentDigits:
-        return bDigit ? ENumberState::ExponentDigits : ENumberState::Bad;
-    default:
-        return ENumberState::Bad;
-    }
+    return NumberTransitions[static_cast<int32>(State)][ClassifyNumberUnit(Unit)];
 }
 
 bool IsCompleteNumber(ENumberState State)
@@ -191,6 +209,30 @@ bool IsLiteral(const TCHAR* Word, int32 Length, const char* Literal)
     return true;
 }
 
+// The host's string-to-double conversion of a number text that the number grammar accepted. Such texts
+// are converted on the stack with std::from_chars, which rounds the same way; values out of the double
+// range (and texts too long for the stack) go to the host's conversion itself.
+double ConvertNumberText(const FString& Text)
+{
+    constexpr int32 MaxStackLength = 64;
+    const int32 Length = Text.Len();
+    if (Length <= MaxStackLength)
+    {
+        char Narrow[MaxStackLength];
+        for (int32 Index = 0; Index < Length; ++Index)
+        {
+            Narrow[Index] = static_cast<char>(Text[Index]);
+        }
+        double Value = 0.0;
+        const std::from_chars_result Result = std::from_chars(Narrow, Narrow + Length, Value);
+        if (Result.ec == std::errc() && Result.ptr == Narrow + Length)
+        {
+            return Value;
+        }
+    }
+    return FCString::Atod(*Text);
+}
+
 } // namespace
 
 template <class CharType>
@@ -207,7 +249,15 @@ bool TJsonReader<CharType>::ReadNextEvent(EJsonEvent& Event)
         Event = EJsonEvent::Error;
         return true;
     }
+    LoadBufferCursor();
+    const bool bResult = ReadStep(Event);
+    StoreBufferCursor();
+    return bResult;
+}
 
+template <class CharType>
+bool TJsonReader<CharType>::ReadStep(EJsonEvent& Event)
+{
     const bool bAtEnd = IsStreamAtEnd();
     if (bAtEnd && bRootFinished)
     {
@@ -519,8 +569,18 @@ bool TJsonReader<CharType>::ReadNumberToken(TCHAR FirstUnit)
         SetErrorMessage(TEXT("Number Token Abruptly Ended."));
         return false;
     }
+    const bool bRead = BufferStream ? ReadNumberRunFromBuffer(FirstUnit) : ReadNumberUnitByUnit(FirstUnit);
+    if (bRead)
+    {
+        NumberValue = ConvertNumberText(StringValue);
+    }
+    return bRead;
+}
 
-    // The text is collected in StringValue, where a number's text is kept.
+// The number's text is collected in StringValue, where a number's text is kept.
+template <class CharType>
+bool TJsonReader<CharType>::ReadNumberUnitByUnit(TCHAR FirstUnit)
+{
     std::u16string& Text = StringValue.GetStd();
     Text.clear();
     ENumberState State = ENumberState::Start;
@@ -536,7 +596,7 @@ bool TJsonReader<CharType>::ReadNumberToken(TCHAR FirstUnit)
                 SetErrorMessage(TEXT("Poorly formed Json Number Token."));
                 return false;
             }
-            break;
+            return true;
         }
         State = NextNumberState(State, Unit);
         if (State == ENumberState::Bad)
@@ -557,8 +617,51 @@ bool TJsonReader<CharType>::ReadNumberToken(TCHAR FirstUnit)
         }
         ++CharNumber;
     }
+}
 
-    NumberValue = FCString::Atod(*StringValue);
+// The same reading over the buffer: the run of number units is found first, then checked in one pass
+// and copied at once. Positions and errors come out as with single reads.
+template <class CharType>
+bool TJsonReader<CharType>::ReadNumberRunFromBuffer(TCHAR FirstUnit)
+{
+    const TCHAR* const RunStart = BufferCursor;
+    const TCHAR* RunEnd = RunStart;
+    while (RunEnd < BufferEnd && IsNumberUnit(*RunEnd))
+    {
+        ++RunEnd;
+    }
+
+    ENumberState State = NextNumberState(ENumberState::Start, FirstUnit);
+    for (const TCHAR* Cursor = RunStart; State != ENumberState::Bad && Cursor < RunEnd; ++Cursor)
+    {
+        State = NextNumberState(State, *Cursor);
+        if (State == ENumberState::Bad)
+        {
+            CharNumber += static_cast<uint32>(Cursor - RunStart + 1);
+            BufferCursor = Cursor + 1;
+        }
+    }
+    if (State == ENumberState::Bad)
+    {
+        SetErrorMessage(TEXT("Poorly formed Json Number Token."));
+        return false;
+    }
+
+    CharNumber += static_cast<uint32>(RunEnd - RunStart);
+    BufferCursor = RunEnd;
+    if (RunEnd == BufferEnd)
+    {
+        SetErrorMessage(TEXT("Number Token Abruptly Ended."));
+        return false;
+    }
+    if (!IsCompleteNumber(State))
+    {
+        SetErrorMessage(TEXT("Poorly formed Json Number Token."));
+        return false;
+    }
+    std::u16string& Text = StringValue.GetStd();
+    Text.assign(1, FirstUnit);
+    Text.append(RunStart, static_cast<SIZE_T>(RunEnd - RunStart));
     return true;
 }
 
@@ -617,35 +720,24 @@ bool TJsonReader<CharType>::ReadStringToken()
     }
 }
 
-// Appends the units up to the next quote or backslash (or the end) straight from the buffer reader's
-// memory, counting them like single reads. Answers whether any unit was taken.
+// Appends the units up to the next quote or backslash (or the end) straight from the buffer, counting
+// them like single reads. Answers whether any unit was taken.
 template <class CharType>
 bool TJsonReader<CharType>::ReadPlainRunFromBuffer()
 {
-    const int64 Position = BufferStream->Tell();
-    const int64 UnitsLeft = (BufferStream->TotalSize() - Position) / static_cast<int64>(sizeof(TCHAR));
-    const uint8* const Bytes = BufferStream->GetBufferData() + Position;
-    int64 RunLength = 0;
-    while (RunLength < UnitsLeft)
+    const TCHAR* RunEnd = BufferCursor;
+    while (RunEnd < BufferEnd && *RunEnd != u'"' && *RunEnd != u'\\')
     {
-        TCHAR Unit;
-        std::memcpy(&Unit, Bytes + RunLength * static_cast<int64>(sizeof(TCHAR)), sizeof(TCHAR));
-        if (Unit == u'"' || Unit == u'\\')
-        {
-            break;
-        }
-        ++RunLength;
+        ++RunEnd;
     }
+    const SIZE_T RunLength = static_cast<SIZE_T>(RunEnd - BufferCursor);
     if (RunLength == 0)
     {
         return false;
     }
-    std::u16string& Text = StringValue.GetStd();
-    const SIZE_T OldLength = Text.size();
-    Text.resize(OldLength + static_cast<SIZE_T>(RunLength));
-    std::memcpy(Text.data() + OldLength, Bytes, static_cast<SIZE_T>(RunLength) * sizeof(TCHAR));
+    StringValue.GetStd().append(BufferCursor, RunLength);
     CharNumber += static_cast<uint32>(RunLength);
-    BufferStream->Seek(Position + RunLength * static_cast<int64>(sizeof(TCHAR)));
+    BufferCursor = RunEnd;
     return true;
 }
 
@@ -746,30 +838,51 @@ void TJsonReader<CharType>::SetErrorMessage(const TCHAR* Message)
 }
 
 template <class CharType>
-bool TJsonReader<CharType>::IsStreamAtEnd()
-{
-    return BufferStream ? BufferStream->AtEnd() : Stream->AtEnd();
-}
-
-// Reads one unit; false when the archive's error flag is set afterwards.
-template <class CharType>
-bool TJsonReader<CharType>::ReadCodeUnit(TCHAR& Unit)
+void TJsonReader<CharType>::LoadBufferCursor()
 {
     if (BufferStream)
     {
-        BufferStream->Serialize(&Unit, sizeof(TCHAR));
-        return !BufferStream->IsError();
+        BufferUnits = reinterpret_cast<const TCHAR*>(BufferStream->GetBufferData());
+        BufferCursor = BufferUnits + BufferStream->Tell() / static_cast<int64>(sizeof(TCHAR));
+        BufferEnd = BufferUnits + BufferStream->TotalSize() / static_cast<int64>(sizeof(TCHAR));
+    }
+}
+
+template <class CharType>
+void TJsonReader<CharType>::StoreBufferCursor()
+{
+    if (BufferStream)
+    {
+        BufferStream->Seek((BufferCursor - BufferUnits) * static_cast<int64>(sizeof(TCHAR)));
+    }
+}
+
+template <class CharType>
+inline bool TJsonReader<CharType>::IsStreamAtEnd()
+{
+    return BufferStream ? BufferCursor >= BufferEnd : Stream->AtEnd();
+}
+
+// Reads one unit; false when the archive's error flag is set afterwards. Every caller has tested for
+// the end first, so the buffer cursor never passes it.
+template <class CharType>
+inline bool TJsonReader<CharType>::ReadCodeUnit(TCHAR& Unit)
+{
+    if (BufferStream)
+    {
+        Unit = *BufferCursor++;
+        return true;
     }
     Stream->Serialize(&Unit, sizeof(TCHAR));
     return !Stream->IsError();
 }
 
 template <class CharType>
-void TJsonReader<CharType>::PutBackCodeUnit()
+inline void TJsonReader<CharType>::PutBackCodeUnit()
 {
     if (BufferStream)
     {
-        BufferStream->Seek(BufferStream->Tell() - static_cast<int64>(sizeof(TCHAR)));
+        --BufferCursor;
     }
     else
     {

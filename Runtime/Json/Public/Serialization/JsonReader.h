@@ -58,8 +58,9 @@ public:
     const FString& GetErrorMessage() const { return ErrorMessage; }
 
 protected:
-    // A reader that owns the buffer reader it reads from names it here, so that code units are taken
-    // from memory without a virtual call per unit.
+    // A reader that owns the buffer reader it reads from names it here. The buffer must hold whole
+    // code units (an FString's storage); they are then taken from memory through a cursor without a
+    // call per unit, and the archive's position is brought up to date at the end of every step.
     void SetBufferStream(FBufferReaderBase* const InBufferStream)
     {
         Stream = InBufferStream;
@@ -67,17 +68,22 @@ protected:
     }
 
 private:
+    bool ReadStep(EJsonEvent& Event);
     bool ReadRoot();
     bool ReadObjectMember();
     bool ReadArrayElement();
     bool ReadToken();
     bool ReadNumberToken(TCHAR FirstUnit);
+    bool ReadNumberUnitByUnit(TCHAR FirstUnit);
+    bool ReadNumberRunFromBuffer(TCHAR FirstUnit);
     bool ReadStringToken();
     bool ReadEscapeSequence();
     bool ReadLiteralToken(TCHAR FirstUnit);
     bool SkipWhitespace();
     bool ReadPlainRunFromBuffer();
     void SetErrorMessage(const TCHAR* Message);
+    void LoadBufferCursor();
+    void StoreBufferCursor();
 
     bool IsStreamAtEnd();
     bool ReadCodeUnit(TCHAR& Unit);
@@ -95,6 +101,10 @@ private:
     bool BoolValue = false;
     bool bRootFinished = false;
     FBufferReaderBase* BufferStream = nullptr;
+    // Within a step: the units of BufferStream, the next one to read and the end.
+    const TCHAR* BufferUnits = nullptr;
+    const TCHAR* BufferCursor = nullptr;
+    const TCHAR* BufferEnd = nullptr;
 };
 
 extern template class TJsonReader<TCHAR>;

@@ -321,19 +321,43 @@ protected:
                                    LastToken == EJsonToken::SquareClose);
     }
 
-    // Every code unit reaches the archive through these two. A string writer names its own memory
-    // writer here so that the writes need no virtual call.
-    void WriteCodeUnit(TCHAR Unit) { WriteCodeUnits(&Unit, 1); }
+    // Every code unit reaches the archive through these two. A string writer gathers the units in a
+    // staging buffer of its own and hands them to its private memory writer in bulk (FlushStagedUnits);
+    // no one else sees that archive, so only the text it ends up with counts.
+    void WriteCodeUnit(TCHAR Unit)
+    {
+        if (StagedCount < StageCapacity)
+        {
+            Stage[StagedCount++] = Unit;
+            return;
+        }
+        WriteCodeUnits(&Unit, 1);
+    }
     void WriteCodeUnits(const TCHAR* Units, int32 Count)
     {
-        const int64 NumBytes = static_cast<int64>(Count) * static_cast<int64>(sizeof(TCHAR));
-        if (DirectMemoryStream)
+        if (Stage == nullptr)
         {
-            DirectMemoryStream->Write(Units, NumBytes);
+            Stream->Serialize(const_cast<TCHAR*>(Units), static_cast<int64>(Count) * sizeof(TCHAR));
+            return;
         }
-        else
+        if (Count > StageCapacity - StagedCount)
         {
-            Stream->Serialize(const_cast<TCHAR*>(Units), NumBytes);
+            FlushStagedUnits();
+            if (Count > StageCapacity)
+            {
+                DirectMemoryStream->Write(Units, static_cast<int64>(Count) * sizeof(TCHAR));
+                return;
+            }
+        }
+        std::memcpy(Stage + StagedCount, Units, static_cast<SIZE_T>(Count) * sizeof(TCHAR));
+        StagedCount += Count;
+    }
+    void FlushStagedUnits()
+    {
+        if (StagedCount > 0)
+        {
+            DirectMemoryStream->Write(Stage, static_cast<int64>(StagedCount) * sizeof(TCHAR));
+            StagedCount = 0;
         }
     }
 
@@ -366,7 +390,11 @@ protected:
     FJsonWriterStack Stack;
     EJsonToken LastToken = EJsonToken::None;
     int32 IndentDepth;
+    // Set by a string writer only: its memory writer and the staging buffer in front of it.
     FMemoryWriter* DirectMemoryStream = nullptr;
+    TCHAR* Stage = nullptr;
+    int32 StageCapacity = 0;
+    int32 StagedCount = 0;
 
 private:
     static bool NeedsEscape(TCHAR Unit) { return Unit < 128 && EscapeTable[Unit]; }
@@ -584,6 +612,8 @@ public:
     {
         this->Stream = MemoryStream.get();
         this->DirectMemoryStream = MemoryStream.get();
+        this->Stage = StageBuffer;
+        this->StageCapacity = StageUnits;
     }
 
     ~TJsonStringWriter() override { check(this->Stream->Close()); }
@@ -592,6 +622,7 @@ public:
     // base writer's Close. The bytes stay, so a second Close gives the same string.
     bool Close() override
     {
+        this->FlushStagedUnits();
         const int32 NumUnits = TextBytes.Num() / static_cast<int32>(sizeof(TCHAR));
         TargetString->Reset(NumUnits);
         std::u16string& Target = TargetString->GetStd();
@@ -604,9 +635,12 @@ public:
     }
 
 private:
+    static constexpr int32 StageUnits = 1024;
+
     TArray<uint8> TextBytes;
     FString* TargetString;
     TUniquePtr<FMemoryWriter> MemoryStream;
+    TCHAR StageBuffer[StageUnits];
 };
 
 // Makes writers held through shared references.
