@@ -9,7 +9,7 @@ namespace NullReplay
 
 // The on-disk form of a stream name: "%td", "%d", "%t" and "%v" (any letter case) become the date and
 // time, the date, the milliseconds since midnight and the build's changelist; then every backslash, "/",
-// ".", space and "%" becomes "_", so the result is one plain folder name.
+// ".", space, "%" and NUL becomes "_", so the result is one plain folder name.
 FString ExpandStreamName(const FString& StreamName);
 
 // The root folder of all replays: the project saved-data folder joined with "Demos/".

@@ -1,0 +1,76 @@
+#pragma once
+
+#include "host/Core/FileManager.h"
+
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace ReliabilityTest
+{
+
+// The file operations that can fail, each counted as one operation.
+enum class EFaultOperation
+{
+    CreateWriter,  // the writer cannot be created: CreateFileWriter answers null
+    Write,         // buffered bytes do not reach the file, as on a full disk: they are lost and the writer
+                   // keeps its error flag
+    SyncFile,      // FlushToDisk of a writer fails
+    ReplaceFile,   // ReplaceFile fails and leaves both files as they were
+    SyncDirectory, // FlushDirectoryToDisk fails
+    MakeDirectory, // the folder is not created
+};
+
+const char* LexToString(EFaultOperation Operation);
+
+// A file manager for tests, in the manner of LevelDB's FaultInjectionTestEnv: it forwards everything to
+// the POSIX manager, counts the operations above, and makes the Nth of them fail (and, for a disk that
+// stays full, every later one too). Writers it hands out buffer on their own, so a write to the file
+// happens, and can fail, where a real writer's would: when the buffer fills, at Flush and at Close.
+// It also remembers the content of every file put in place by a successful ReplaceFile, so a test can
+// tell whether a published file was lost. Installed for its lifetime.
+class FFaultInjectingFileManager : public IFileManager
+{
+public:
+    FFaultInjectingFileManager();
+    ~FFaultInjectingFileManager() override;
+
+    // Operation number FailAt (1-based; 0 for none) fails; with bPersistent every later one fails too.
+    void FailOperation(int64 FailAt, bool bPersistent);
+    // Operations counted so far.
+    int64 OperationCount() const;
+    // "<operation> <path>" of every operation that was made to fail.
+    std::vector<std::string> InjectedFaults() const;
+    // Target path (UTF-8) to the bytes it held right after its last successful ReplaceFile.
+    std::map<std::string, std::string> PublishedFiles() const;
+
+    // Counts one operation on Path and answers whether it must fail; used by the writers too.
+    bool ShouldFail(EFaultOperation Operation, const FString& Path);
+
+    FArchive* CreateFileReader(const TCHAR* Filename, uint32 ReadFlags) override;
+    FArchive* CreateFileWriter(const TCHAR* Filename, uint32 WriteFlags) override;
+    bool FileExists(const TCHAR* Filename) override;
+    bool DirectoryExists(const TCHAR* Directory) override;
+    bool MakeDirectory(const TCHAR* Path, bool bTree) override;
+    bool DeleteDirectory(const TCHAR* Path, bool bRequireExists, bool bTree) override;
+    bool Delete(const TCHAR* Filename) override;
+    void FindFiles(TArray<FString>& FoundFiles, const TCHAR* Wildcard, bool bFiles,
+                   bool bDirectories) override;
+    FDateTime GetTimeStamp(const TCHAR* Filename) override;
+    int64 FileSize(const TCHAR* Filename) override;
+    bool ReplaceFile(const TCHAR* Target, const TCHAR* Source) override;
+    bool FlushDirectoryToDisk(const TCHAR* Directory) override;
+
+private:
+    IFileManager& Platform;
+    IFileManager* Previous;
+    mutable std::mutex Mutex;
+    int64 Count = 0;
+    int64 FailAt = 0;
+    bool bFailPersistently = false;
+    std::vector<std::string> Injected;
+    std::map<std::string, std::string> Published;
+};
+
+} // namespace ReliabilityTest

@@ -1,0 +1,155 @@
+// A small host process for the multi-process tests. It loads the streamer plug-in with dlopen, as an
+// engine does, and either records a pattern replay or follows one as a player:
+//
+//   ReliabilityReplayProcess record --saved-dir DIR --name NAME --seed N --frames N
+//                                   [--checkpoint-every N] [--frames-per-tick N] [--frame-delay-us N]
+//   ReliabilityReplayProcess play --saved-dir DIR --name NAME --out FILE [--timeout-ms N]
+//
+// The recorder prints "started <result>" once the start has been reported and "stopped <bytes>" at the
+// end; the player writes the stream bytes it read to FILE and prints "played <bytes> <bytes-while-live>".
+// Exit codes: 0 done, 1 the replay could not be started or followed, 2 wrong usage.
+
+#include "tests/reliability/PatternReplay.h"
+
+#include "host/Core/Paths.h"
+#include "host/NetworkReplayStreaming/ModuleInterface.h"
+#include "host/NetworkReplayStreaming/NetworkReplayStreaming.h"
+
+#include <dlfcn.h>
+
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+
+namespace
+{
+
+using FOptions = std::map<std::string, std::string>;
+
+constexpr int ExitDone = 0;
+constexpr int ExitFailed = 1;
+constexpr int ExitUsage = 2;
+
+bool ParseOptions(int ArgumentCount, char** Arguments, FOptions& Options)
+{
+    for (int Index = 2; Index < ArgumentCount; Index += 2)
+    {
+        const std::string Key = Arguments[Index];
+        if (Key.rfind("--", 0) != 0 || Index + 1 >= ArgumentCount)
+        {
+            return false;
+        }
+        Options[Key.substr(2)] = Arguments[Index + 1];
+    }
+    return true;
+}
+
+std::string OptionOr(const FOptions& Options, const std::string& Key, const std::string& Fallback)
+{
+    const auto Found = Options.find(Key);
+    return Found == Options.end() ? Fallback : Found->second;
+}
+
+long long NumberOption(const FOptions& Options, const std::string& Key, long long Fallback)
+{
+    const auto Found = Options.find(Key);
+    return Found == Options.end() ? Fallback : std::stoll(Found->second);
+}
+
+// The plug-in's factory, or null (with the reason on standard error).
+std::unique_ptr<INetworkReplayStreamingFactory> LoadFactory(const std::string& ModulePath)
+{
+    void* const Handle = ::dlopen(ModulePath.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!Handle)
+    {
+        std::fprintf(stderr, "cannot load %s: %s\n", ModulePath.c_str(), ::dlerror());
+        return nullptr;
+    }
+    const auto Initialize =
+        reinterpret_cast<FInitializeModuleFunctionPtr>(::dlsym(Handle, "InitializeModule"));
+    if (!Initialize)
+    {
+        std::fprintf(stderr, "no InitializeModule in %s\n", ModulePath.c_str());
+        return nullptr;
+    }
+    return std::unique_ptr<INetworkReplayStreamingFactory>(
+        dynamic_cast<INetworkReplayStreamingFactory*>(Initialize()));
+}
+
+void PrintLine(const std::string& Line)
+{
+    std::fputs((Line + "\n").c_str(), stdout);
+    std::fflush(stdout);
+}
+
+int Record(INetworkReplayStreamer& Streamer, const FOptions& Options)
+{
+    ReliabilityTest::FRecordingPlan Plan;
+    Plan.StreamName = FString::FromUtf8(OptionOr(Options, "name", ""));
+    Plan.Seed = static_cast<uint32>(NumberOption(Options, "seed", 1));
+    Plan.NumFrames = static_cast<int32>(NumberOption(Options, "frames", 100));
+    Plan.CheckpointEvery = static_cast<int32>(NumberOption(Options, "checkpoint-every", 0));
+    Plan.FramesPerTick = static_cast<int32>(NumberOption(Options, "frames-per-tick", 1));
+    Plan.FrameDelay = std::chrono::microseconds(NumberOption(Options, "frame-delay-us", 0));
+    Plan.OnStarted = [](const FStartStreamingResult& Result)
+    { PrintLine(std::string("started ") + FString(LexToString(Result.Result)).ToUtf8()); };
+    const ReliabilityTest::FRecordingOutcome Outcome = ReliabilityTest::RecordPatternReplay(Streamer, Plan);
+    PrintLine("stopped " + std::to_string(Outcome.StreamBytesWritten));
+    return Outcome.StartResult.WasSuccessful() ? ExitDone : ExitFailed;
+}
+
+int Play(INetworkReplayStreamer& Streamer, const FOptions& Options)
+{
+    const std::string OutputPath = OptionOr(Options, "out", "");
+    if (OutputPath.empty())
+    {
+        return ExitUsage;
+    }
+    ReliabilityTest::FPlaybackOptions Playback;
+    Playback.StreamName = FString::FromUtf8(OptionOr(Options, "name", ""));
+    Playback.bFollow = true;
+    Playback.Timeout = std::chrono::milliseconds(NumberOption(Options, "timeout-ms", 60000));
+    const ReliabilityTest::FPlaybackOutcome Outcome = ReliabilityTest::PlayPatternReplay(Streamer, Playback);
+
+    std::ofstream Output(OutputPath, std::ios::binary | std::ios::trunc);
+    Output.write(Outcome.Bytes.data(), static_cast<std::streamsize>(Outcome.Bytes.size()));
+    Output.close();
+    PrintLine("played " + std::to_string(Outcome.Bytes.size()) + " " +
+              std::to_string(Outcome.BytesReadWhileLive));
+    const bool bPlayed = Outcome.StartResult.WasSuccessful() && !Outcome.bTimedOut && Output.good();
+    return bPlayed ? ExitDone : ExitFailed;
+}
+
+} // namespace
+
+int main(int ArgumentCount, char** Arguments)
+{
+    FOptions Options;
+    if (ArgumentCount < 2 || !ParseOptions(ArgumentCount, Arguments, Options) ||
+        !Options.count("saved-dir") || !Options.count("name"))
+    {
+        std::fprintf(stderr, "usage: %s record|play --saved-dir DIR --name NAME ...\n", Arguments[0]);
+        return ExitUsage;
+    }
+    const std::string Mode = Arguments[1];
+    if (Mode != "record" && Mode != "play")
+    {
+        return ExitUsage;
+    }
+    FPaths::SetProjectSavedDir(FString::FromUtf8(Options["saved-dir"]));
+
+    const std::unique_ptr<INetworkReplayStreamingFactory> Factory =
+        LoadFactory(OptionOr(Options, "module", NULL_REPLAY_PLUGIN_PATH));
+    if (!Factory)
+    {
+        return ExitFailed;
+    }
+    const TSharedPtr<INetworkReplayStreamer> Streamer = Factory->CreateStreamer();
+    if (!Streamer)
+    {
+        return ExitFailed;
+    }
+    return Mode == "record" ? Record(*Streamer, Options) : Play(*Streamer, Options);
+}
