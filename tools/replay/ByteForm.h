@@ -25,7 +25,10 @@ inline void AppendUint64(std::vector<uint8>& Bytes, uint64 Value)
 
 inline void AppendTag(std::vector<uint8>& Bytes, std::string_view Tag)
 {
-    Bytes.insert(Bytes.end(), Tag.begin(), Tag.end());
+    for (const char Letter : Tag)
+    {
+        Bytes.push_back(static_cast<uint8>(Letter));
+    }
 }
 
 // The caller guarantees that Bytes holds four (or eight) bytes.

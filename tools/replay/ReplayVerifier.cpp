@@ -193,13 +193,21 @@ void CheckFramesAtCheckpoints(const FFrameChecker& Checker, const std::map<int64
     }
 }
 
+std::optional<FMatchHeader> ReadMatchHeader(const FReplayFiles& Files)
+{
+    std::vector<uint8> Bytes;
+    if (!ReadWholeFile(Files.HeaderFile, Bytes))
+    {
+        return std::nullopt;
+    }
+    return FMatchHeader::FromBytes(Bytes);
+}
+
 void CheckStreamContent(const FReplayFiles& Files, const FStoredInfo& Info, int64 StreamBytes,
                         const std::map<int64, uint32>& SnapshotNextFrames, FVerifyReport& Report)
 {
     const int64 Published = std::clamp<int64>(Info.DemoFileLastOffset, 0, std::max<int64>(StreamBytes, 0));
-    std::vector<uint8> HeaderBytes;
-    const std::optional<FMatchHeader> Header =
-        ReadWholeFile(Files.HeaderFile, HeaderBytes) ? FMatchHeader::FromBytes(HeaderBytes) : std::nullopt;
+    const std::optional<FMatchHeader> Header = ReadMatchHeader(Files);
     std::vector<uint8> FirstBytes;
     ReadFilePrefix(Files.StreamFile, std::min<int64>(Published, FrameTag.size()),
                    [&FirstBytes](const uint8* Data, size_t Num)

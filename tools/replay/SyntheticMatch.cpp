@@ -71,7 +71,6 @@ bool StartsWithFrameTag(const std::vector<uint8>& Bytes)
 FFrameChecker::FFrameChecker(int64 InStartOffset, std::optional<uint32> ExpectedFirstFrame)
     : StartOffset(InStartOffset), Offset(InStartOffset), ExpectedFrame(ExpectedFirstFrame)
 {
-    Head.reserve(FrameHeadBytes);
 }
 
 void FFrameChecker::Feed(const uint8* Data, size_t Num)
@@ -81,15 +80,16 @@ void FFrameChecker::Feed(const uint8* Data, size_t Num)
     {
         if (!bInPayload)
         {
-            if (Head.empty())
+            if (HeadFilled == 0)
             {
                 HeadOffset = Offset;
             }
-            const size_t Take = std::min(FrameHeadBytes - Head.size(), Num - Used);
-            Head.insert(Head.end(), Data + Used, Data + Used + Take);
+            const size_t Take = std::min(FrameHeadBytes - HeadFilled, Num - Used);
+            std::copy_n(Data + Used, Take, Head.begin() + static_cast<std::ptrdiff_t>(HeadFilled));
+            HeadFilled += Take;
             Used += Take;
             Offset += static_cast<int64>(Take);
-            if (Head.size() == FrameHeadBytes)
+            if (HeadFilled == FrameHeadBytes)
             {
                 TakeHead();
             }
@@ -118,7 +118,8 @@ void FFrameChecker::TakeHead()
 {
     const uint8* Bytes = Head.data();
     const uint32 PayloadBytes = ReadUint32(Bytes + 12);
-    if (!HasTag(Head, FrameTag) || PayloadBytes > MaxFramePayloadBytes)
+    const bool bTagged = std::equal(FrameTag.begin(), FrameTag.end(), Bytes);
+    if (!bTagged || PayloadBytes > MaxFramePayloadBytes)
     {
         AddProblem("stream offset " + std::to_string(HeadOffset) + ": no frame head where frame " +
                    (ExpectedFrame ? std::to_string(*ExpectedFrame) : std::string("0")) +
@@ -145,7 +146,7 @@ void FFrameChecker::TakeHead()
     RunningChecksum = FnvOffsetBasis;
     PayloadRemaining = PayloadBytes;
     bInPayload = true;
-    Head.clear();
+    HeadFilled = 0;
     if (PayloadRemaining == 0)
     {
         EndFrame();
@@ -169,7 +170,7 @@ void FFrameChecker::Finish()
     {
         return;
     }
-    if (bInPayload || !Head.empty())
+    if (bInPayload || HeadFilled > 0)
     {
         AddProblem("stream ends at offset " + std::to_string(Offset) + " inside frame " +
                    (bInPayload ? std::to_string(FrameNumber) : std::to_string(ExpectedFrame.value_or(0))));

@@ -2,6 +2,7 @@
 
 #include "host/Core/CoreTypes.h"
 
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -69,7 +70,8 @@ private:
     int64 Offset;
     std::optional<uint32> ExpectedFrame;
     std::optional<uint32> PreviousTimeMs;
-    std::vector<uint8> Head;
+    std::array<uint8, FrameHeadBytes> Head{};
+    size_t HeadFilled = 0;
     int64 HeadOffset = 0;
     uint32 FrameNumber = 0;
     uint32 PayloadRemaining = 0;
