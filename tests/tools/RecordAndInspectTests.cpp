@@ -2,6 +2,8 @@
 #include "host/Core/DateTime.h"
 #include "tests/tools/ToolTestSupport.h"
 
+#include <cstdio>
+
 namespace ReplayToolTest
 {
 
@@ -267,6 +269,25 @@ TEST_F(RecordAndInspect, ANameIsStoredInItsExpandedForm)
     EXPECT_EQ(StringMember(*Recorded, "name"), "Cup_final_2_0");
     EXPECT_TRUE(ReplayTest::PathExists(ReplayFile("Cup_final_2_0", ".demo")));
     EXPECT_EQ(Replay({"info", "Cup final 2.0"}).ExitCode, 0);
+}
+
+} // namespace ReplayToolTest
+
+namespace ReplayToolTest
+{
+
+TEST_F(RecordAndInspect, AReplayWithoutItsFinishedMarkerIsShownAsLive)
+{
+    ASSERT_EQ(std::remove(ReplayFile("match", ".final").c_str()), 0);
+    const TSharedPtr<FJsonObject> Info = RunJson({"info", "match"});
+    ASSERT_TRUE(Info);
+    EXPECT_TRUE(BoolMember(*Info, "live"));
+    const FProcessResult Listed = Replay({"list"});
+    EXPECT_NE(Listed.Out.find("  live  "), std::string::npos) << Listed.Out;
+    const TSharedPtr<FJsonObject> Verified = RunJson({"verify", "match"});
+    ASSERT_TRUE(Verified);
+    EXPECT_TRUE(BoolMember(*Verified, "live"));
+    EXPECT_TRUE(BoolMember(*Verified, "ok"));
 }
 
 } // namespace ReplayToolTest
