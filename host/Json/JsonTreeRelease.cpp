@@ -7,81 +7,101 @@ namespace JsonTreeRelease
 namespace
 {
 
-struct FPendingReleases
+// The containers waiting to be destroyed by the outermost release on a thread.
+struct FReleaseQueue
 {
     std::vector<TSharedPtr<FJsonValue>> Values;
     std::vector<TSharedPtr<FJsonObject>> Objects;
-    bool bDraining = false;
 };
 
-thread_local FPendingReleases Pending;
+// The queue lives on the stack of the outermost release; a plain pointer has no destructor, so trees
+// held by static objects can still be released while the program ends.
+thread_local FReleaseQueue* ActiveQueue = nullptr;
 
 bool IsContainer(const TSharedPtr<FJsonValue>& Value)
 {
     return Value.IsValid() && (Value->Type == EJson::Array || Value->Type == EJson::Object);
 }
 
-void QueueValue(TSharedPtr<FJsonValue>& Value)
+// Runs Enqueue(Queue) and, unless an outer release on this thread is under way, destroys what was
+// queued one container at a time; those containers queue their own children instead of recursing.
+template <typename EnqueueType>
+void Release(EnqueueType&& Enqueue)
 {
-    if (IsContainer(Value))
+    if (ActiveQueue)
     {
-        Pending.Values.push_back(std::move(Value));
+        Enqueue(*ActiveQueue);
+        return;
     }
-}
-
-// Destroys what was queued, unless an outer call on this thread is already doing so.
-void DrainQueue()
-{
-    if (Pending.bDraining)
+    FReleaseQueue Queue;
+    Enqueue(Queue);
+    if (Queue.Values.empty() && Queue.Objects.empty())
     {
         return;
     }
-    Pending.bDraining = true;
-    while (!Pending.Values.empty() || !Pending.Objects.empty())
+    ActiveQueue = &Queue;
+    while (!Queue.Values.empty() || !Queue.Objects.empty())
     {
-        if (!Pending.Values.empty())
+        if (!Queue.Values.empty())
         {
-            TSharedPtr<FJsonValue> Value = std::move(Pending.Values.back());
-            Pending.Values.pop_back();
+            TSharedPtr<FJsonValue> Value = std::move(Queue.Values.back());
+            Queue.Values.pop_back();
             Value.Reset();
         }
         else
         {
-            TSharedPtr<FJsonObject> Object = std::move(Pending.Objects.back());
-            Pending.Objects.pop_back();
+            TSharedPtr<FJsonObject> Object = std::move(Queue.Objects.back());
+            Queue.Objects.pop_back();
             Object.Reset();
         }
     }
-    Pending.bDraining = false;
+    ActiveQueue = nullptr;
+}
+
+void QueueIfContainer(FReleaseQueue& Queue, TSharedPtr<FJsonValue>& Value)
+{
+    if (IsContainer(Value))
+    {
+        Queue.Values.push_back(std::move(Value));
+    }
 }
 
 } // namespace
 
 void ReleaseValues(TArray<TSharedPtr<FJsonValue>>& Values)
 {
-    for (TSharedPtr<FJsonValue>& Value : Values)
-    {
-        QueueValue(Value);
-    }
-    DrainQueue();
+    Release(
+        [&Values](FReleaseQueue& Queue)
+        {
+            for (TSharedPtr<FJsonValue>& Value : Values)
+            {
+                QueueIfContainer(Queue, Value);
+            }
+        });
 }
 
 void ReleaseFields(TMap<FString, TSharedPtr<FJsonValue>>& Fields)
 {
-    for (auto& Field : Fields)
-    {
-        QueueValue(Field.Value);
-    }
-    DrainQueue();
+    Release(
+        [&Fields](FReleaseQueue& Queue)
+        {
+            for (auto& Field : Fields)
+            {
+                QueueIfContainer(Queue, Field.Value);
+            }
+        });
 }
 
 void ReleaseObject(TSharedPtr<FJsonObject>& Object)
 {
-    if (Object.IsValid())
-    {
-        Pending.Objects.push_back(std::move(Object));
-    }
-    DrainQueue();
+    Release(
+        [&Object](FReleaseQueue& Queue)
+        {
+            if (Object.IsValid())
+            {
+                Queue.Objects.push_back(std::move(Object));
+            }
+        });
 }
 
 } // namespace JsonTreeRelease

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <random>
 #include <vector>
 
 using namespace JsonTest;
@@ -170,6 +171,29 @@ TEST(JsonReader, ReadsEachCaseThroughAPlainArchive)
         FBufferReader Archive(Content.GetStd().data(), static_cast<int64>(Content.Len()) * 2, false);
         TJsonReader<TCHAR> Reader(Content.IsEmpty() ? nullptr : &Archive);
         EXPECT_EQ(RenderEvents(Reader), Case.Expected) << "input: " << Case.Input;
+    }
+}
+
+// The string reader takes units straight from memory; a reader over a plain archive takes them one
+// call at a time. Both must read any text alike, events, positions and errors included.
+TEST(JsonReader, MemoryAndArchiveReadingAgreeOnGeneratedTexts)
+{
+    static const char Alphabet[] = "{}[]\",:0123456789-+.eE truefalsnTRUEN\\/bu\n\t x";
+    std::mt19937 Random(20240517);
+    std::uniform_int_distribution<int32> LengthDistribution(0, 40);
+    std::uniform_int_distribution<int32> UnitDistribution(0, static_cast<int32>(sizeof(Alphabet)) - 2);
+    for (int32 Sample = 0; Sample < 3000; ++Sample)
+    {
+        std::string Input = Sample % 2 == 0 ? "[" : "{\"k\":";
+        for (int32 Length = LengthDistribution(Random); Length > 0; --Length)
+        {
+            Input += Alphabet[UnitDistribution(Random)];
+        }
+        FString Content = Text(Input);
+        FBufferReader Archive(Content.GetStd().data(), static_cast<int64>(Content.Len()) * 2, false);
+        TJsonReader<TCHAR> PlainReader(&Archive);
+        FJsonStringReader StringReader(Text(Input));
+        ASSERT_EQ(RenderEvents(StringReader), RenderEvents(PlainReader)) << "input: " << Input;
     }
 }
 

@@ -34,8 +34,10 @@ public:
     void SerializeField(const TCHAR* Name, double& Value) override;
     void SerializeField(const TCHAR* Name, FDateTime& Value) override;
 
-    // Not available when reading: fails a check and reads nothing.
+    // Not available when reading (there is no member name to look up): fails a check, reads nothing.
     void SerializeStringArray(TArray<FString>& Array) override;
+
+    // Each element is appended; elements that do not convert fail a check and add an empty value.
     void SerializeStringArray(const TCHAR* Name, TArray<FString>& Array) override;
     void SerializeIntArray(const TCHAR* Name, TArray<int32>& Array) override;
     void SerializeFloatArray(const TCHAR* Name, TArray<float>& Array) override;
