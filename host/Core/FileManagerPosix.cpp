@@ -591,12 +591,11 @@ public:
     {
         const std::string TargetPath = ToOsPath(Target);
         const std::string SourcePath = ToOsPath(Source);
-        struct stat Info;
-        if (LstatPath(TargetPath, Info) && S_ISREG(Info.st_mode) &&
-            ExchangeAndRemoveOld(TargetPath, SourcePath))
+        if (ExchangeAndRemoveOld(TargetPath, SourcePath))
         {
             return true;
         }
+        // No target to swap with (or a file system without the exchange): a rename puts the source there.
         return ::rename(SourcePath.c_str(), TargetPath.c_str()) == 0;
     }
 
@@ -615,20 +614,27 @@ public:
 
 private:
     // Swapping the two names instead of renaming over the target spares ext4 the data flush it forces
-    // on a rename that replaces a file. Afterwards the source name holds the old file, which goes.
+    // on a rename that replaces a file. Afterwards the source name holds the old file, which goes. The
+    // exchange is tried without looking at the paths first (it fails by itself when either is missing),
+    // since every look costs a path walk at each tick of a recording.
     static bool ExchangeAndRemoveOld(const std::string& TargetPath, const std::string& SourcePath)
     {
-        struct stat SourceInfo;
-        if (!LstatPath(SourcePath, SourceInfo) || !S_ISREG(SourceInfo.st_mode))
+        if (!ExchangeNames(SourcePath, TargetPath))
         {
             return false;
         }
-        if (::renameat2(AT_FDCWD, SourcePath.c_str(), AT_FDCWD, TargetPath.c_str(), RENAME_EXCHANGE) != 0)
+        if (::unlink(SourcePath.c_str()) == 0 || errno != EISDIR)
         {
-            return false;
+            return true;
         }
-        ::unlink(SourcePath.c_str());
-        return true;
+        // The old target is a folder, which a rename never replaces by a file: swap back, leave it as it was.
+        ExchangeNames(SourcePath, TargetPath);
+        return false;
+    }
+
+    static bool ExchangeNames(const std::string& First, const std::string& Second)
+    {
+        return ::renameat2(AT_FDCWD, First.c_str(), AT_FDCWD, Second.c_str(), RENAME_EXCHANGE) == 0;
     }
 };
 

@@ -449,6 +449,18 @@ TEST(FileManager, ReplaceFileWithoutATargetRenames)
     EXPECT_EQ(ReadFileBytes(Temp / "target"), "fresh");
 }
 
+TEST(FileManager, ReplaceFileLeavesAFolderTargetAndTheSourceAsTheyWere)
+{
+    const FTempDir Temp;
+    ASSERT_EQ(mkdir((Temp / "target").c_str(), 0777), 0);
+    WriteFileBytes(Temp / "target/inside", "kept");
+    WriteFileBytes(Temp / "source", "fresh");
+
+    EXPECT_FALSE(Files().ReplaceFile(*Wide(Temp / "target"), *Wide(Temp / "source")));
+    EXPECT_EQ(ReadFileBytes(Temp / "target/inside"), "kept");
+    EXPECT_EQ(ReadFileBytes(Temp / "source"), "fresh");
+}
+
 TEST(FileManager, FlushDirectoryToDisk)
 {
     const FTempDir Temp;
