@@ -59,12 +59,22 @@ FWorkDir::~FWorkDir()
 FSavedDirScope::FSavedDirScope(const FWorkDir& WorkDir)
     : PreviousSavedDir(FPaths::ProjectSavedDir()), DemosPathUtf8(WorkDir / "Saved/Demos")
 {
-    FPaths::SetProjectSavedDir(FString::FromUtf8(WorkDir / "Saved"));
+    std::error_code Error;
+    PreviousWorkingDir = std::filesystem::current_path(Error).string();
+    std::filesystem::current_path(WorkDir.Path(), Error);
+    if (Error)
+    {
+        std::fprintf(stderr, "bench: cannot enter %s: %s\n", WorkDir.Path().c_str(), Error.message().c_str());
+        std::exit(2);
+    }
+    FPaths::SetProjectSavedDir(FString(TEXT("Saved/")));
 }
 
 FSavedDirScope::~FSavedDirScope()
 {
     FPaths::SetProjectSavedDir(PreviousSavedDir);
+    std::error_code Ignored;
+    std::filesystem::current_path(PreviousWorkingDir, Ignored);
 }
 
 std::string GetWorkRoot()

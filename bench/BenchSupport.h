@@ -25,8 +25,8 @@ private:
     std::string PathUtf8;
 };
 
-// Points the project saved-data folder at <work dir>/Saved/ while it lives, so replays land in
-// <work dir>/Saved/Demos/.
+// Makes <work dir> the working folder and the saved-data folder the host's default "Saved/" below it
+// while it lives, so replays land in <work dir>/Saved/Demos/ and are reached by short relative paths.
 class FSavedDirScope
 {
 public:
@@ -40,6 +40,7 @@ public:
 
 private:
     FString PreviousSavedDir;
+    std::string PreviousWorkingDir;
     std::string DemosPathUtf8;
 };
 
