@@ -4,6 +4,7 @@
 #include "host/Core/CString.h"
 #include "host/Core/StringConv.h"
 
+#include <array>
 #include <charconv>
 #include <cstring>
 #include <system_error>
@@ -52,11 +53,6 @@ bool IsAsciiLetter(TCHAR Unit)
     return (Unit >= u'a' && Unit <= u'z') || (Unit >= u'A' && Unit <= u'Z');
 }
 
-bool IsNumberUnit(TCHAR Unit)
-{
-    return IsDigit(Unit) || Unit == u'+' || Unit == u'-' || Unit == u'.' || Unit == u'E' || Unit == u'e';
-}
-
 // The number grammar of JSON as a state machine over one unit at a time.
 enum class ENumberState : uint8
 {
@@ -84,24 +80,27 @@ enum ENumberUnitClass : uint8
     NumClasses,
 };
 
+// The class of each ASCII unit that can be part of a number; NumClasses marks the others.
+constexpr std::array<uint8, 128> NumberUnitClasses = []
+{
+    std::array<uint8, 128> Classes{};
+    Classes.fill(NumClasses);
+    Classes[u'0'] = Zero;
+    for (TCHAR Digit = u'1'; Digit <= u'9'; ++Digit)
+    {
+        Classes[Digit] = NonZeroDigit;
+    }
+    Classes[u'-'] = Minus;
+    Classes[u'+'] = Plus;
+    Classes[u'.'] = Point;
+    Classes[u'e'] = ExponentLetter;
+    Classes[u'E'] = ExponentLetter;
+    return Classes;
+}();
+
 ENumberUnitClass ClassifyNumberUnit(TCHAR Unit)
 {
-    switch (Unit)
-    {
-    case u'0':
-        return Zero;
-    case u'-':
-        return Minus;
-    case u'+':
-        return Plus;
-    case u'.':
-        return Point;
-    case u'e':
-    case u'E':
-        return ExponentLetter;
-    default:
-        return NonZeroDigit;
-    }
+    return static_cast<ENumberUnitClass>(NumberUnitClasses[Unit]);
 }
 
 // The transitions of the number machine: one row per state, one column per unit class.
@@ -137,6 +136,11 @@ constexpr ENumberState NumberTransitions[static_cast<int32>(ENumberState::Bad) +
     {ENumberState::Bad, ENumberState::Bad, ENumberState::Bad, ENumberState::Bad, ENumberState::Bad,
      ENumberState::Bad},
 };
+
+bool IsNumberUnit(TCHAR Unit)
+{
+    return Unit < 128 && NumberUnitClasses[Unit] != NumClasses;
+}
 
 // The next state for a unit that IsNumberUnit accepts.
 ENumberState NextNumberState(ENumberState State, TCHAR Unit)
@@ -619,36 +623,27 @@ bool TJsonReader<CharType>::ReadNumberUnitByUnit(TCHAR FirstUnit)
     }
 }
 
-// The same reading over the buffer: the run of number units is found first, then checked in one pass
-// and copied at once. Positions and errors come out as with single reads.
+// The same reading over the buffer, with the run of number units copied at once. Positions and errors
+// come out as with single reads.
 template <class CharType>
 bool TJsonReader<CharType>::ReadNumberRunFromBuffer(TCHAR FirstUnit)
 {
+    // One pass: each unit of the run moves the machine; a bad move ends the run after that unit.
     const TCHAR* const RunStart = BufferCursor;
     const TCHAR* RunEnd = RunStart;
-    while (RunEnd < BufferEnd && IsNumberUnit(*RunEnd))
+    ENumberState State = NextNumberState(ENumberState::Start, FirstUnit);
+    while (State != ENumberState::Bad && RunEnd < BufferEnd && IsNumberUnit(*RunEnd))
     {
+        State = NextNumberState(State, *RunEnd);
         ++RunEnd;
     }
-
-    ENumberState State = NextNumberState(ENumberState::Start, FirstUnit);
-    for (const TCHAR* Cursor = RunStart; State != ENumberState::Bad && Cursor < RunEnd; ++Cursor)
-    {
-        State = NextNumberState(State, *Cursor);
-        if (State == ENumberState::Bad)
-        {
-            CharNumber += static_cast<uint32>(Cursor - RunStart + 1);
-            BufferCursor = Cursor + 1;
-        }
-    }
+    CharNumber += static_cast<uint32>(RunEnd - RunStart);
+    BufferCursor = RunEnd;
     if (State == ENumberState::Bad)
     {
         SetErrorMessage(TEXT("Poorly formed Json Number Token."));
         return false;
     }
-
-    CharNumber += static_cast<uint32>(RunEnd - RunStart);
-    BufferCursor = RunEnd;
     if (RunEnd == BufferEnd)
     {
         SetErrorMessage(TEXT("Number Token Abruptly Ended."));
