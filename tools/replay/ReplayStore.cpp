@@ -2,6 +2,7 @@
 
 #include "Runtime/Json/Public/ValueTree/JsonObject.h"
 #include "host/Core/Archive.h"
+#include "host/Core/CString.h"
 #include "host/Core/FileManager.h"
 #include "host/Core/Paths.h"
 #include "host/Core/UniquePtr.h"
@@ -164,7 +165,7 @@ static void ReadCheckpointRecord(const FString& RecordFile, FStoredCheckpoint& C
         Meta->Len() <= 18;
     if (bMetaIsPosition)
     {
-        Checkpoint.StreamOffset = std::stoll(Meta->ToUtf8());
+        Checkpoint.StreamOffset = FCString::Atoi64(**Meta);
     }
     else
     {
