@@ -7,11 +7,11 @@ namespace ReplayTool
 
 static std::string DescribeCommand(const FCommandArguments& Command, const FOptionTable& Table)
 {
-    const FCommandSpec* Spec = FindCommand(Command.CommandName);
+    const FCommandEntry* Entry = FindCommand(Command.CommandName);
     std::string Text = "usage: replay [GLOBAL OPTIONS] " + std::string(Command.CommandName);
-    if (Spec && *Spec->Synopsis)
+    if (Entry && *Entry->Synopsis)
     {
-        Text += " " + std::string(Spec->Synopsis);
+        Text += " " + std::string(Entry->Synopsis);
     }
     Text += "\n\n" + std::string(Command.Description) + "\n\nOptions:\n" + Table.Describe();
     Text += "\nGlobal options (before the command) are listed by 'replay --help'.\n";
@@ -80,14 +80,14 @@ std::string DescribeProgram()
         "Records, lists, inspects, plays, follows, seeks in and verifies replays stored by the\n"
         "replay-streaming plug-in under SAVED-DIR/Demos/.\n\nCommands:\n";
     size_t Widest = 0;
-    for (const FCommandSpec& Spec : GetCommands())
+    for (const FCommandEntry& Entry : GetCommands())
     {
-        Widest = std::max(Widest, std::string(Spec.Name).size());
+        Widest = std::max(Widest, std::string(Entry.Name).size());
     }
-    for (const FCommandSpec& Spec : GetCommands())
+    for (const FCommandEntry& Entry : GetCommands())
     {
-        Text += "  " + std::string(Spec.Name) + std::string(Widest - std::string(Spec.Name).size() + 2, ' ') +
-                Spec.Summary + "\n";
+        Text += "  " + std::string(Entry.Name) +
+                std::string(Widest - std::string(Entry.Name).size() + 2, ' ') + Entry.Summary + "\n";
     }
     Text += "\nGlobal options:\n" + Globals.Describe();
     Text += "\n'replay COMMAND --help' describes a command. Exit codes: 0 success, 1 the operation failed,\n"

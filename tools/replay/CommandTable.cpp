@@ -5,9 +5,9 @@
 namespace ReplayTool
 {
 
-const std::vector<FCommandSpec>& GetCommands()
+const std::vector<FCommandEntry>& GetCommands()
 {
-    static const std::vector<FCommandSpec> Commands = {
+    static const std::vector<FCommandEntry> Commands = {
         {"record", "[NAME] [OPTIONS]", "record a synthetic match (or a file) as a replay", RunRecordCommand},
         {"list", "[--network-version N] [--changelist N]", "list the stored replays", RunListCommand},
         {"info", "NAME", "show a replay's info record, files and checkpoints", RunInfoCommand},
@@ -24,11 +24,11 @@ const std::vector<FCommandSpec>& GetCommands()
     return Commands;
 }
 
-const FCommandSpec* FindCommand(const std::string& Name)
+const FCommandEntry* FindCommand(const std::string& Name)
 {
-    const std::vector<FCommandSpec>& Commands = GetCommands();
+    const std::vector<FCommandEntry>& Commands = GetCommands();
     const auto Found = std::find_if(Commands.begin(), Commands.end(),
-                                    [&Name](const FCommandSpec& Spec) { return Name == Spec.Name; });
+                                    [&Name](const FCommandEntry& Entry) { return Name == Entry.Name; });
     return Found == Commands.end() ? nullptr : &*Found;
 }
 

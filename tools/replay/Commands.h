@@ -12,7 +12,7 @@ namespace ReplayTool
 using FCommandFunction = EExitCode (*)(FGlobalOptions& Globals, const std::vector<std::string>& Args);
 
 // One sub-command: its name, what follows it, a line for the program's help, and its entry.
-struct FCommandSpec
+struct FCommandEntry
 {
     const char* Name;
     const char* Synopsis;
@@ -21,8 +21,8 @@ struct FCommandSpec
 };
 
 // Every command, in the order the program's help lists them.
-const std::vector<FCommandSpec>& GetCommands();
-const FCommandSpec* FindCommand(const std::string& Name);
+const std::vector<FCommandEntry>& GetCommands();
+const FCommandEntry* FindCommand(const std::string& Name);
 
 EExitCode RunRecordCommand(FGlobalOptions& Globals, const std::vector<std::string>& Args);
 EExitCode RunListCommand(FGlobalOptions& Globals, const std::vector<std::string>& Args);

@@ -36,7 +36,7 @@ static EExitCode RunProgram(const std::vector<std::string>& Args)
     {
         return ReportUsageError("", "missing COMMAND");
     }
-    const FCommandSpec* Command = FindCommand(Args[CommandIndex]);
+    const FCommandEntry* Command = FindCommand(Args[CommandIndex]);
     if (!Command)
     {
         return ReportUsageError("", "unknown command '" + Args[CommandIndex] + "'");
