@@ -222,7 +222,13 @@ bool ReadBytes(FArchive& Ar, int64 ByteCount, std::vector<uint8>& Bytes)
 void LoadString(FArchive& Ar, FString& Value)
 {
     Value.Empty();
+    // The count itself must fit too: a memory reader treats a read past its end as a failed check.
     int32 Count = 0;
+    if (!FitsInRemaining(Ar, sizeof(Count)))
+    {
+        Ar.SetError();
+        return;
+    }
     Ar << Count;
     if (Ar.IsError() || Count == 0)
     {

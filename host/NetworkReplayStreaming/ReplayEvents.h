@@ -78,7 +78,11 @@ private:
         for (const TSharedPtr<FJsonValue>& Element : Object->GetArrayField(EventsName))
         {
             FReplayEventListItem& Item = Events.Emplace_GetRef();
-            Item.FromJsonObject(Element.IsValid() ? Element->AsObject() : TSharedPtr<FJsonObject>());
+            // An element that is not an object leaves its item at the defaults; AsObject would fail a check
+            // on what is only bad input.
+            const TSharedPtr<FJsonObject>* ElementObject = nullptr;
+            const bool bIsObject = Element.IsValid() && Element->TryGetObject(ElementObject);
+            Item.FromJsonObject(bIsObject ? *ElementObject : TSharedPtr<FJsonObject>());
         }
     }
 };
