@@ -26,7 +26,10 @@ template <>
 struct TDefaultMapKeyFuncs<FString>
 {
     static SIZE_T GetKeyHash(const FString& Key) { return GetTypeHashIgnoreCase(Key.View()); }
-    static bool Matches(const FString& A, const FString& B) { return A.Equals(B, ESearchCase::IgnoreCase); }
+    static bool Matches(const FString& A, const FString& B)
+    {
+        return A.Len() == B.Len() && A.Equals(B, ESearchCase::IgnoreCase);
+    }
 };
 
 // A map that keeps its pairs in insertion order (removal shifts the later pairs down) with a hash
@@ -102,13 +105,16 @@ public:
     auto end() const { return Pairs.end(); }
 
 private:
-    // Open addressing over indices into Pairs; INDEX_NONE marks an empty bucket. The table is kept at
+    // Small maps (most JSON objects) are searched by a scan and need no index. Larger ones use open
+    // addressing over indices into Pairs; INDEX_NONE marks an empty bucket, and the table is kept at
     // most half full.
+    static constexpr int32 MaxPairsWithoutIndex = 8;
+
     int32 FindIndex(const KeyType& Key) const
     {
         if (Buckets.IsEmpty())
         {
-            return INDEX_NONE;
+            return FindIndexByScan(Key);
         }
         const SIZE_T Mask = static_cast<SIZE_T>(Buckets.Num()) - 1;
         for (SIZE_T Slot = KeyFuncs::GetKeyHash(Key) & Mask;; Slot = (Slot + 1) & Mask)
@@ -124,8 +130,23 @@ private:
             }
         }
     }
+    int32 FindIndexByScan(const KeyType& Key) const
+    {
+        for (int32 Index = 0; Index < Pairs.Num(); ++Index)
+        {
+            if (KeyFuncs::Matches(Pairs[Index].Key, Key))
+            {
+                return Index;
+            }
+        }
+        return INDEX_NONE;
+    }
     void InsertIntoIndex(int32 PairIndex)
     {
+        if (Pairs.Num() <= MaxPairsWithoutIndex)
+        {
+            return;
+        }
         if (Pairs.Num() * 2 > Buckets.Num())
         {
             RebuildIndex();
@@ -145,6 +166,11 @@ private:
     }
     void RebuildIndex()
     {
+        if (Pairs.Num() <= MaxPairsWithoutIndex)
+        {
+            Buckets.Empty();
+            return;
+        }
         int32 Size = 8;
         while (Size < Pairs.Num() * 2)
         {
