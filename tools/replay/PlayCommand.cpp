@@ -266,8 +266,7 @@ EExitCode RunPlayCommand(FGlobalOptions& Globals, const std::vector<std::string>
     }
     const FFrameChecker& Checker = Played.GetChecker();
     Summary.Problems.insert(Summary.Problems.end(), Checker.Problems().begin(), Checker.Problems().end());
-    // Playback ends by releasing the streamer, not with StopStreaming: a stop would create the
-    // ".final" marker in the replay's folder and so end a recording that is still going on.
+    Streamer->StopStreaming();
     if (Globals.bJson)
     {
         PrintJson(Summary, Played);
