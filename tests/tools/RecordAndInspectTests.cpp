@@ -288,6 +288,10 @@ TEST_F(RecordAndInspect, AReplayWithoutItsFinishedMarkerIsShownAsLive)
     ASSERT_TRUE(Verified);
     EXPECT_TRUE(BoolMember(*Verified, "live"));
     EXPECT_TRUE(BoolMember(*Verified, "ok"));
+
+    // Watching a live replay must not mark it finished.
+    EXPECT_EQ(Replay({"play", "match"}).ExitCode, 0);
+    EXPECT_FALSE(ReplayTest::PathExists(ReplayFile("match", ".final")));
 }
 
 } // namespace ReplayToolTest
