@@ -4,8 +4,10 @@
 #include "tests/reliability/PatternReplay.h"
 #include "tests/reliability/ProcessTestSupport.h"
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <random>
 #include <thread>
 
@@ -45,6 +47,26 @@ void RecordAndKill(const std::string& SavedDir, int32 Index, std::chrono::micros
     EXPECT_TRUE(KilledBy(Recorder->Wait(60s), SIGKILL));
 }
 
+// A new player of the replay starts with a loaded info record.
+::testing::AssertionResult PlayerFindsLoadedInfo(const FString& Name)
+{
+    const TSharedPtr<INetworkReplayStreamer> Player = CreateStreamer();
+    FStartStreamingRequest Request;
+    Request.StreamName = Name;
+    FStartStreamingResult Started;
+    Player->StartStreaming(Request,
+                           FStartStreamingCallback::CreateLambda(
+                               [&Started](const FStartStreamingResult& Result) { Started = Result; }));
+    const bool bLoaded = static_cast<FNullNetworkReplayStreamer&>(*Player).GetReplayInfo().bLoaded;
+    Player->StopStreaming();
+    if (!Started.WasSuccessful() || !bLoaded)
+    {
+        return ::testing::AssertionFailure()
+               << "start " << FString(LexToString(Started.Result)).ToUtf8() << ", info loaded " << bLoaded;
+    }
+    return ::testing::AssertionSuccess();
+}
+
 TEST(FKillTest, RecorderKilledAtRandomMomentsLeavesListedReplaysWithEveryPublishedByte)
 {
     ReplayTest::FSavedDirScope Saved;
@@ -54,6 +76,7 @@ TEST(FKillTest, RecorderKilledAtRandomMomentsLeavesListedReplaysWithEveryPublish
     std::uniform_int_distribution<int32> DelayMicroseconds(0, 120000);
 
     int32 KillsWithPublishedData = 0;
+    int32 LargestPublished = 0;
     for (int32 Index = 0; Index < KillCount; ++Index)
     {
         const std::chrono::microseconds Delay(DelayMicroseconds(Random));
@@ -64,13 +87,18 @@ TEST(FKillTest, RecorderKilledAtRandomMomentsLeavesListedReplaysWithEveryPublish
             return;
         }
         const FString Name = FString::FromUtf8(KilledReplayName(Index));
+        EXPECT_TRUE(PlayerFindsLoadedInfo(Name));
         ASSERT_TRUE(PlaysBackPublishedPattern(Name, FirstSeed + static_cast<uint32>(Index)));
         EXPECT_TRUE(CheckpointRecordsParse(Name));
         const std::vector<FStoredReplayEntry> Listed = ListReplays();
         EXPECT_TRUE(IsListed(Listed, Name));
         EXPECT_EQ(static_cast<int32>(Listed.size()), Index + 1);
-        KillsWithPublishedData += NullReplay::ReadReplayInfo(Name).DemoFileLastOffset > 0 ? 1 : 0;
+        const int32 Published = NullReplay::ReadReplayInfo(Name).DemoFileLastOffset;
+        KillsWithPublishedData += Published > 0 ? 1 : 0;
+        LargestPublished = std::max(LargestPublished, Published);
     }
+    std::printf("[ kills ] %d recorders killed, %d after data was published, up to %d bytes published\n",
+                KillCount, KillsWithPublishedData, LargestPublished);
     EXPECT_GT(KillsWithPublishedData, KillCount / 2) << "most kills should land after data was published";
 
     // The earlier replays are all still there and whole.

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 
 namespace ReliabilityTest
 {
@@ -119,11 +120,14 @@ TEST_F(FMultiProcessTest, EightPlayerProcessesEachEndWithTheRecordersPublishedBy
 
     const int64 Written = FinishRecorder(*Recorder);
     const std::string Published = PublishedBytes(Name, Seed, Written);
+    int32 PlayersReadingLive = 0;
     for (FPlayerRun& Player : Players)
     {
         SCOPED_TRACE(Player.OutputPath);
-        FinishPlayer(Player, Published);
+        PlayersReadingLive += FinishPlayer(Player, Published) > 0 ? 1 : 0;
     }
+    std::printf("[ players ] %d player processes, each with the %zu published bytes; %d read while live\n",
+                PlayerCount, Published.size(), PlayersReadingLive);
 }
 
 } // namespace
