@@ -14,6 +14,7 @@
 #include <cstring>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace ReplayBench
@@ -213,42 +214,56 @@ void StreamAppendOurs(benchmark::State& State)
             State.SkipWithError("the stream archive lost bytes");
             return;
         }
-        // Dropped without a stop: the benchmark measures appending, not the stop's sync to disk.
+        // Dropped without a stop: the benchmark measures appending, not the stop's sync to disk. The file
+        // goes at once, so that no iteration pays for releasing the pages of the one before.
         Recorder.Reset();
+        RemoveTree(Saved.DemosPath());
     }
     State.SetBytesProcessed(State.iterations() * Frames * FrameBytes);
+}
+
+// Appends the frames to Fd: through the 64 KiB user buffer, or with one write per frame when a frame
+// fills the buffer by itself. Answers whether every byte was written.
+bool AppendFrames(int Fd, const std::vector<uint8>& Frame, int64_t Frames)
+{
+    if (Frame.size() >= Floor::FBufferedAppender::BufferSize)
+    {
+        bool bAllWritten = true;
+        for (int64_t Index = 0; Index < Frames; ++Index)
+        {
+            bAllWritten &= Floor::WriteAll(Fd, Frame.data(), Frame.size());
+        }
+        return bAllWritten;
+    }
+    Floor::FBufferedAppender Appender(Fd);
+    for (int64_t Index = 0; Index < Frames; ++Index)
+    {
+        Appender.Append(Frame.data(), Frame.size());
+    }
+    return Appender.Flush();
 }
 
 void StreamAppendFloor(benchmark::State& State)
 {
     const int64_t FrameBytes = State.range(0);
     const FWorkDir Work("append-floor");
-    const Floor::FFileDescriptor Folder = Floor::OpenFolder(Work.Path());
+    // Like a recording's stream file, each file is made in a folder made just before it: ext4 writes
+    // measurably slower into a fresh folder than into an old one, and the streamer makes a fresh one at
+    // every start.
+    const std::string FreshFolder = Work / "append";
     std::vector<uint8> Frame(static_cast<size_t>(FrameBytes), 0x5a);
     const int64_t Frames = AppendTotalBytes / FrameBytes;
     bool bAllWritten = true;
     for (auto _ : State)
     {
-        ::unlinkat(Folder.Get(), "append.demo", 0);
-        const Floor::FFileDescriptor Stream = Floor::CreateFileAt(Folder.Get(), "append.demo");
+        ::mkdir(FreshFolder.c_str(), 0777);
+        Floor::FFileDescriptor Stream =
+            Floor::CreateFileAt(Floor::OpenFolder(FreshFolder).Get(), "append.demo");
         const Clock::time_point Start = Clock::now();
-        if (FrameBytes >= static_cast<int64_t>(Floor::FBufferedAppender::BufferSize))
-        {
-            for (int64_t Index = 0; Index < Frames; ++Index)
-            {
-                bAllWritten &= Floor::WriteAll(Stream.Get(), Frame.data(), Frame.size());
-            }
-        }
-        else
-        {
-            Floor::FBufferedAppender Appender(Stream.Get());
-            for (int64_t Index = 0; Index < Frames; ++Index)
-            {
-                Appender.Append(Frame.data(), Frame.size());
-            }
-            bAllWritten &= Appender.Flush();
-        }
+        bAllWritten &= Stream.IsValid() && AppendFrames(Stream.Get(), Frame, Frames);
         State.SetIterationTime(SecondsSince(Start));
+        Stream = Floor::FFileDescriptor();
+        RemoveTree(FreshFolder);
     }
     if (!bAllWritten)
     {

@@ -217,33 +217,15 @@ public:
 
     void Serialize(void* Data, int64 Num) override
     {
-        if (Num <= 0)
+        // Most writes are small frames that fit the buffer: one copy, with no call before it.
+        if (Num > 0 && Num < WriterBufferSize - BufferCount && Fd >= 0 && !IsError())
         {
+            uint8* const Destination = Buffer + BufferCount;
+            BufferCount += Num;
+            std::memcpy(Destination, Data, static_cast<SIZE_T>(Num));
             return;
         }
-        if (Fd < 0 || IsError())
-        {
-            SetError();
-            return;
-        }
-        const uint8* In = static_cast<const uint8*>(Data);
-        while (Num > 0 && !IsError())
-        {
-            if (BufferCount == 0 && Num >= WriterBufferSize)
-            {
-                WriteThrough(In, Num);
-                return;
-            }
-            const int64 Chunk = std::min(Num, WriterBufferSize - BufferCount);
-            std::memcpy(Buffer + BufferCount, In, static_cast<SIZE_T>(Chunk));
-            BufferCount += Chunk;
-            In += Chunk;
-            Num -= Chunk;
-            if (BufferCount == WriterBufferSize)
-            {
-                FlushBuffer();
-            }
-        }
+        SerializeThroughBuffer(Data, Num);
     }
 
     int64 Tell() override { return FilePosition + BufferCount; }
@@ -290,6 +272,39 @@ public:
     FString GetArchiveName() const override { return Name; }
 
 private:
+    // Fills the buffer, flushing it whenever it is full; a write of a whole buffer or more into an empty
+    // one goes straight to the file. Out of line, so that the small-write path saves no registers.
+    [[gnu::noinline]] void SerializeThroughBuffer(void* Data, int64 Num)
+    {
+        if (Num <= 0)
+        {
+            return;
+        }
+        if (Fd < 0 || IsError())
+        {
+            SetError();
+            return;
+        }
+        const uint8* In = static_cast<const uint8*>(Data);
+        while (Num > 0 && !IsError())
+        {
+            if (BufferCount == 0 && Num >= WriterBufferSize)
+            {
+                WriteThrough(In, Num);
+                return;
+            }
+            const int64 Chunk = std::min(Num, WriterBufferSize - BufferCount);
+            std::memcpy(Buffer + BufferCount, In, static_cast<SIZE_T>(Chunk));
+            BufferCount += Chunk;
+            In += Chunk;
+            Num -= Chunk;
+            if (BufferCount == WriterBufferSize)
+            {
+                FlushBuffer();
+            }
+        }
+    }
+
     void WriteThrough(const uint8* Data, int64 Count)
     {
         const int64 Written = WriteAll(Fd, Data, Count);
