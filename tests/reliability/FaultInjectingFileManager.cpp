@@ -168,6 +168,12 @@ int64 FFaultInjectingFileManager::OperationCount() const
     return Count;
 }
 
+std::map<EFaultOperation, int64> FFaultInjectingFileManager::OperationCountsByKind() const
+{
+    const std::lock_guard<std::mutex> Lock(Mutex);
+    return CountsByKind;
+}
+
 std::vector<std::string> FFaultInjectingFileManager::InjectedFaults() const
 {
     const std::lock_guard<std::mutex> Lock(Mutex);
@@ -184,6 +190,7 @@ bool FFaultInjectingFileManager::ShouldFail(EFaultOperation Operation, const FSt
 {
     const std::lock_guard<std::mutex> Lock(Mutex);
     ++Count;
+    ++CountsByKind[Operation];
     const bool bFails = FailAt > 0 && (Count == FailAt || (bFailPersistently && Count > FailAt));
     if (bFails)
     {

@@ -38,8 +38,9 @@ public:
 
     // Operation number FailAt (1-based; 0 for none) fails; with bPersistent every later one fails too.
     void FailOperation(int64 FailAt, bool bPersistent);
-    // Operations counted so far.
+    // Operations counted so far, in all and by kind.
     int64 OperationCount() const;
+    std::map<EFaultOperation, int64> OperationCountsByKind() const;
     // "<operation> <path>" of every operation that was made to fail.
     std::vector<std::string> InjectedFaults() const;
     // Target path (UTF-8) to the bytes it held right after its last successful ReplaceFile.
@@ -67,6 +68,7 @@ private:
     IFileManager* Previous;
     mutable std::mutex Mutex;
     int64 Count = 0;
+    std::map<EFaultOperation, int64> CountsByKind;
     int64 FailAt = 0;
     bool bFailPersistently = false;
     std::vector<std::string> Injected;

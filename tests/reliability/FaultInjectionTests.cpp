@@ -37,6 +37,7 @@ struct FFaultedRun
 {
     FRecordingOutcome Outcome;
     int64 Operations = 0;
+    std::map<EFaultOperation, int64> OperationsByKind;
     std::vector<std::string> Faults;
     std::map<std::string, std::string> Published;
 };
@@ -51,6 +52,7 @@ FFaultedRun RecordWithFault(int64 FailAt, bool bPersistent)
         Run.Outcome = RecordPatternReplay(*Streamer, FaultedPlan());
     }
     Run.Operations = FileManager.OperationCount();
+    Run.OperationsByKind = FileManager.OperationCountsByKind();
     Run.Faults = FileManager.InjectedFaults();
     Run.Published = FileManager.PublishedFiles();
     return Run;
@@ -152,8 +154,14 @@ protected:
 
     void RunEveryFaultPoint(bool bPersistent)
     {
-        const int64 Operations = RecordWithFault(0, false).Operations;
+        const FFaultedRun Clean = RecordWithFault(0, false);
+        const int64 Operations = Clean.Operations;
         ASSERT_GT(Operations, 50);
+        std::string Kinds;
+        for (const auto& [Kind, Count] : Clean.OperationsByKind)
+        {
+            Kinds += " " + std::string(LexToString(Kind)) + "=" + std::to_string(Count);
+        }
         int64 Injected = 0;
         for (int64 FailAt = 1; FailAt <= Operations; ++FailAt)
         {
@@ -169,8 +177,8 @@ protected:
                 return;
             }
         }
-        std::printf("[ fault points ] %lld operations, %lld faults injected\n",
-                    static_cast<long long>(Operations), static_cast<long long>(Injected));
+        std::printf("[ fault points ] %lld operations (%s), %lld faults injected\n",
+                    static_cast<long long>(Operations), Kinds.c_str() + 1, static_cast<long long>(Injected));
     }
 
     ReplayTest::FSavedDirScope Saved;
