@@ -57,8 +57,11 @@ protected:
         const std::string Read = ReplayTest::ReadFileBytes(Player.OutputPath);
         EXPECT_EQ(Read.size(), Published.size()) << Player.OutputPath;
         EXPECT_TRUE(Read == Published) << Player.OutputPath << " differs from the published bytes";
-        const std::string::size_type LiveAt = Line.rfind(' ');
-        return LiveAt == std::string::npos ? 0 : std::stoll(Line.substr(LiveAt + 1));
+        long long Played = -1;
+        long long ReadWhileLive = -1;
+        EXPECT_EQ(std::sscanf(Line.c_str(), "played %lld %lld", &Played, &ReadWhileLive), 2) << Line;
+        EXPECT_EQ(Played, static_cast<long long>(Published.size()));
+        return ReadWhileLive;
     }
 
     // The bytes the finished replay publishes: the pattern up to its final offset, which must be every

@@ -18,6 +18,7 @@
 #include <dlfcn.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -52,10 +53,17 @@ std::string OptionOr(const FOptions& Options, const std::string& Key, const std:
     return Found == Options.end() ? Fallback : Found->second;
 }
 
+// The option's value as a number; Fallback when the option is absent or not a number.
 long long NumberOption(const FOptions& Options, const std::string& Key, long long Fallback)
 {
     const auto Found = Options.find(Key);
-    return Found == Options.end() ? Fallback : std::stoll(Found->second);
+    if (Found == Options.end())
+    {
+        return Fallback;
+    }
+    char* End = nullptr;
+    const long long Value = std::strtoll(Found->second.c_str(), &End, 10);
+    return (End == Found->second.c_str() || *End != '\0') ? Fallback : Value;
 }
 
 // The plug-in's factory, or null (with the reason on standard error).
