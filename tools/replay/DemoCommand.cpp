@@ -356,8 +356,11 @@ void FDemo::CheckSeek(INetworkReplayStreamer& Seeker, const FSeekTarget& Target)
                                     ? "start of the replay"
                                     : "checkpoint " + std::to_string(Result.CheckpointIndex) + " at " +
                                           std::to_string(Result.CheckpointTimeInMS) + " ms";
-    std::string Detail = ResultName(Result.Result) + ", " + Reached + " + " +
-                         std::to_string(Result.TimePastCheckpointInMS) + " ms, position " +
+    // A seek by checkpoint number passes no time, which the result carries as -1.
+    const std::string TimePast = Result.TimePastCheckpointInMS < 0
+                                     ? ""
+                                     : " + " + std::to_string(Result.TimePastCheckpointInMS) + " ms";
+    std::string Detail = ResultName(Result.Result) + ", " + Reached + TimePast + ", position " +
                          std::to_string(Outcome.StreamPosition) + "; then " +
                          std::to_string(Played.GetBytes()) + " bytes, " + Comparison.Describe();
     if (!bReachedExpected)
