@@ -85,6 +85,10 @@ TEST_P(FBadStreamNameTest, StaysInItsOwnFolderUnderTheRoot)
     if (!Row.bRecordable)
     {
         EXPECT_EQ(Recorded.StartResult.Result, EReplayOperationResult::Unspecified);
+        // The stop says why the replay is not marked finished.
+        EXPECT_EQ(Log.CountContaining(
+                      FString(TEXT("FNullNetworkReplayStreamer::StopStreaming. Couldn't make replay "))),
+                  1);
         EXPECT_EQ(RootEntries(Saved.DemosPath()), std::vector<std::string>{"neighbour"});
         EXPECT_FALSE(IsListed(ListReplays(), Listed));
         return;
