@@ -70,6 +70,22 @@ bool OpenHostSession(FHostSession& Session, const FGlobalOptions& Globals, const
     return true;
 }
 
+std::optional<EExitCode> StartCommand(const FCommandArguments& Command, FOptionTable& Table,
+                                      FGlobalOptions& Globals, const std::vector<std::string>& Args,
+                                      std::vector<std::string>& Positionals, FHostSession& Session)
+{
+    if (const std::optional<EExitCode> Exit =
+            ParseCommandArguments(Command, Table, Globals, Args, Positionals))
+    {
+        return Exit;
+    }
+    if (!OpenHostSession(Session, Globals, Command.CommandName))
+    {
+        return EExitCode::Failed;
+    }
+    return std::nullopt;
+}
+
 std::string DescribeProgram()
 {
     FGlobalOptions Unused;

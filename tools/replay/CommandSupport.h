@@ -38,6 +38,11 @@ EExitCode ReportFailure(const std::string& Command, const std::string& Message);
 // Opens the host session; on failure reports it as the command's error.
 bool OpenHostSession(FHostSession& Session, const FGlobalOptions& Globals, const std::string& Command);
 
+// ParseCommandArguments, then OpenHostSession. Answers an exit code when the command ends here.
+std::optional<EExitCode> StartCommand(const FCommandArguments& Command, FOptionTable& Table,
+                                      FGlobalOptions& Globals, const std::vector<std::string>& Args,
+                                      std::vector<std::string>& Positionals, FHostSession& Session);
+
 // The text of a help screen for the whole program.
 std::string DescribeProgram();
 

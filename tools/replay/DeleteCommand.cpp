@@ -77,15 +77,11 @@ EExitCode RunDeleteCommand(FGlobalOptions& Globals, const std::vector<std::strin
     Table.AddFlag("--force", bForce, "also remove a live replay whose stream has not changed for 60 s");
     std::vector<std::string> Positionals;
     const FCommandArguments Command{CommandName, Description, 1, 1, "NAME"};
+    FHostSession Session;
     if (const std::optional<EExitCode> Exit =
-            ParseCommandArguments(Command, Table, Globals, Args, Positionals))
+            StartCommand(Command, Table, Globals, Args, Positionals, Session))
     {
         return *Exit;
-    }
-    FHostSession Session;
-    if (!OpenHostSession(Session, Globals, CommandName))
-    {
-        return EExitCode::Failed;
     }
     const FReplayFiles Files(Session.GetDemosRoot(), ToStoredName(ToHostString(Positionals[0])));
     const std::string Name = Files.StoredName.ToUtf8();

@@ -473,15 +473,11 @@ EExitCode RunDemoCommand(FGlobalOptions& Globals, const std::vector<std::string>
     Table.AddFlag("--realtime", bRealtime, "record at the pace of the wall clock (takes 60 seconds)");
     std::vector<std::string> Positionals;
     const FCommandArguments Command{CommandName, Description, 0, 0, ""};
+    FHostSession Session;
     if (const std::optional<EExitCode> Exit =
-            ParseCommandArguments(Command, Table, Globals, Args, Positionals))
+            StartCommand(Command, Table, Globals, Args, Positionals, Session))
     {
         return *Exit;
-    }
-    FHostSession Session;
-    if (!OpenHostSession(Session, Globals, CommandName))
-    {
-        return EExitCode::Failed;
     }
     FDemo Demo(Session, static_cast<uint64>(Seed.value_or(1)), bRealtime);
     std::string Error;

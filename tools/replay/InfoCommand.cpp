@@ -159,15 +159,11 @@ EExitCode RunInfoCommand(FGlobalOptions& Globals, const std::vector<std::string>
     FOptionTable Table;
     std::vector<std::string> Positionals;
     const FCommandArguments Command{CommandName, Description, 1, 1, "NAME"};
+    FHostSession Session;
     if (const std::optional<EExitCode> Exit =
-            ParseCommandArguments(Command, Table, Globals, Args, Positionals))
+            StartCommand(Command, Table, Globals, Args, Positionals, Session))
     {
         return *Exit;
-    }
-    FHostSession Session;
-    if (!OpenHostSession(Session, Globals, CommandName))
-    {
-        return EExitCode::Failed;
     }
     const FReplayFiles Files(Session.GetDemosRoot(), ToStoredName(ToHostString(Positionals[0])));
     if (!IFileManager::Get().DirectoryExists(*Files.Folder))

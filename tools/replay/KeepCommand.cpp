@@ -21,15 +21,11 @@ EExitCode RunKeepCommand(FGlobalOptions& Globals, const std::vector<std::string>
     FOptionTable Table;
     std::vector<std::string> Positionals;
     const FCommandArguments Command{CommandName, Description, 1, 1, "NAME"};
+    FHostSession Session;
     if (const std::optional<EExitCode> Exit =
-            ParseCommandArguments(Command, Table, Globals, Args, Positionals))
+            StartCommand(Command, Table, Globals, Args, Positionals, Session))
     {
         return *Exit;
-    }
-    FHostSession Session;
-    if (!OpenHostSession(Session, Globals, CommandName))
-    {
-        return EExitCode::Failed;
     }
     const FString Name = ToStoredName(ToHostString(Positionals[0]));
     const TSharedPtr<INetworkReplayStreamer> Streamer = Session.CreateStreamer();

@@ -78,16 +78,11 @@ EExitCode RunListCommand(FGlobalOptions& Globals, const std::vector<std::string>
     Table.AddNumber("--changelist", "N", Options.Changelist, 0, MaxUint32, "only replays of this changelist");
     std::vector<std::string> Positionals;
     const FCommandArguments Command{CommandName, Description, 0, 0, ""};
+    FHostSession Session;
     if (const std::optional<EExitCode> Exit =
-            ParseCommandArguments(Command, Table, Globals, Args, Positionals))
+            StartCommand(Command, Table, Globals, Args, Positionals, Session))
     {
         return *Exit;
-    }
-
-    FHostSession Session;
-    if (!OpenHostSession(Session, Globals, CommandName))
-    {
-        return EExitCode::Failed;
     }
     FNetworkReplayVersion Filter;
     Filter.NetworkVersion = static_cast<uint32>(Options.NetworkVersion.value_or(0));

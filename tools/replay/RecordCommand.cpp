@@ -164,16 +164,11 @@ EExitCode RunRecordCommand(FGlobalOptions& Globals, const std::vector<std::strin
     AddRecordOptions(Table, Options);
     std::vector<std::string> Positionals;
     const FCommandArguments Command{CommandName, Description, 0, 1, "NAME"};
+    FHostSession Session;
     if (const std::optional<EExitCode> Exit =
-            ParseCommandArguments(Command, Table, Globals, Args, Positionals))
+            StartCommand(Command, Table, Globals, Args, Positionals, Session))
     {
         return *Exit;
-    }
-
-    FHostSession Session;
-    if (!OpenHostSession(Session, Globals, CommandName))
-    {
-        return EExitCode::Failed;
     }
     FRecordingPlan Plan;
     std::string Error;
