@@ -216,16 +216,6 @@ private:
 
 } // namespace
 
-FRecordingFileManager::FRecordingFileManager()
-    : Platform(IFileManager::GetPlatformFileManager()), Previous(IFileManager::Install(this))
-{
-}
-
-FRecordingFileManager::~FRecordingFileManager()
-{
-    IFileManager::Install(Previous);
-}
-
 void FRecordingFileManager::Record(const std::string& Operation, const TCHAR* Path)
 {
     std::string Text = FString(Path).ToUtf8();
@@ -263,16 +253,6 @@ FArchive* FRecordingFileManager::CreateFileWriter(const TCHAR* Filename, uint32 
     return Writer ? new FRecordingWriter(*this, Writer, Filename) : nullptr;
 }
 
-bool FRecordingFileManager::FileExists(const TCHAR* Filename)
-{
-    return Platform.FileExists(Filename);
-}
-
-bool FRecordingFileManager::DirectoryExists(const TCHAR* Directory)
-{
-    return Platform.DirectoryExists(Directory);
-}
-
 bool FRecordingFileManager::MakeDirectory(const TCHAR* Path, bool bTree)
 {
     Record("MakeDirectory", Path);
@@ -289,22 +269,6 @@ bool FRecordingFileManager::Delete(const TCHAR* Filename)
 {
     Record("Delete", Filename);
     return Platform.Delete(Filename);
-}
-
-void FRecordingFileManager::FindFiles(TArray<FString>& FoundFiles, const TCHAR* Wildcard, bool bFiles,
-                                      bool bDirectories)
-{
-    Platform.FindFiles(FoundFiles, Wildcard, bFiles, bDirectories);
-}
-
-FDateTime FRecordingFileManager::GetTimeStamp(const TCHAR* Filename)
-{
-    return Platform.GetTimeStamp(Filename);
-}
-
-int64 FRecordingFileManager::FileSize(const TCHAR* Filename)
-{
-    return Platform.FileSize(Filename);
 }
 
 bool FRecordingFileManager::ReplaceFile(const TCHAR* Target, const TCHAR* Source)

@@ -2,6 +2,7 @@
 
 #include "Runtime/NetworkReplayStreaming/NullNetworkReplayStreaming/Private/NullNetworkReplayStreaming.h"
 #include "host/Core/FileManager.h"
+#include "tests/common/ForwardingFileManager.h"
 #include "tests/common/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -88,23 +89,14 @@ void SetModificationTime(const std::string& Path, int Hour, int Minute);
 
 // A file manager that forwards to the POSIX one, records what it is asked to do, and fails the
 // operations a test names. Installed for its lifetime.
-class FRecordingFileManager : public IFileManager
+class FRecordingFileManager : public FForwardingFileManager
 {
 public:
-    FRecordingFileManager();
-    ~FRecordingFileManager() override;
-
     FArchive* CreateFileReader(const TCHAR* Filename, uint32 ReadFlags) override;
     FArchive* CreateFileWriter(const TCHAR* Filename, uint32 WriteFlags) override;
-    bool FileExists(const TCHAR* Filename) override;
-    bool DirectoryExists(const TCHAR* Directory) override;
     bool MakeDirectory(const TCHAR* Path, bool bTree) override;
     bool DeleteDirectory(const TCHAR* Path, bool bRequireExists, bool bTree) override;
     bool Delete(const TCHAR* Filename) override;
-    void FindFiles(TArray<FString>& FoundFiles, const TCHAR* Wildcard, bool bFiles,
-                   bool bDirectories) override;
-    FDateTime GetTimeStamp(const TCHAR* Filename) override;
-    int64 FileSize(const TCHAR* Filename) override;
     bool ReplaceFile(const TCHAR* Target, const TCHAR* Source) override;
     bool FlushDirectoryToDisk(const TCHAR* Directory) override;
 
@@ -123,8 +115,6 @@ public:
     bool Fails(const std::string& Operation, const TCHAR* Path) const;
 
 private:
-    IFileManager& Platform;
-    IFileManager* Previous;
     std::vector<std::string> Recorded;
 };
 

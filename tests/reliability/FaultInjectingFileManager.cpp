@@ -145,16 +145,6 @@ const char* LexToString(EFaultOperation Operation)
     return "unknown";
 }
 
-FFaultInjectingFileManager::FFaultInjectingFileManager()
-    : Platform(IFileManager::GetPlatformFileManager()), Previous(IFileManager::Install(this))
-{
-}
-
-FFaultInjectingFileManager::~FFaultInjectingFileManager()
-{
-    IFileManager::Install(Previous);
-}
-
 void FFaultInjectingFileManager::FailOperation(int64 InFailAt, bool bPersistent)
 {
     const std::lock_guard<std::mutex> Lock(Mutex);
@@ -199,11 +189,6 @@ bool FFaultInjectingFileManager::ShouldFail(EFaultOperation Operation, const FSt
     return bFails;
 }
 
-FArchive* FFaultInjectingFileManager::CreateFileReader(const TCHAR* Filename, uint32 ReadFlags)
-{
-    return Platform.CreateFileReader(Filename, ReadFlags);
-}
-
 FArchive* FFaultInjectingFileManager::CreateFileWriter(const TCHAR* Filename, uint32 WriteFlags)
 {
     if (ShouldFail(EFaultOperation::CreateWriter, Filename))
@@ -218,16 +203,6 @@ FArchive* FFaultInjectingFileManager::CreateFileWriter(const TCHAR* Filename, ui
     return new FFaultInjectingWriter(*this, Real, FString(Filename));
 }
 
-bool FFaultInjectingFileManager::FileExists(const TCHAR* Filename)
-{
-    return Platform.FileExists(Filename);
-}
-
-bool FFaultInjectingFileManager::DirectoryExists(const TCHAR* Directory)
-{
-    return Platform.DirectoryExists(Directory);
-}
-
 bool FFaultInjectingFileManager::MakeDirectory(const TCHAR* Path, bool bTree)
 {
     if (ShouldFail(EFaultOperation::MakeDirectory, Path))
@@ -235,32 +210,6 @@ bool FFaultInjectingFileManager::MakeDirectory(const TCHAR* Path, bool bTree)
         return Platform.DirectoryExists(Path);
     }
     return Platform.MakeDirectory(Path, bTree);
-}
-
-bool FFaultInjectingFileManager::DeleteDirectory(const TCHAR* Path, bool bRequireExists, bool bTree)
-{
-    return Platform.DeleteDirectory(Path, bRequireExists, bTree);
-}
-
-bool FFaultInjectingFileManager::Delete(const TCHAR* Filename)
-{
-    return Platform.Delete(Filename);
-}
-
-void FFaultInjectingFileManager::FindFiles(TArray<FString>& FoundFiles, const TCHAR* Wildcard, bool bFiles,
-                                           bool bDirectories)
-{
-    Platform.FindFiles(FoundFiles, Wildcard, bFiles, bDirectories);
-}
-
-FDateTime FFaultInjectingFileManager::GetTimeStamp(const TCHAR* Filename)
-{
-    return Platform.GetTimeStamp(Filename);
-}
-
-int64 FFaultInjectingFileManager::FileSize(const TCHAR* Filename)
-{
-    return Platform.FileSize(Filename);
 }
 
 bool FFaultInjectingFileManager::ReplaceFile(const TCHAR* Target, const TCHAR* Source)

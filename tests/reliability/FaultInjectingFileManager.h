@@ -1,6 +1,7 @@
 #pragma once
 
 #include "host/Core/FileManager.h"
+#include "tests/common/ForwardingFileManager.h"
 
 #include <map>
 #include <mutex>
@@ -30,12 +31,9 @@ const char* LexToString(EFaultOperation Operation);
 // happens, and can fail, where a real writer's would: when the buffer fills, at Flush and at Close.
 // It also remembers the content of every file put in place by a successful ReplaceFile, so a test can
 // tell whether a published file was lost. Installed for its lifetime.
-class FFaultInjectingFileManager : public IFileManager
+class FFaultInjectingFileManager : public ReplayTest::FForwardingFileManager
 {
 public:
-    FFaultInjectingFileManager();
-    ~FFaultInjectingFileManager() override;
-
     // Operation number FailAt (1-based; 0 for none) fails; with bPersistent every later one fails too.
     void FailOperation(int64 FailAt, bool bPersistent);
     // Operations counted so far, in all and by kind.
@@ -49,23 +47,12 @@ public:
     // Counts one operation on Path and answers whether it must fail; used by the writers too.
     bool ShouldFail(EFaultOperation Operation, const FString& Path);
 
-    FArchive* CreateFileReader(const TCHAR* Filename, uint32 ReadFlags) override;
     FArchive* CreateFileWriter(const TCHAR* Filename, uint32 WriteFlags) override;
-    bool FileExists(const TCHAR* Filename) override;
-    bool DirectoryExists(const TCHAR* Directory) override;
     bool MakeDirectory(const TCHAR* Path, bool bTree) override;
-    bool DeleteDirectory(const TCHAR* Path, bool bRequireExists, bool bTree) override;
-    bool Delete(const TCHAR* Filename) override;
-    void FindFiles(TArray<FString>& FoundFiles, const TCHAR* Wildcard, bool bFiles,
-                   bool bDirectories) override;
-    FDateTime GetTimeStamp(const TCHAR* Filename) override;
-    int64 FileSize(const TCHAR* Filename) override;
     bool ReplaceFile(const TCHAR* Target, const TCHAR* Source) override;
     bool FlushDirectoryToDisk(const TCHAR* Directory) override;
 
 private:
-    IFileManager& Platform;
-    IFileManager* Previous;
     mutable std::mutex Mutex;
     int64 Count = 0;
     std::map<EFaultOperation, int64> CountsByKind;
