@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstddef>
 #include <system_error>
 
 namespace
@@ -93,6 +94,18 @@ FUtf8Lead ClassifyLead(unsigned char Lead)
 
 // Decodes one code point at Index and advances it. An ill-formed sequence yields U+FFFD and consumes
 // its longest valid prefix (at least one byte), so decoding resumes at the first offending byte.
+// The number of leading units below 128, which are the same in UTF-8 and UTF-16.
+template <typename UnitType>
+SIZE_T CountAsciiPrefix(std::basic_string_view<UnitType> Text)
+{
+    SIZE_T Count = 0;
+    while (Count < Text.size() && static_cast<std::make_unsigned_t<UnitType>>(Text[Count]) < 0x80)
+    {
+        ++Count;
+    }
+    return Count;
+}
+
 char32_t DecodeUtf8(std::string_view Utf8, SIZE_T& Index)
 {
     const unsigned char Lead = static_cast<unsigned char>(Utf8[Index++]);
@@ -202,7 +215,9 @@ FString FString::FromUtf8(std::string_view Utf8)
 {
     std::u16string Result;
     Result.reserve(Utf8.size());
-    SIZE_T Index = 0;
+    // A leading ASCII run, all of nearly every path and name, converts unit for unit.
+    SIZE_T Index = CountAsciiPrefix(Utf8);
+    Result.assign(Utf8.begin(), Utf8.begin() + static_cast<std::ptrdiff_t>(Index));
     while (Index < Utf8.size())
     {
         AppendUtf16(Result, DecodeUtf8(Utf8, Index));
@@ -214,7 +229,9 @@ std::string FString::ToUtf8() const
 {
     std::string Result;
     Result.reserve(Data.size());
-    for (SIZE_T Index = 0; Index < Data.size(); ++Index)
+    const SIZE_T Ascii = CountAsciiPrefix(View());
+    Result.assign(Data.begin(), Data.begin() + static_cast<std::ptrdiff_t>(Ascii));
+    for (SIZE_T Index = Ascii; Index < Data.size(); ++Index)
     {
         const char32_t Unit = Data[Index];
         if (IsHighSurrogate(Unit) && Index + 1 < Data.size() && IsLowSurrogate(Data[Index + 1]))
@@ -432,13 +449,11 @@ FString FString::SanitizeFloat(double Value, int32 MinFractionalDigits)
 
 uint32 GetTypeHashIgnoreCase(std::u16string_view Text)
 {
-    // FNV-1a over the folded code units, two bytes each.
+    // FNV-1a over the folded code units, one 16-bit unit per step.
     uint32 Hash = 2166136261u;
     for (const TCHAR Unit : Text)
     {
-        const TCHAR Folded = ToUpperAscii(Unit);
-        Hash = (Hash ^ static_cast<uint32>(Folded & 0xFF)) * 16777619u;
-        Hash = (Hash ^ static_cast<uint32>(Folded >> 8)) * 16777619u;
+        Hash = (Hash ^ static_cast<uint32>(ToUpperAscii(Unit))) * 16777619u;
     }
     return Hash;
 }
