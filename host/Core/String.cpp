@@ -92,8 +92,6 @@ FUtf8Lead ClassifyLead(unsigned char Lead)
     return {0, 0, 0, 0};
 }
 
-// Decodes one code point at Index and advances it. An ill-formed sequence yields U+FFFD and consumes
-// its longest valid prefix (at least one byte), so decoding resumes at the first offending byte.
 // The number of leading units below 128, which are the same in UTF-8 and UTF-16.
 template <typename UnitType>
 SIZE_T CountAsciiPrefix(std::basic_string_view<UnitType> Text)
@@ -106,6 +104,8 @@ SIZE_T CountAsciiPrefix(std::basic_string_view<UnitType> Text)
     return Count;
 }
 
+// Decodes one code point at Index and advances it. An ill-formed sequence yields U+FFFD and consumes
+// its longest valid prefix (at least one byte), so decoding resumes at the first offending byte.
 char32_t DecodeUtf8(std::string_view Utf8, SIZE_T& Index)
 {
     const unsigned char Lead = static_cast<unsigned char>(Utf8[Index++]);
