@@ -57,7 +57,7 @@ FWorkDir::~FWorkDir()
 }
 
 FSavedDirScope::FSavedDirScope(const FWorkDir& WorkDir)
-    : PreviousSavedDir(FPaths::ProjectSavedDir()), DemosPathUtf8(WorkDir / "Saved/Demos")
+    : PreviousSavedDir(FPaths::ProjectSavedDir()), DemosPathUtf8("Saved/Demos")
 {
     std::error_code Error;
     PreviousWorkingDir = std::filesystem::current_path(Error).string();

@@ -35,7 +35,7 @@ public:
     FSavedDirScope(const FSavedDirScope&) = delete;
     FSavedDirScope& operator=(const FSavedDirScope&) = delete;
 
-    // <work dir>/Saved/Demos
+    // "Saved/Demos": the replay root, relative to the working folder.
     const std::string& DemosPath() const { return DemosPathUtf8; }
 
 private:

@@ -12,8 +12,10 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -93,30 +95,56 @@ enum class EReplaceForm
     Exchange,
 };
 
-bool ReplaceInfo(EReplaceForm Form, int FolderFd, const std::vector<char>& Text)
+// Where a reference finds a replay's files: a folder descriptor and names relative to it, or the
+// working folder and the whole paths the module hands the file manager.
+struct FReplayFolderNames
 {
+    Floor::FFileDescriptor Folder;
+    int Fd = AT_FDCWD;
+    std::string Prefix;
+
+    FReplayFolderNames(const std::string& FolderPath, Floor::EPathForm Form)
+    {
+        if (Form == Floor::EPathForm::Whole)
+        {
+            Prefix = FolderPath + "/";
+            return;
+        }
+        Folder = Floor::OpenFolder(FolderPath);
+        Fd = Folder.Get();
+    }
+    std::string operator()(const char* Name) const { return Prefix + Name; }
+};
+
+bool ReplaceInfo(EReplaceForm Form, const FReplayFolderNames& Names, const std::vector<char>& Text)
+{
+    const std::string Info = Names("tick.replayinfo");
+    const std::string Temporary = Names("tick.replayinfo.tmp");
     switch (Form)
     {
     case EReplaceForm::Truncate:
-        return Floor::ReplaceByTruncating(FolderFd, "tick.replayinfo", Text.data(), Text.size());
+        return Floor::ReplaceByTruncating(Names.Fd, Info.c_str(), Text.data(), Text.size());
     case EReplaceForm::RenameOver:
-        return Floor::ReplaceByRenamingOver(FolderFd, "tick.replayinfo", "tick.replayinfo.tmp", Text.data(),
+        return Floor::ReplaceByRenamingOver(Names.Fd, Info.c_str(), Temporary.c_str(), Text.data(),
                                             Text.size());
     case EReplaceForm::Exchange:
-        return Floor::ReplaceByExchanging(FolderFd, "tick.replayinfo", "tick.replayinfo.tmp", Text.data(),
+        return Floor::ReplaceByExchanging(Names.Fd, Info.c_str(), Temporary.c_str(), Text.data(),
                                           Text.size());
     }
     return false;
 }
 
-void RecorderTickFloor(benchmark::State& State, EReplaceForm Form)
+void RecorderTickFloor(benchmark::State& State, EReplaceForm Form, Floor::EPathForm PathForm)
 {
     const FWorkDir Work("recorder-tick-floor");
-    const Floor::FFileDescriptor Folder = Floor::OpenFolder(Work.Path());
-    const Floor::FFileDescriptor Stream = Floor::CreateFileAt(Folder.Get(), "tick.demo");
+    const FSavedDirScope Saved(Work);
+    const std::string FolderPath = "Saved/Demos/tick";
+    std::error_code Ignored;
+    std::filesystem::create_directories(FolderPath, Ignored);
+    const FReplayFolderNames Names(FolderPath, PathForm);
+    const Floor::FFileDescriptor Stream = Floor::CreateFileAt(Names.Fd, Names("tick.demo").c_str());
     const std::vector<char> Text = MakeInfoSizedText();
-    if (!Stream.IsValid() ||
-        !Floor::ReplaceByTruncating(Folder.Get(), "tick.replayinfo", Text.data(), Text.size()))
+    if (!Stream.IsValid() || !ReplaceInfo(EReplaceForm::Truncate, Names, Text))
     {
         State.SkipWithError("the reference files could not be made");
         return;
@@ -126,7 +154,7 @@ void RecorderTickFloor(benchmark::State& State, EReplaceForm Form)
     for (auto _ : State)
     {
         bAllWritten &= Floor::WriteAll(Stream.Get(), Frame.data(), Frame.size());
-        bAllWritten &= ReplaceInfo(Form, Folder.Get(), Text);
+        bAllWritten &= ReplaceInfo(Form, Names, Text);
     }
     if (!bAllWritten)
     {
@@ -159,7 +187,7 @@ void PlayerTickOurs(benchmark::State& State)
     }
 }
 
-void PlayerTickFloor(benchmark::State& State)
+void PlayerTickFloor(benchmark::State& State, Floor::EPathForm PathForm)
 {
     const FWorkDir Work("player-tick-floor");
     const FSavedDirScope Saved(Work);
@@ -169,12 +197,13 @@ void PlayerTickFloor(benchmark::State& State)
         State.SkipWithError("the replay could not be recorded");
         return;
     }
-    const Floor::FFileDescriptor Folder = Floor::OpenFolder(Saved.DemosPath() + "/play");
+    const FReplayFolderNames Names("Saved/Demos/play", PathForm);
+    const std::string Info = Names("play.replayinfo");
     char Buffer[4096];
     int64_t Failures = 0;
     for (auto _ : State)
     {
-        Failures += Floor::ReadSmallFile(Folder.Get(), "play.replayinfo", Buffer, sizeof(Buffer)) <= 0;
+        Failures += Floor::ReadSmallFile(Names.Fd, Info.c_str(), Buffer, sizeof(Buffer)) <= 0;
         benchmark::DoNotOptimize(Buffer);
     }
     if (Failures > 0)
@@ -300,7 +329,7 @@ void CatalogueOurs(benchmark::State& State)
     }
 }
 
-void CatalogueFloor(benchmark::State& State)
+void CatalogueFloor(benchmark::State& State, Floor::EPathForm PathForm)
 {
     const FWorkDir Work("catalogue-floor");
     const FSavedDirScope Saved(Work);
@@ -313,7 +342,8 @@ void CatalogueFloor(benchmark::State& State)
     int Found = 0;
     for (auto _ : State)
     {
-        Found = Floor::ListReplayFolders(Saved.DemosPath(), Listed.data(), static_cast<int>(Listed.size()));
+        Found = Floor::ListReplayFolders(Saved.DemosPath(), PathForm, Listed.data(),
+                                         static_cast<int>(Listed.size()));
         benchmark::DoNotOptimize(Listed.data());
     }
     if (Found != CatalogueReplays)
@@ -351,7 +381,7 @@ void SeekOurs(benchmark::State& State)
     }
 }
 
-void SeekFloor(benchmark::State& State)
+void SeekFloor(benchmark::State& State, Floor::EPathForm PathForm)
 {
     const FWorkDir Work("seek-floor");
     const FSavedDirScope Saved(Work);
@@ -361,12 +391,13 @@ void SeekFloor(benchmark::State& State)
         State.SkipWithError("the replay with checkpoints could not be made");
         return;
     }
-    const Floor::FFileDescriptor Events = Floor::OpenFolder(Saved.DemosPath() + "/seek/events");
+    const FReplayFolderNames Names(Saved.DemosPath() + "/seek/events", PathForm);
+    const std::string Prefix = Names("event");
     char Buffer[4096];
     int64_t Bytes = 0;
     for (auto _ : State)
     {
-        Bytes = Floor::ReadNumberedFiles(Events.Get(), "event", SeekCheckpoints, Buffer, sizeof(Buffer));
+        Bytes = Floor::ReadNumberedFiles(Names.Fd, Prefix.c_str(), SeekCheckpoints, Buffer, sizeof(Buffer));
         benchmark::DoNotOptimize(Buffer);
     }
     if (Bytes <= 0)
@@ -377,16 +408,26 @@ void SeekFloor(benchmark::State& State)
 
 void RegisterStreamerBenchmarks()
 {
+    using Floor::EPathForm;
     benchmark::RegisterBenchmark("RecorderTick/Ours", RecorderTickOurs)->Unit(benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark("RecorderTick/FloorExchange", RecorderTickFloor, EReplaceForm::Exchange)
+    benchmark::RegisterBenchmark("RecorderTick/FloorExchange", RecorderTickFloor, EReplaceForm::Exchange,
+                                 EPathForm::RelativeToFolder)
         ->Unit(benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark("RecorderTick/FloorRenameOver", RecorderTickFloor, EReplaceForm::RenameOver)
+    benchmark::RegisterBenchmark("RecorderTick/FloorRenameOver", RecorderTickFloor, EReplaceForm::RenameOver,
+                                 EPathForm::RelativeToFolder)
         ->Unit(benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark("RecorderTick/FloorTruncate", RecorderTickFloor, EReplaceForm::Truncate)
+    benchmark::RegisterBenchmark("RecorderTick/FloorTruncate", RecorderTickFloor, EReplaceForm::Truncate,
+                                 EPathForm::RelativeToFolder)
+        ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("RecorderTick/FloorExchangeWholePaths", RecorderTickFloor,
+                                 EReplaceForm::Exchange, EPathForm::Whole)
         ->Unit(benchmark::kMicrosecond);
 
     benchmark::RegisterBenchmark("PlayerTick/Ours", PlayerTickOurs)->Unit(benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark("PlayerTick/Floor", PlayerTickFloor)->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("PlayerTick/Floor", PlayerTickFloor, EPathForm::RelativeToFolder)
+        ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("PlayerTick/FloorWholePaths", PlayerTickFloor, EPathForm::Whole)
+        ->Unit(benchmark::kMicrosecond);
 
     for (const int64_t FrameBytes : {int64_t{100}, int64_t{64 * 1024}})
     {
@@ -401,10 +442,16 @@ void RegisterStreamerBenchmarks()
     }
 
     benchmark::RegisterBenchmark("Catalogue/Ours", CatalogueOurs)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("Catalogue/Floor", CatalogueFloor)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("Catalogue/Floor", CatalogueFloor, EPathForm::RelativeToFolder)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("Catalogue/FloorWholePaths", CatalogueFloor, EPathForm::Whole)
+        ->Unit(benchmark::kMillisecond);
 
     benchmark::RegisterBenchmark("Seek/Ours", SeekOurs)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("Seek/Floor", SeekFloor)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("Seek/Floor", SeekFloor, EPathForm::RelativeToFolder)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("Seek/FloorWholePaths", SeekFloor, EPathForm::Whole)
+        ->Unit(benchmark::kMillisecond);
 }
 
 } // namespace

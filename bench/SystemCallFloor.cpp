@@ -20,9 +20,10 @@ constexpr size_t PageSize = 4096;
 // Longest "<name>/<name>.<extension>" a catalogue entry forms; longer names are skipped.
 constexpr size_t MaxRelativePath = 1024;
 
-bool FormatPath(char (&Out)[MaxRelativePath], const char* Folder, const char* Extension)
+// "<Prefix><Folder>/<Folder><Extension>".
+bool FormatPath(char (&Out)[MaxRelativePath], const char* Prefix, const char* Folder, const char* Extension)
 {
-    const int Written = std::snprintf(Out, sizeof(Out), "%s/%s%s", Folder, Folder, Extension);
+    const int Written = std::snprintf(Out, sizeof(Out), "%s%s/%s%s", Prefix, Folder, Folder, Extension);
     return Written > 0 && static_cast<size_t>(Written) < sizeof(Out);
 }
 
@@ -171,14 +172,17 @@ void FBufferedAppender::AppendSlow(const unsigned char* Data, size_t Count)
     }
 }
 
-int ListReplayFolders(const std::string& DemosPath, FListedReplay* Listed, int Capacity)
+int ListReplayFolders(const std::string& DemosPath, EPathForm Form, FListedReplay* Listed, int Capacity)
 {
     DIR* const Root = ::opendir(DemosPath.c_str());
     if (!Root)
     {
         return 0;
     }
-    const int RootFd = ::dirfd(Root);
+    const bool bWhole = Form == EPathForm::Whole;
+    const int RootFd = bWhole ? AT_FDCWD : ::dirfd(Root);
+    const std::string PrefixText = bWhole ? DemosPath + "/" : std::string();
+    const char* const Prefix = PrefixText.c_str();
     int Found = 0;
     char Buffer[4096];
     char Path[MaxRelativePath];
@@ -190,7 +194,7 @@ int ListReplayFolders(const std::string& DemosPath, FListedReplay* Listed, int C
         }
         FListedReplay& Replay = Listed[Found];
         struct stat Info;
-        if (!FormatPath(Path, Entry->d_name, ".demo"))
+        if (!FormatPath(Path, Prefix, Entry->d_name, ".demo"))
         {
             continue;
         }
@@ -199,13 +203,13 @@ int ListReplayFolders(const std::string& DemosPath, FListedReplay* Listed, int C
             Replay.StreamSize = Info.st_size;
             Replay.StreamModifiedSeconds = Info.st_mtim.tv_sec;
         }
-        FormatPath(Path, Entry->d_name, ".replayinfo");
+        FormatPath(Path, Prefix, Entry->d_name, ".replayinfo");
         Replay.InfoBytes = ReadKnownSmallFile(RootFd, Path, Buffer, sizeof(Buffer));
         if (Replay.InfoBytes <= 0)
         {
             continue;
         }
-        FormatPath(Path, Entry->d_name, ".final");
+        FormatPath(Path, Prefix, Entry->d_name, ".final");
         Replay.bFinished = ::faccessat(RootFd, Path, F_OK, 0) == 0;
         ++Found;
     }

@@ -95,9 +95,17 @@ struct FListedReplay
     bool bFinished = false;
 };
 
+// How a file below an open folder is named: relative to the folder's descriptor (the floor), or by the
+// whole path a path-based file manager hands the kernel, walked from the working folder at every call.
+enum class EPathForm
+{
+    RelativeToFolder,
+    Whole,
+};
+
 // readdir of the replay root and, per sub-folder N: fstatat of N/N.demo, open, read and close of
 // N/N.replayinfo, and an existence test of N/N.final. Answers the number of folders with an info file.
-int ListReplayFolders(const std::string& DemosPath, FListedReplay* Listed, int Capacity);
+int ListReplayFolders(const std::string& DemosPath, EPathForm Form, FListedReplay* Listed, int Capacity);
 
 // open, read, close of Prefix0 .. Prefix<Count-1> below a folder, each known to fit Buffer. Answers the
 // total bytes read, -1 when a file is missing.
