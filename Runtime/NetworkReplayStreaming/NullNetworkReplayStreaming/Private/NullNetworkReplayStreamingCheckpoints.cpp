@@ -5,7 +5,9 @@
 #include "host/Core/Assertion.h"
 #include "host/Core/CString.h"
 #include "host/Core/FileManager.h"
+#include "host/Core/Paths.h"
 
+#include <charconv>
 #include <limits>
 
 namespace
@@ -20,6 +22,15 @@ public:
     static void operator delete(void* Storage) { FMemory::Free(Storage); }
 };
 
+// Text followed directly by Number in decimal, as "%d" formats it.
+FString WithDecimal(FString Text, int32 Number)
+{
+    char Digits[16];
+    const std::to_chars_result Converted = std::to_chars(Digits, Digits + sizeof(Digits), Number);
+    Text.GetStd().append(Digits, Converted.ptr);
+    return Text;
+}
+
 // Reads the one string of a checkpoint record file into a fresh item; a text that does not parse leaves
 // the defaults.
 FNullCheckpointListItem ReadCheckpointRecord(FArchive& Reader)
@@ -27,7 +38,7 @@ FNullCheckpointListItem ReadCheckpointRecord(FArchive& Reader)
     FString JsonText;
     Reader << JsonText;
     FNullCheckpointListItem Item;
-    Item.FromJsonText(JsonText);
+    Item.FromJsonText(std::move(JsonText));
     return Item;
 }
 
@@ -161,10 +172,13 @@ TArray<FNullCheckpointListItem> FNullNetworkReplayStreamer::ReadCheckpointRecord
         return Checkpoints;
     }
     IFileManager& FileManager = IFileManager::Get();
+    // GetEventFilePath of each number: the joined prefix is derived once and the number appended to it.
+    const FString EventPathPrefix =
+        FPaths::Combine(NullReplay::GetDemoFolder(CurrentReplayName), TEXT("events"), TEXT("event"));
     for (int32 Index = 0; Index < std::numeric_limits<int32>::max(); ++Index)
     {
         const TOwnedPtr<FArchive> Reader(
-            FileManager.CreateFileReader(*NullReplay::GetEventFilePath(CurrentReplayName, Index), 0));
+            FileManager.CreateFileReader(*WithDecimal(EventPathPrefix, Index), 0));
         if (!Reader)
         {
             break;

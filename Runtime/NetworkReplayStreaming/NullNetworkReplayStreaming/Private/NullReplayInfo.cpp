@@ -52,7 +52,7 @@ FNullReplayInfo ReadReplayInfo(const FString& StreamName)
         FString JsonText;
         *Reader << JsonText;
         // A text that does not parse leaves the defaults; the file was there all the same.
-        Info.FromJsonText(JsonText);
+        Info.FromJsonText(std::move(JsonText));
         Info.bLoaded = true;
     }
     return Info;
