@@ -3,7 +3,9 @@
 #include "host/Core/Array.h"
 #include "host/Core/String.h"
 
+#include <cstring>
 #include <functional>
+#include <string_view>
 #include <utility>
 
 template <typename KeyType, typename ValueType>
@@ -25,10 +27,44 @@ struct TDefaultMapKeyFuncs
 template <>
 struct TDefaultMapKeyFuncs<FString>
 {
-    static SIZE_T GetKeyHash(const FString& Key) { return GetTypeHashIgnoreCase(Key.View()); }
+    // Four units at a time, each with bit 0x20 set, so both cases of a letter hash alike (so do a few
+    // other pairs, such as '@' and '`', which Matches then tells apart).
+    static SIZE_T GetKeyHash(const FString& Key)
+    {
+        constexpr uint64 CaseBits = 0x0020002000200020ull;
+        constexpr uint64 Multiplier = 0x9E3779B97F4A7C15ull;
+        const TCHAR* Units = *Key;
+        SIZE_T Remaining = static_cast<SIZE_T>(Key.Len());
+        uint64 Hash = (Remaining + 1) * Multiplier;
+        for (; Remaining >= 4; Remaining -= 4, Units += 4)
+        {
+            uint64 Chunk;
+            std::memcpy(&Chunk, Units, sizeof(Chunk));
+            Hash = (Hash ^ (Chunk | CaseBits)) * Multiplier;
+            Hash ^= Hash >> 32;
+        }
+        uint64 Tail = 0;
+        std::memcpy(&Tail, Units, Remaining * sizeof(TCHAR));
+        Hash = (Hash ^ (Tail | CaseBits)) * Multiplier;
+        return static_cast<SIZE_T>(Hash ^ (Hash >> 32));
+    }
     static bool Matches(const FString& A, const FString& B)
     {
-        return A.Len() == B.Len() && A.Equals(B, ESearchCase::IgnoreCase);
+        const SIZE_T Length = static_cast<SIZE_T>(A.Len());
+        if (Length != static_cast<SIZE_T>(B.Len()))
+        {
+            return false;
+        }
+        const TCHAR* const UnitsA = *A;
+        const TCHAR* const UnitsB = *B;
+        for (SIZE_T Index = 0; Index < Length; ++Index)
+        {
+            if (UnitsA[Index] != UnitsB[Index] && ToUpperAscii(UnitsA[Index]) != ToUpperAscii(UnitsB[Index]))
+            {
+                return false;
+            }
+        }
+        return true;
     }
 };
 
@@ -44,17 +80,9 @@ public:
     bool IsEmpty() const { return Pairs.IsEmpty(); }
 
     // Adds the pair, or gives an existing key the new value (the stored key keeps its spelling).
-    ValueType& Add(const KeyType& Key, ValueType Value)
-    {
-        if (ValueType* Existing = Find(Key))
-        {
-            *Existing = std::move(Value);
-            return *Existing;
-        }
-        Pairs.Add(PairType{Key, std::move(Value)});
-        InsertIntoIndex(Pairs.Num() - 1);
-        return Pairs.Last().Value;
-    }
+    ValueType& Add(const KeyType& Key, ValueType Value) { return AddPair(Key, std::move(Value)); }
+    // The same, taking the key over when the pair is new.
+    ValueType& Add(KeyType&& Key, ValueType Value) { return AddPair(std::move(Key), std::move(Value)); }
     ValueType& FindOrAdd(const KeyType& Key)
     {
         if (ValueType* Existing = Find(Key))
@@ -65,12 +93,12 @@ public:
     }
     ValueType* Find(const KeyType& Key)
     {
-        const int32 Index = FindIndex(Key);
+        const int32 Index = FindIndex(Key, HashForLookup(Key));
         return Index == INDEX_NONE ? nullptr : &Pairs[Index].Value;
     }
     const ValueType* Find(const KeyType& Key) const
     {
-        const int32 Index = FindIndex(Key);
+        const int32 Index = FindIndex(Key, HashForLookup(Key));
         return Index == INDEX_NONE ? nullptr : &Pairs[Index].Value;
     }
     ValueType FindRef(const KeyType& Key) const
@@ -78,23 +106,28 @@ public:
         const ValueType* Found = Find(Key);
         return Found ? *Found : ValueType{};
     }
-    bool Contains(const KeyType& Key) const { return FindIndex(Key) != INDEX_NONE; }
+    bool Contains(const KeyType& Key) const { return FindIndex(Key, HashForLookup(Key)) != INDEX_NONE; }
 
     // Answers the number of pairs removed (0 or 1).
     int32 Remove(const KeyType& Key)
     {
-        const int32 Index = FindIndex(Key);
+        const int32 Index = FindIndex(Key, HashForLookup(Key));
         if (Index == INDEX_NONE)
         {
             return 0;
         }
         Pairs.RemoveAt(Index);
+        if (!KeyHashes.IsEmpty())
+        {
+            KeyHashes.RemoveAt(Index);
+        }
         RebuildIndex();
         return 1;
     }
     void Empty()
     {
         Pairs.Empty();
+        KeyHashes.Empty();
         Buckets.Empty();
     }
     void Reserve(int32 Count) { Pairs.Reserve(Count); }
@@ -105,26 +138,47 @@ public:
     auto end() const { return Pairs.end(); }
 
 private:
-    // Small maps (most JSON objects) are searched by a scan and need no index. Larger ones use open
-    // addressing over indices into Pairs; INDEX_NONE marks an empty bucket, and the table is kept at
-    // most half full.
+    // Small maps (most JSON objects) are searched by a scan and keep no hashes. Larger ones keep the
+    // hash of every key (KeyHashes, in pair order) and an open-addressing table of pair indices over
+    // them (Buckets, INDEX_NONE marking an empty bucket, at most half full).
     static constexpr int32 MaxPairsWithoutIndex = 8;
 
-    int32 FindIndex(const KeyType& Key) const
+    bool IsIndexed() const { return !Buckets.IsEmpty(); }
+
+    // The key's hash when the map has an index to look it up in; otherwise 0, which nothing reads.
+    uint32 HashForLookup(const KeyType& Key) const { return IsIndexed() ? HashOf(Key) : 0; }
+    static uint32 HashOf(const KeyType& Key) { return static_cast<uint32>(KeyFuncs::GetKeyHash(Key)); }
+
+    template <typename KeyArgType>
+    ValueType& AddPair(KeyArgType&& Key, ValueType&& Value)
     {
-        if (Buckets.IsEmpty())
+        const uint32 Hash = HashForLookup(Key);
+        const int32 Existing = FindIndex(Key, Hash);
+        if (Existing != INDEX_NONE)
+        {
+            Pairs[Existing].Value = std::move(Value);
+            return Pairs[Existing].Value;
+        }
+        Pairs.Add(PairType{std::forward<KeyArgType>(Key), std::move(Value)});
+        IndexLastPair(Hash);
+        return Pairs.Last().Value;
+    }
+
+    int32 FindIndex(const KeyType& Key, uint32 Hash) const
+    {
+        if (!IsIndexed())
         {
             return FindIndexByScan(Key);
         }
-        const SIZE_T Mask = static_cast<SIZE_T>(Buckets.Num()) - 1;
-        for (SIZE_T Slot = KeyFuncs::GetKeyHash(Key) & Mask;; Slot = (Slot + 1) & Mask)
+        const uint32 Mask = static_cast<uint32>(Buckets.Num()) - 1;
+        for (uint32 Slot = Hash & Mask;; Slot = (Slot + 1) & Mask)
         {
             const int32 Index = Buckets[static_cast<int32>(Slot)];
             if (Index == INDEX_NONE)
             {
                 return INDEX_NONE;
             }
-            if (KeyFuncs::Matches(Pairs[Index].Key, Key))
+            if (KeyHashes[Index] == Hash && KeyFuncs::Matches(Pairs[Index].Key, Key))
             {
                 return Index;
             }
@@ -141,23 +195,41 @@ private:
         }
         return INDEX_NONE;
     }
-    void InsertIntoIndex(int32 PairIndex)
+
+    // Brings the index up to date after a pair was appended; Hash is its key's hash when the map was
+    // already indexed.
+    void IndexLastPair(uint32 Hash)
     {
         if (Pairs.Num() <= MaxPairsWithoutIndex)
         {
             return;
         }
+        if (!IsIndexed())
+        {
+            HashEveryKey();
+            RebuildIndex();
+            return;
+        }
+        KeyHashes.Add(Hash);
         if (Pairs.Num() * 2 > Buckets.Num())
         {
             RebuildIndex();
             return;
         }
-        PlaceInBucket(PairIndex);
+        PlaceInBucket(Pairs.Num() - 1);
+    }
+    void HashEveryKey()
+    {
+        KeyHashes.Reset(Pairs.Num());
+        for (const PairType& Pair : Pairs)
+        {
+            KeyHashes.Add(HashOf(Pair.Key));
+        }
     }
     void PlaceInBucket(int32 PairIndex)
     {
-        const SIZE_T Mask = static_cast<SIZE_T>(Buckets.Num()) - 1;
-        SIZE_T Slot = KeyFuncs::GetKeyHash(Pairs[PairIndex].Key) & Mask;
+        const uint32 Mask = static_cast<uint32>(Buckets.Num()) - 1;
+        uint32 Slot = KeyHashes[PairIndex] & Mask;
         while (Buckets[static_cast<int32>(Slot)] != INDEX_NONE)
         {
             Slot = (Slot + 1) & Mask;
@@ -169,18 +241,15 @@ private:
         if (Pairs.Num() <= MaxPairsWithoutIndex)
         {
             Buckets.Empty();
+            KeyHashes.Empty();
             return;
         }
-        int32 Size = 8;
+        int32 Size = 16;
         while (Size < Pairs.Num() * 2)
         {
             Size *= 2;
         }
-        Buckets.Reset(Size);
-        for (int32 Bucket = 0; Bucket < Size; ++Bucket)
-        {
-            Buckets.Add(INDEX_NONE);
-        }
+        Buckets.GetStd().assign(static_cast<SIZE_T>(Size), INDEX_NONE);
         for (int32 Index = 0; Index < Pairs.Num(); ++Index)
         {
             PlaceInBucket(Index);
@@ -188,5 +257,6 @@ private:
     }
 
     TArray<PairType> Pairs;
+    TArray<uint32> KeyHashes;
     TArray<int32> Buckets;
 };

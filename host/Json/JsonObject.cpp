@@ -55,16 +55,31 @@ void FJsonObject::SetField(const FString& FieldName, TSharedPtr<FJsonValue>&& Va
 {
     const int32 FieldCountBefore = Values.Num();
     TSharedPtr<FJsonValue>& Stored = Values.Add(FieldName, std::move(Value));
-    if (Values.Num() != FieldCountBefore)
+    if (Values.Num() == FieldCountBefore)
     {
-        return;
+        RenameReplacedField(Stored, FString(FieldName));
     }
-    // The new field took the place of one of the same name; it keeps its own spelling too.
+}
+
+void FJsonObject::SetField(FString&& FieldName, TSharedPtr<FJsonValue>&& Value)
+{
+    const int32 FieldCountBefore = Values.Num();
+    // The map takes the name only when the field is new; otherwise it is still here for the rename.
+    TSharedPtr<FJsonValue>& Stored = Values.Add(std::move(FieldName), std::move(Value));
+    if (Values.Num() == FieldCountBefore)
+    {
+        RenameReplacedField(Stored, std::move(FieldName));
+    }
+}
+
+// The new field took the place of one of the same name; it keeps its own spelling too.
+void FJsonObject::RenameReplacedField(const TSharedPtr<FJsonValue>& Stored, FString&& FieldName)
+{
     for (auto& Field : Values)
     {
         if (&Field.Value == &Stored)
         {
-            Field.Key = FieldName;
+            Field.Key = std::move(FieldName);
             break;
         }
     }

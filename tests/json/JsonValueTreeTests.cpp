@@ -325,3 +325,41 @@ TEST(JsonObject, FieldLookupIgnoresLetterCaseAndNeedsTheExactKind)
 }
 
 } // namespace
+
+// Objects with many fields are looked up through a hash index; names still match in any letter case,
+// and a replacing field keeps the first one's place. '@' and '`' differ only in the bit that letter
+// case flips, so the names "x@" and "x`" must stay two fields.
+TEST(JsonObject, ManyFieldsKeepOrderAndCaseInsensitiveReplacement)
+{
+    std::string Json = "{\"x@\":-1,\"x`\":-2";
+    for (int32 Index = 0; Index < 40; ++Index)
+    {
+        Json += ",\"Field" + std::to_string(Index) + "\":" + std::to_string(Index);
+    }
+    Json += ",\"FIELD7\":70,\"field39\":390}";
+    const TSharedPtr<FJsonObject> Object = ParseObject(Json.c_str());
+    ASSERT_TRUE(Object.IsValid());
+    ASSERT_EQ(Object->Values.Num(), 42);
+
+    std::vector<std::string> Names;
+    for (const auto& Field : Object->Values)
+    {
+        Names.push_back(Utf8(Field.Key));
+    }
+    EXPECT_EQ(Names[0], "x@");
+    EXPECT_EQ(Names[1], "x`");
+    EXPECT_EQ(Names[2], "Field0");
+    EXPECT_EQ(Names[9], "FIELD7");
+    EXPECT_EQ(Names[41], "field39");
+
+    EXPECT_EQ(Object->GetNumberField(TEXT("X@")), -1.0);
+    EXPECT_EQ(Object->GetNumberField(TEXT("x`")), -2.0);
+    EXPECT_EQ(Object->GetNumberField(TEXT("fIeLd7")), 70.0);
+    EXPECT_EQ(Object->GetNumberField(TEXT("FIELD39")), 390.0);
+    for (int32 Index = 0; Index < 39; ++Index)
+    {
+        const FString Name = FString::Printf(TEXT("FIELD%d"), Index);
+        ASSERT_TRUE(Object->HasTypedField<EJson::Number>(Name)) << Utf8(Name);
+    }
+    EXPECT_FALSE(Object->HasField(TEXT("Field40")));
+}

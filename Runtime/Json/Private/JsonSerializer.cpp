@@ -8,6 +8,20 @@ bool HasFlag(FJsonSerializer::EFlags Flags, FJsonSerializer::EFlags Flag)
     return (static_cast<uint32>(Flags) & static_cast<uint32>(Flag)) != 0;
 }
 
+const FString& EmptyName()
+{
+    static const FString Empty;
+    return Empty;
+}
+
+// A new tree node held by a shared pointer of the kind the tree stores. Made straight from the standard
+// pointer, so no reference count is touched on the way.
+template <typename NodeType, typename HeldType = FJsonValue, typename... ArgTypes>
+TSharedPtr<HeldType> MakeNode(ArgTypes&&... Args)
+{
+    return TSharedPtr<HeldType>(std::make_shared<NodeType>(std::forward<ArgTypes>(Args)...));
+}
+
 // The value that a scalar event stands for.
 TSharedPtr<FJsonValue> MakeScalarValue(EJsonEvent Event, const TJsonReader<TCHAR>& Reader,
                                        bool bNumbersAsText)
@@ -15,17 +29,17 @@ TSharedPtr<FJsonValue> MakeScalarValue(EJsonEvent Event, const TJsonReader<TCHAR
     switch (Event)
     {
     case EJsonEvent::Boolean:
-        return MakeShared<FJsonValueBoolean>(Reader.GetBoolValue());
+        return MakeNode<FJsonValueBoolean>(Reader.GetBoolValue());
     case EJsonEvent::String:
-        return MakeShared<FJsonValueString>(Reader.GetStringValue());
+        return MakeNode<FJsonValueString>(Reader.GetStringValue());
     case EJsonEvent::Number:
         if (bNumbersAsText)
         {
-            return MakeShared<FJsonValueNumberString>(Reader.GetNumberText());
+            return MakeNode<FJsonValueNumberString>(Reader.GetNumberText());
         }
-        return MakeShared<FJsonValueNumber>(Reader.GetNumberValue());
+        return MakeNode<FJsonValueNumber>(Reader.GetNumberValue());
     case EJsonEvent::Null:
-        return MakeShared<FJsonValueNull>();
+        return MakeNode<FJsonValueNull>();
     default:
         return nullptr;
     }
@@ -36,9 +50,24 @@ TSharedPtr<FJsonValue> MakeContainerValue(FJsonSerializer::StackState& Closed)
 {
     if (Closed.Type == EJson::Object)
     {
-        return MakeShared<FJsonValueObject>(std::move(Closed.Object));
+        return MakeNode<FJsonValueObject>(std::move(Closed.Object));
     }
-    return MakeShared<FJsonValueArray>(std::move(Closed.Array));
+    return MakeNode<FJsonValueArray>(std::move(Closed.Array));
+}
+
+// Puts a finished value into the innermost open level: a field under Identifier, or the next element.
+template <typename IdentifierType>
+void AddToLevel(FJsonSerializer::StackState& Level, IdentifierType&& Identifier,
+                TSharedPtr<FJsonValue>&& Value)
+{
+    if (Level.Type == EJson::Object)
+    {
+        Level.Object->SetField(std::forward<IdentifierType>(Identifier), std::move(Value));
+    }
+    else
+    {
+        Level.Array.Add(std::move(Value));
+    }
 }
 
 } // namespace
@@ -49,29 +78,26 @@ bool FJsonSerializer::Deserialize(const TSharedRef<TJsonReader<TCHAR>>& Reader, 
     const bool bNumbersAsText = HasFlag(Flags, EFlags::NumbersAsText);
     // The open levels, innermost last; the last one is the level that values go into.
     TArray<StackState> Levels;
-    FString Identifier;
     EJsonEvent Event = EJsonEvent::Error;
 
     while (Reader->ReadNextEvent(Event))
     {
-        Identifier = Reader->GetIdentifier();
-        TSharedPtr<FJsonValue> Value;
-
         switch (Event)
         {
         case EJsonEvent::ObjectStart:
-        {
-            StackState& Opened = Levels.Emplace_GetRef();
-            Opened.Type = EJson::Object;
-            Opened.Identifier = Identifier;
-            Opened.Object = MakeShared<FJsonObject>();
-            break;
-        }
         case EJsonEvent::ArrayStart:
         {
             StackState& Opened = Levels.Emplace_GetRef();
-            Opened.Type = EJson::Array;
-            Opened.Identifier = Identifier;
+            Opened.Identifier = Reader->GetIdentifier();
+            if (Event == EJsonEvent::ObjectStart)
+            {
+                Opened.Type = EJson::Object;
+                Opened.Object = MakeNode<FJsonObject, FJsonObject>();
+            }
+            else
+            {
+                Opened.Type = EJson::Array;
+            }
             break;
         }
         case EJsonEvent::ObjectEnd:
@@ -80,28 +106,20 @@ bool FJsonSerializer::Deserialize(const TSharedRef<TJsonReader<TCHAR>>& Reader, 
             if (Levels.Num() > 1)
             {
                 StackState Closed = Levels.Pop();
-                Value = MakeContainerValue(Closed);
-                Identifier = std::move(Closed.Identifier);
+                AddToLevel(Levels.Top(), std::move(Closed.Identifier), MakeContainerValue(Closed));
             }
             break;
         case EJsonEvent::Error:
             return false;
         default:
-            Value = MakeScalarValue(Event, *Reader, bNumbersAsText);
+            if (!Levels.IsEmpty())
+            {
+                StackState& Current = Levels.Top();
+                // Array elements have no name, so the reader is only asked for one inside an object.
+                AddToLevel(Current, Current.Type == EJson::Object ? Reader->GetIdentifier() : EmptyName(),
+                           MakeScalarValue(Event, *Reader, bNumbersAsText));
+            }
             break;
-        }
-
-        if (Value.IsValid() && !Levels.IsEmpty())
-        {
-            StackState& Current = Levels.Top();
-            if (Current.Type == EJson::Object)
-            {
-                Current.Object->SetField(Identifier, std::move(Value));
-            }
-            else
-            {
-                Current.Array.Add(std::move(Value));
-            }
         }
     }
 

@@ -15,6 +15,8 @@ public:
     // Adds the field, replacing a field of the same name (any letter case).
     void SetField(const FString& FieldName, const TSharedPtr<FJsonValue>& Value);
     void SetField(const FString& FieldName, TSharedPtr<FJsonValue>&& Value);
+    // The same, taking the name over.
+    void SetField(FString&& FieldName, TSharedPtr<FJsonValue>&& Value);
     TSharedPtr<FJsonValue> TryGetField(const FString& FieldName) const;
     bool HasField(const FString& FieldName) const;
 
@@ -40,6 +42,7 @@ public:
     TMap<FString, TSharedPtr<FJsonValue>> Values;
 
 private:
+    void RenameReplacedField(const TSharedPtr<FJsonValue>& Stored, FString&& FieldName);
     // The field's value when it is of that kind; otherwise null, after a failed check.
     const FJsonValue* FindFieldOfKind(const FString& FieldName, EJson Kind) const;
 };
