@@ -25,6 +25,12 @@ constexpr uint32 WriterBufferAlignment = 4096;
 
 std::string ToOsPath(const TCHAR* Path)
 {
+    const std::u16string_view Units(Path ? Path : u"");
+    // Paths are nearly always ASCII, which narrows unit for unit without an intermediate string.
+    if (std::all_of(Units.begin(), Units.end(), [](TCHAR Unit) { return Unit < 0x80; }))
+    {
+        return std::string(Units.begin(), Units.end());
+    }
     return FString(Path).ToUtf8();
 }
 
