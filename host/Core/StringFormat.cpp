@@ -69,21 +69,21 @@ int ParseNumber(const CharType*& Cursor)
 }
 
 template <typename CharType>
-void ParseFlags(const CharType*& Cursor, FConversionSpec& Spec)
+void ParseFlags(const CharType*& Cursor, FConversionSpec& Directive)
 {
     for (;; ++Cursor)
     {
         switch (*Cursor)
         {
         case CharType('-'):
-            Spec.bLeftAlign = true;
-            Spec.Flags += '-';
+            Directive.bLeftAlign = true;
+            Directive.Flags += '-';
             break;
         case CharType('+'):
         case CharType(' '):
         case CharType('#'):
         case CharType('0'):
-            Spec.Flags += static_cast<char>(*Cursor);
+            Directive.Flags += static_cast<char>(*Cursor);
             break;
         default:
             return;
@@ -92,7 +92,7 @@ void ParseFlags(const CharType*& Cursor, FConversionSpec& Spec)
 }
 
 template <typename CharType>
-void ParseWidthAndPrecision(const CharType*& Cursor, FConversionSpec& Spec, FArgumentList& Args)
+void ParseWidthAndPrecision(const CharType*& Cursor, FConversionSpec& Directive, FArgumentList& Args)
 {
     if (*Cursor == CharType('*'))
     {
@@ -101,18 +101,18 @@ void ParseWidthAndPrecision(const CharType*& Cursor, FConversionSpec& Spec, FArg
         if (Width < 0)
         {
             // A negative width argument means left alignment, as in C.
-            Spec.bLeftAlign = true;
-            Spec.Flags += '-';
-            Spec.Width = Width == INT_MIN ? INT_MAX : -Width;
+            Directive.bLeftAlign = true;
+            Directive.Flags += '-';
+            Directive.Width = Width == INT_MIN ? INT_MAX : -Width;
         }
         else
         {
-            Spec.Width = Width;
+            Directive.Width = Width;
         }
     }
     else if (IsDigit(*Cursor))
     {
-        Spec.Width = ParseNumber(Cursor);
+        Directive.Width = ParseNumber(Cursor);
     }
 
     if (*Cursor != CharType('.'))
@@ -125,52 +125,52 @@ void ParseWidthAndPrecision(const CharType*& Cursor, FConversionSpec& Spec, FArg
         ++Cursor;
         const int Precision = va_arg(Args.List, int);
         // A negative precision argument counts as no precision.
-        Spec.Precision = Precision < 0 ? -1 : Precision;
+        Directive.Precision = Precision < 0 ? -1 : Precision;
     }
     else
     {
-        Spec.Precision = ParseNumber(Cursor);
+        Directive.Precision = ParseNumber(Cursor);
     }
 }
 
 template <typename CharType>
-void ParseLength(const CharType*& Cursor, FConversionSpec& Spec)
+void ParseLength(const CharType*& Cursor, FConversionSpec& Directive)
 {
     switch (*Cursor)
     {
     case CharType('h'):
         ++Cursor;
-        Spec.Length = ELengthModifier::Short;
+        Directive.Length = ELengthModifier::Short;
         if (*Cursor == CharType('h'))
         {
             ++Cursor;
-            Spec.Length = ELengthModifier::Char;
+            Directive.Length = ELengthModifier::Char;
         }
         break;
     case CharType('l'):
         ++Cursor;
-        Spec.Length = ELengthModifier::Long;
+        Directive.Length = ELengthModifier::Long;
         if (*Cursor == CharType('l'))
         {
             ++Cursor;
-            Spec.Length = ELengthModifier::LongLong;
+            Directive.Length = ELengthModifier::LongLong;
         }
         break;
     case CharType('z'):
         ++Cursor;
-        Spec.Length = ELengthModifier::Size;
+        Directive.Length = ELengthModifier::Size;
         break;
     case CharType('j'):
         ++Cursor;
-        Spec.Length = ELengthModifier::IntMax;
+        Directive.Length = ELengthModifier::IntMax;
         break;
     case CharType('t'):
         ++Cursor;
-        Spec.Length = ELengthModifier::PtrDiff;
+        Directive.Length = ELengthModifier::PtrDiff;
         break;
     case CharType('L'):
         ++Cursor;
-        Spec.Length = ELengthModifier::LongDouble;
+        Directive.Length = ELengthModifier::LongDouble;
         break;
     default:
         break;
@@ -204,20 +204,20 @@ const char* LengthText(ELengthModifier Length)
 }
 
 // The conversion rebuilt as a C format with the width and precision resolved to numbers.
-std::string BuildCFormat(const FConversionSpec& Spec)
+std::string BuildCFormat(const FConversionSpec& Directive)
 {
-    std::string Format = "%" + Spec.Flags;
-    if (Spec.Width >= 0)
+    std::string Format = "%" + Directive.Flags;
+    if (Directive.Width >= 0)
     {
-        Format += std::to_string(Spec.Width);
+        Format += std::to_string(Directive.Width);
     }
-    if (Spec.Precision >= 0)
+    if (Directive.Precision >= 0)
     {
         Format += '.';
-        Format += std::to_string(Spec.Precision);
+        Format += std::to_string(Directive.Precision);
     }
-    Format += LengthText(Spec.Length);
-    Format += Spec.Conversion;
+    Format += LengthText(Directive.Length);
+    Format += Directive.Conversion;
     return Format;
 }
 
@@ -259,9 +259,9 @@ void WritePadding(TFormatOutput<CharType>& Output, SIZE_T Count)
 
 // Formats one value with snprintf and the rebuilt C format; an output error writes nothing.
 template <typename CharType, typename ValueType>
-void WriteWithC(TFormatOutput<CharType>& Output, const FConversionSpec& Spec, ValueType Value)
+void WriteWithC(TFormatOutput<CharType>& Output, const FConversionSpec& Directive, ValueType Value)
 {
-    const std::string CFormat = BuildCFormat(Spec);
+    const std::string CFormat = BuildCFormat(Directive);
     char Stack[128];
     const int Needed = std::snprintf(Stack, sizeof(Stack), CFormat.c_str(), Value);
     if (Needed < 0)
@@ -279,73 +279,73 @@ void WriteWithC(TFormatOutput<CharType>& Output, const FConversionSpec& Spec, Va
 }
 
 template <typename CharType>
-void WriteSigned(TFormatOutput<CharType>& Output, const FConversionSpec& Spec, FArgumentList& Args)
+void WriteSigned(TFormatOutput<CharType>& Output, const FConversionSpec& Directive, FArgumentList& Args)
 {
-    switch (Spec.Length)
+    switch (Directive.Length)
     {
     case ELengthModifier::Long:
-        return WriteWithC(Output, Spec, va_arg(Args.List, long));
+        return WriteWithC(Output, Directive, va_arg(Args.List, long));
     case ELengthModifier::LongLong:
-        return WriteWithC(Output, Spec, va_arg(Args.List, long long));
+        return WriteWithC(Output, Directive, va_arg(Args.List, long long));
     case ELengthModifier::Size:
-        return WriteWithC(Output, Spec, va_arg(Args.List, std::make_signed_t<std::size_t>));
+        return WriteWithC(Output, Directive, va_arg(Args.List, std::make_signed_t<std::size_t>));
     case ELengthModifier::IntMax:
-        return WriteWithC(Output, Spec, va_arg(Args.List, std::intmax_t));
+        return WriteWithC(Output, Directive, va_arg(Args.List, std::intmax_t));
     case ELengthModifier::PtrDiff:
-        return WriteWithC(Output, Spec, va_arg(Args.List, std::ptrdiff_t));
+        return WriteWithC(Output, Directive, va_arg(Args.List, std::ptrdiff_t));
     default:
         // hh and h arguments arrive promoted to int; the C format narrows them.
-        return WriteWithC(Output, Spec, va_arg(Args.List, int));
+        return WriteWithC(Output, Directive, va_arg(Args.List, int));
     }
 }
 
 template <typename CharType>
-void WriteUnsigned(TFormatOutput<CharType>& Output, const FConversionSpec& Spec, FArgumentList& Args)
+void WriteUnsigned(TFormatOutput<CharType>& Output, const FConversionSpec& Directive, FArgumentList& Args)
 {
-    switch (Spec.Length)
+    switch (Directive.Length)
     {
     case ELengthModifier::Long:
-        return WriteWithC(Output, Spec, va_arg(Args.List, unsigned long));
+        return WriteWithC(Output, Directive, va_arg(Args.List, unsigned long));
     case ELengthModifier::LongLong:
-        return WriteWithC(Output, Spec, va_arg(Args.List, unsigned long long));
+        return WriteWithC(Output, Directive, va_arg(Args.List, unsigned long long));
     case ELengthModifier::Size:
-        return WriteWithC(Output, Spec, va_arg(Args.List, std::size_t));
+        return WriteWithC(Output, Directive, va_arg(Args.List, std::size_t));
     case ELengthModifier::IntMax:
-        return WriteWithC(Output, Spec, va_arg(Args.List, std::uintmax_t));
+        return WriteWithC(Output, Directive, va_arg(Args.List, std::uintmax_t));
     case ELengthModifier::PtrDiff:
-        return WriteWithC(Output, Spec, va_arg(Args.List, std::make_unsigned_t<std::ptrdiff_t>));
+        return WriteWithC(Output, Directive, va_arg(Args.List, std::make_unsigned_t<std::ptrdiff_t>));
     default:
-        return WriteWithC(Output, Spec, va_arg(Args.List, unsigned int));
+        return WriteWithC(Output, Directive, va_arg(Args.List, unsigned int));
     }
 }
 
 template <typename CharType>
-void WriteFloating(TFormatOutput<CharType>& Output, const FConversionSpec& Spec, FArgumentList& Args)
+void WriteFloating(TFormatOutput<CharType>& Output, const FConversionSpec& Directive, FArgumentList& Args)
 {
-    if (Spec.Length == ELengthModifier::LongDouble)
+    if (Directive.Length == ELengthModifier::LongDouble)
     {
-        return WriteWithC(Output, Spec, va_arg(Args.List, long double));
+        return WriteWithC(Output, Directive, va_arg(Args.List, long double));
     }
     // A float argument arrives widened to double, so "%g" of 0.1f prints what C prints for it.
-    FConversionSpec DoubleSpec = Spec;
+    FConversionSpec DoubleSpec = Directive;
     DoubleSpec.Length = ELengthModifier::None;
     WriteWithC(Output, DoubleSpec, va_arg(Args.List, double));
 }
 
 // Writes Text padded to the spec's width; the precision limits the code units taken from the source.
 template <typename CharType>
-void WritePadded(TFormatOutput<CharType>& Output, const FConversionSpec& Spec,
+void WritePadded(TFormatOutput<CharType>& Output, const FConversionSpec& Directive,
                  std::basic_string_view<CharType> Text)
 {
-    const SIZE_T Padding = Spec.Width > 0 && static_cast<SIZE_T>(Spec.Width) > Text.size()
-                               ? static_cast<SIZE_T>(Spec.Width) - Text.size()
+    const SIZE_T Padding = Directive.Width > 0 && static_cast<SIZE_T>(Directive.Width) > Text.size()
+                               ? static_cast<SIZE_T>(Directive.Width) - Text.size()
                                : 0;
-    if (!Spec.bLeftAlign)
+    if (!Directive.bLeftAlign)
     {
         WritePadding(Output, Padding);
     }
     Output.Write(Text.data(), Text.size());
-    if (Spec.bLeftAlign)
+    if (Directive.bLeftAlign)
     {
         WritePadding(Output, Padding);
     }
@@ -366,62 +366,63 @@ std::basic_string_view<SourceType> LimitedView(const SourceType* Text, int Preci
 }
 
 template <typename CharType, typename SourceType>
-void WriteString(TFormatOutput<CharType>& Output, const FConversionSpec& Spec, const SourceType* Text)
+void WriteString(TFormatOutput<CharType>& Output, const FConversionSpec& Directive, const SourceType* Text)
 {
-    const std::basic_string_view<SourceType> Source = LimitedView(Text, Spec.Precision);
+    const std::basic_string_view<SourceType> Source = LimitedView(Text, Directive.Precision);
     if constexpr (std::is_same_v<CharType, SourceType>)
     {
-        WritePadded<CharType>(Output, Spec, Source);
+        WritePadded<CharType>(Output, Directive, Source);
     }
     else if constexpr (std::is_same_v<CharType, TCHAR>)
     {
         const FString Converted = FString::FromUtf8(Source);
-        WritePadded<CharType>(Output, Spec, Converted.View());
+        WritePadded<CharType>(Output, Directive, Converted.View());
     }
     else
     {
         const std::string Converted = FString(Source).ToUtf8();
-        WritePadded<CharType>(Output, Spec, std::string_view(Converted));
+        WritePadded<CharType>(Output, Directive, std::string_view(Converted));
     }
 }
 
 // %s takes the format's own character type; %hs always a char string and %ls always a TCHAR string.
 template <typename CharType>
-void WriteStringArgument(TFormatOutput<CharType>& Output, const FConversionSpec& Spec, FArgumentList& Args)
+void WriteStringArgument(TFormatOutput<CharType>& Output, const FConversionSpec& Directive,
+                         FArgumentList& Args)
 {
-    if (Spec.Length == ELengthModifier::Short)
+    if (Directive.Length == ELengthModifier::Short)
     {
-        return WriteString(Output, Spec, va_arg(Args.List, const char*));
+        return WriteString(Output, Directive, va_arg(Args.List, const char*));
     }
-    if (Spec.Length == ELengthModifier::Long)
+    if (Directive.Length == ELengthModifier::Long)
     {
-        return WriteString(Output, Spec, va_arg(Args.List, const TCHAR*));
+        return WriteString(Output, Directive, va_arg(Args.List, const TCHAR*));
     }
-    WriteString(Output, Spec, va_arg(Args.List, const CharType*));
+    WriteString(Output, Directive, va_arg(Args.List, const CharType*));
 }
 
 template <typename CharType>
-void WriteCharacter(TFormatOutput<CharType>& Output, const FConversionSpec& Spec, FArgumentList& Args)
+void WriteCharacter(TFormatOutput<CharType>& Output, const FConversionSpec& Directive, FArgumentList& Args)
 {
     const CharType Char = static_cast<CharType>(va_arg(Args.List, int));
-    WritePadded<CharType>(Output, Spec, std::basic_string_view<CharType>(&Char, 1));
+    WritePadded<CharType>(Output, Directive, std::basic_string_view<CharType>(&Char, 1));
 }
 
 // Writes one conversion; answers false when the conversion letter is unknown.
 template <typename CharType>
-bool WriteConversion(TFormatOutput<CharType>& Output, const FConversionSpec& Spec, FArgumentList& Args)
+bool WriteConversion(TFormatOutput<CharType>& Output, const FConversionSpec& Directive, FArgumentList& Args)
 {
-    switch (Spec.Conversion)
+    switch (Directive.Conversion)
     {
     case 'd':
     case 'i':
-        WriteSigned(Output, Spec, Args);
+        WriteSigned(Output, Directive, Args);
         return true;
     case 'u':
     case 'o':
     case 'x':
     case 'X':
-        WriteUnsigned(Output, Spec, Args);
+        WriteUnsigned(Output, Directive, Args);
         return true;
     case 'e':
     case 'E':
@@ -431,17 +432,17 @@ bool WriteConversion(TFormatOutput<CharType>& Output, const FConversionSpec& Spe
     case 'G':
     case 'a':
     case 'A':
-        WriteFloating(Output, Spec, Args);
+        WriteFloating(Output, Directive, Args);
         return true;
     case 'c':
-        WriteCharacter(Output, Spec, Args);
+        WriteCharacter(Output, Directive, Args);
         return true;
     case 's':
-        WriteStringArgument(Output, Spec, Args);
+        WriteStringArgument(Output, Directive, Args);
         return true;
     case 'p':
     {
-        FConversionSpec PointerSpec = Spec;
+        FConversionSpec PointerSpec = Directive;
         PointerSpec.Length = ELengthModifier::None;
         WriteWithC(Output, PointerSpec, va_arg(Args.List, void*));
         return true;
@@ -485,17 +486,17 @@ void FormatAll(TFormatOutput<CharType>& Output, const CharType* FormatText, FArg
             Output.Write(Cursor++, 1);
             continue;
         }
-        FConversionSpec Spec;
-        ParseFlags(Cursor, Spec);
-        ParseWidthAndPrecision(Cursor, Spec, Args);
-        ParseLength(Cursor, Spec);
+        FConversionSpec Directive;
+        ParseFlags(Cursor, Directive);
+        ParseWidthAndPrecision(Cursor, Directive, Args);
+        ParseLength(Cursor, Directive);
         const auto Letter = static_cast<std::make_unsigned_t<CharType>>(*Cursor);
-        Spec.Conversion = Letter < 128 ? static_cast<char>(Letter) : '\0';
+        Directive.Conversion = Letter < 128 ? static_cast<char>(Letter) : '\0';
         if (Letter != 0)
         {
             ++Cursor;
         }
-        if (!WriteConversion(Output, Spec, Args))
+        if (!WriteConversion(Output, Directive, Args))
         {
             // An unknown conversion is copied as it stands.
             Output.Write(SpecStart, static_cast<SIZE_T>(Cursor - SpecStart));
