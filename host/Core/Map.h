@@ -121,7 +121,7 @@ public:
         {
             KeyHashes.RemoveAt(Index);
         }
-        RebuildIndex();
+        RebuildIndex(Pairs.Num());
         return 1;
     }
     void Empty()
@@ -130,7 +130,21 @@ public:
         KeyHashes.Empty();
         Buckets.Empty();
     }
-    void Reserve(int32 Count) { Pairs.Reserve(Count); }
+    // Makes room for Count pairs, and for a map that large, an index of that size.
+    void Reserve(int32 Count)
+    {
+        Pairs.Reserve(Count);
+        if (Count <= MaxPairsWithoutIndex || Count * 2 <= Buckets.Num())
+        {
+            return;
+        }
+        if (!IsIndexed())
+        {
+            HashEveryKey();
+        }
+        KeyHashes.Reserve(Count);
+        RebuildIndex(Count);
+    }
 
     auto begin() { return Pairs.begin(); }
     auto end() { return Pairs.end(); }
@@ -200,23 +214,21 @@ private:
     // already indexed.
     void IndexLastPair(uint32 Hash)
     {
-        if (Pairs.Num() <= MaxPairsWithoutIndex)
+        if (IsIndexed())
         {
-            return;
+            KeyHashes.Add(Hash);
+            if (Pairs.Num() * 2 > Buckets.Num())
+            {
+                RebuildIndex(Pairs.Num());
+                return;
+            }
+            PlaceInBucket(Pairs.Num() - 1);
         }
-        if (!IsIndexed())
+        else if (Pairs.Num() > MaxPairsWithoutIndex)
         {
             HashEveryKey();
-            RebuildIndex();
-            return;
+            RebuildIndex(Pairs.Num());
         }
-        KeyHashes.Add(Hash);
-        if (Pairs.Num() * 2 > Buckets.Num())
-        {
-            RebuildIndex();
-            return;
-        }
-        PlaceInBucket(Pairs.Num() - 1);
     }
     void HashEveryKey()
     {
@@ -236,16 +248,17 @@ private:
         }
         Buckets[static_cast<int32>(Slot)] = PairIndex;
     }
-    void RebuildIndex()
+    // An index with room for Capacity pairs, or none when that many need none.
+    void RebuildIndex(int32 Capacity)
     {
-        if (Pairs.Num() <= MaxPairsWithoutIndex)
+        if (Capacity <= MaxPairsWithoutIndex)
         {
             Buckets.Empty();
             KeyHashes.Empty();
             return;
         }
         int32 Size = 16;
-        while (Size < Pairs.Num() * 2)
+        while (Size < Capacity * 2)
         {
             Size *= 2;
         }

@@ -1,11 +1,13 @@
 #include "Runtime/Json/Public/Serialization/JsonReader.h"
 
 #include "Runtime/Core/Public/Serialization/BufferReader.h"
+#include "host/Core/CString.h"
 #include "tests/common/TestSupport.h"
 #include "tests/json/JsonTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <random>
@@ -194,6 +196,130 @@ TEST(JsonReader, MemoryAndArchiveReadingAgreeOnGeneratedTexts)
         TJsonReader<TCHAR> PlainReader(&Archive);
         FJsonStringReader StringReader(Text(Input));
         ASSERT_EQ(RenderEvents(StringReader), RenderEvents(PlainReader)) << "input: " << Input;
+    }
+}
+
+// Number texts around the edges of exact conversion: 2^53 and its neighbours (ties round to even),
+// 2^64, powers of ten up to and past 10^22 and 5^27, the ends of the double range, and long digit runs.
+std::vector<std::string> EdgeNumberTexts()
+{
+    return {"0",
+            "-0",
+            "0.0",
+            "-0.0e5",
+            "1",
+            "-1",
+            "9007199254740992",
+            "9007199254740993",
+            "9007199254740995",
+            "-9007199254740997",
+            "18446744073709551615",
+            "18446744073709551616",
+            "99999999999999999999",
+            "0.1",
+            "0.30000000000000004",
+            "-65.613616999999977",
+            "43.420273000000009",
+            "1e22",
+            "1e23",
+            "1e27",
+            "1e28",
+            "1e-22",
+            "1e-27",
+            "1e-28",
+            "7450580596923828125",
+            "7.450580596923828125e-9",
+            "1.7976931348623157e308",
+            "1.7976931348623159e308",
+            "2.2250738585072014e-308",
+            "4.9406564584124654e-324",
+            "2.4703282292062327e-324",
+            "1e-400",
+            "1e400",
+            "0e999999",
+            "123456789012345678901234567890",
+            "0.000000000000000000000000000001234",
+            "1.00000000000000011102230246251565404236316680908203125",
+            "505874924095815700",
+            "2.5E+3",
+            "2.5e-3"};
+}
+
+// Numbers of every shape: integer digits, fraction digits and exponents of many lengths.
+std::vector<std::string> GeneratedNumberTexts()
+{
+    std::mt19937 Random(20240611);
+    std::uniform_int_distribution<int32> DigitCount(1, 24);
+    std::uniform_int_distribution<int32> Digit(0, 9);
+    std::uniform_int_distribution<int32> Exponent(-45, 45);
+    std::uniform_int_distribution<int32> Shape(0, 7);
+    std::vector<std::string> Texts;
+    for (int32 Sample = 0; Sample < 20000; ++Sample)
+    {
+        const int32 Kind = Shape(Random);
+        std::string Text = Kind & 1 ? "-" : "";
+        const int32 IntegerDigits = Kind == 6 ? 1 : DigitCount(Random);
+        Text += Kind == 6 ? '0' : static_cast<char>('1' + Digit(Random) % 9);
+        for (int32 Index = 1; Index < IntegerDigits; ++Index)
+        {
+            Text += static_cast<char>('0' + Digit(Random));
+        }
+        if (Kind & 2)
+        {
+            Text += '.';
+            for (int32 Index = DigitCount(Random); Index > 0; --Index)
+            {
+                Text += static_cast<char>('0' + Digit(Random));
+            }
+        }
+        if (Kind & 4)
+        {
+            const int32 Power = Exponent(Random);
+            Text += (Sample % 2 ? "e" : "E") + std::string(Power >= 0 && Sample % 3 == 0 ? "+" : "") +
+                    std::to_string(Power);
+        }
+        Texts.push_back(Text);
+    }
+    return Texts;
+}
+
+// The value of the one number in [Text], read from memory (bOverArchive false) or through an archive.
+bool ReadNumberElement(const std::string& Text, bool bOverArchive, double& OutValue, std::string& OutText)
+{
+    FString Content = JsonTest::Text("[" + Text + "]");
+    FBufferReader Archive(Content.GetStd().data(), static_cast<int64>(Content.Len()) * 2, false);
+    FJsonStringReader StringReader{FString(Content)};
+    TJsonReader<TCHAR> PlainReader(&Archive);
+    TJsonReader<TCHAR>& Reader = bOverArchive ? PlainReader : static_cast<TJsonReader<TCHAR>&>(StringReader);
+    EJsonEvent Event;
+    if (!Reader.ReadNextEvent(Event) || !Reader.ReadNextEvent(Event) || Event != EJsonEvent::Number)
+    {
+        return false;
+    }
+    OutValue = Reader.GetNumberValue();
+    OutText = Utf8(Reader.GetNumberText());
+    return true;
+}
+
+// Numbers are converted while they are scanned where that can be done exactly; every value must still
+// be the host's conversion of the number's text, to the last bit, on both ways of reading.
+TEST(JsonReader, NumberValuesAreTheHostConversionOfTheirText)
+{
+    std::vector<std::string> Texts = EdgeNumberTexts();
+    const std::vector<std::string> Generated = GeneratedNumberTexts();
+    Texts.insert(Texts.end(), Generated.begin(), Generated.end());
+    for (const std::string& Text : Texts)
+    {
+        const double Expected = FCString::Atod(*JsonTest::Text(Text));
+        for (const bool bOverArchive : {false, true})
+        {
+            double Value = 0.0;
+            std::string NumberText;
+            ASSERT_TRUE(ReadNumberElement(Text, bOverArchive, Value, NumberText)) << "input: " << Text;
+            EXPECT_EQ(NumberText, Text);
+            ASSERT_EQ(std::bit_cast<uint64>(Value), std::bit_cast<uint64>(Expected))
+                << "input: " << Text << (bOverArchive ? " over an archive" : " from memory");
+        }
     }
 }
 

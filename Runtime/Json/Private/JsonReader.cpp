@@ -5,9 +5,14 @@
 #include "host/Core/StringConv.h"
 
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cstring>
 #include <system_error>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace
 {
@@ -216,16 +221,15 @@ bool IsLiteral(const TCHAR* Word, int32 Length, const char* Literal)
 // The host's string-to-double conversion of a number text that the number grammar accepted. Such texts
 // are converted on the stack with std::from_chars, which rounds the same way; values out of the double
 // range (and texts too long for the stack) go to the host's conversion itself.
-double ConvertNumberText(const FString& Text)
+double ConvertNumberText(const TCHAR* Units, int32 Length)
 {
     constexpr int32 MaxStackLength = 64;
-    const int32 Length = Text.Len();
     if (Length <= MaxStackLength)
     {
         char Narrow[MaxStackLength];
         for (int32 Index = 0; Index < Length; ++Index)
         {
-            Narrow[Index] = static_cast<char>(Text[Index]);
+            Narrow[Index] = static_cast<char>(Units[Index]);
         }
         double Value = 0.0;
         const std::from_chars_result Result = std::from_chars(Narrow, Narrow + Length, Value);
@@ -234,7 +238,260 @@ double ConvertNumberText(const FString& Text)
             return Value;
         }
     }
-    return FCString::Atod(*Text);
+    return FCString::Atod(*FString(Units, Length));
+}
+
+// A number that the strict grammar accepted in one pass: where it ends, and its decimal digits as an
+// integer (exact while it stays below 10^19) with the power of ten that scales them.
+struct FScannedNumber
+{
+    const TCHAR* End = nullptr;
+    uint64 Mantissa = 0;
+    int32 Exponent10 = 0;
+    bool bNegative = false;
+    bool bMantissaExact = true;
+};
+
+// The value of eight digit units at Cursor, or -1 when they are not all digits.
+int64 EightDigitsValue(const TCHAR* Cursor)
+{
+#if defined(__SSE2__)
+    const __m128i Digits =
+        _mm_sub_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(Cursor)), _mm_set1_epi16(u'0'));
+    const __m128i NotDigits = _mm_or_si128(_mm_cmplt_epi16(Digits, _mm_setzero_si128()),
+                                           _mm_cmpgt_epi16(Digits, _mm_set1_epi16(9)));
+    if (_mm_movemask_epi8(NotDigits) != 0)
+    {
+        return -1;
+    }
+    // One byte per digit, the first digit lowest; then pairs, fours and all eight are combined.
+    uint64 Value = static_cast<uint64>(_mm_cvtsi128_si64(_mm_packus_epi16(Digits, Digits)));
+    Value = Value * 10 + (Value >> 8);
+    constexpr uint64 LowBytes = 0x000000FF000000FFull;
+    constexpr uint64 HundredAndMillion = 100 + (1000000ull << 32);
+    constexpr uint64 OneAndTenThousand = 1 + (10000ull << 32);
+    return static_cast<int64>(
+        (((Value & LowBytes) * HundredAndMillion) + (((Value >> 16) & LowBytes) * OneAndTenThousand)) >> 32);
+#else
+    int64 Value = 0;
+    for (int32 Index = 0; Index < 8; ++Index)
+    {
+        if (!IsDigit(Cursor[Index]))
+        {
+            return -1;
+        }
+        Value = Value * 10 + (Cursor[Index] - u'0');
+    }
+    return Value;
+#endif
+}
+
+// Takes the digits at Cursor into the number, eight at a time where it can; the fraction's digits also
+// lower its power of ten. Digits that would take the mantissa past 10^19 only mark it inexact.
+const TCHAR* ScanDigits(const TCHAR* Cursor, const TCHAR* const End, FScannedNumber& Number, bool bFraction)
+{
+    constexpr uint64 MaxMantissaBeforeEight = 100000000000ull;      // 10^11
+    constexpr uint64 MaxMantissaBeforeOne = 1000000000000000000ull; // 10^18
+    uint64 Mantissa = Number.Mantissa;
+    int32 DigitsTaken = 0;
+    while (End - Cursor >= 8 && Mantissa < MaxMantissaBeforeEight)
+    {
+        const int64 Eight = EightDigitsValue(Cursor);
+        if (Eight < 0)
+        {
+            break;
+        }
+        Mantissa = Mantissa * 100000000 + static_cast<uint64>(Eight);
+        DigitsTaken += 8;
+        Cursor += 8;
+    }
+    for (; Cursor < End; ++Cursor)
+    {
+        const uint32 Digit = static_cast<uint32>(*Cursor) - u'0';
+        if (Digit > 9)
+        {
+            break;
+        }
+        if (Mantissa < MaxMantissaBeforeOne)
+        {
+            Mantissa = Mantissa * 10 + Digit;
+            ++DigitsTaken;
+        }
+        else
+        {
+            Number.bMantissaExact = false;
+        }
+    }
+    Number.Mantissa = Mantissa;
+    if (bFraction)
+    {
+        Number.Exponent10 -= DigitsTaken;
+    }
+    return Cursor;
+}
+
+// Reads -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)? at Cursor. Succeeds only when a unit that takes
+// no part in numbers follows inside the buffer: the number machine then accepts the same units.
+bool ScanWellFormedNumber(const TCHAR* Cursor, const TCHAR* const End, FScannedNumber& Number)
+{
+    if (*Cursor == u'-')
+    {
+        Number.bNegative = true;
+        ++Cursor;
+    }
+    if (Cursor == End || !IsDigit(*Cursor))
+    {
+        return false;
+    }
+    Cursor = *Cursor == u'0' ? Cursor + 1 : ScanDigits(Cursor, End, Number, false);
+    if (Cursor < End && *Cursor == u'.')
+    {
+        if (++Cursor == End || !IsDigit(*Cursor))
+        {
+            return false;
+        }
+        Cursor = ScanDigits(Cursor, End, Number, true);
+    }
+    if (Cursor < End && (*Cursor == u'e' || *Cursor == u'E'))
+    {
+        ++Cursor;
+        const bool bNegativeExponent = Cursor < End && *Cursor == u'-';
+        if (Cursor < End && (*Cursor == u'-' || *Cursor == u'+'))
+        {
+            ++Cursor;
+        }
+        if (Cursor == End || !IsDigit(*Cursor))
+        {
+            return false;
+        }
+        int32 Exponent = 0;
+        for (; Cursor < End && IsDigit(*Cursor); ++Cursor)
+        {
+            // Past this size the exact exponent no longer matters: the slow conversion takes over.
+            Exponent = Exponent < 100000 ? Exponent * 10 + (*Cursor - u'0') : Exponent;
+        }
+        Number.Exponent10 += bNegativeExponent ? -Exponent : Exponent;
+    }
+    Number.End = Cursor;
+    return Cursor < End && !IsNumberUnit(*Cursor);
+}
+
+__extension__ typedef unsigned __int128 FUInt128;
+
+// 5^0 to 5^27, the powers of five below 2^63.
+constexpr int32 MaxExactPowerOfFive = 27;
+constexpr std::array<uint64, MaxExactPowerOfFive + 1> PowersOfFive = []
+{
+    std::array<uint64, MaxExactPowerOfFive + 1> Powers{};
+    uint64 Power = 1;
+    for (uint64& Entry : Powers)
+    {
+        Entry = Power;
+        Power *= 5;
+    }
+    return Powers;
+}();
+
+// 2^Exponent for an exponent of normal doubles; multiplying by it is exact.
+double PowerOfTwo(int32 Exponent)
+{
+    return std::bit_cast<double>(static_cast<uint64>(1023 + Exponent) << 52);
+}
+
+// Mantissa * 10^Exponent10, correctly rounded, for a mantissa that is not 0 and |Exponent10| <= 27:
+// the product or quotient by 5^|Exponent10| is formed exactly in 128 bits (a quotient with at least 64
+// bits and a sticky bit for a remainder), rounded once to a double, and scaled by a power of two, which
+// is exact.
+double ScaleByPowerOfTen(uint64 Mantissa, int32 Exponent10)
+{
+    if (Exponent10 >= 0)
+    {
+        const FUInt128 Product = static_cast<FUInt128>(Mantissa) * PowersOfFive[Exponent10];
+        return static_cast<double>(Product) * PowerOfTwo(Exponent10);
+    }
+    const int32 Shift = __builtin_clzll(Mantissa);
+    const FUInt128 Dividend = static_cast<FUInt128>(Mantissa << Shift) << 64;
+    const uint64 Divisor = PowersOfFive[-Exponent10];
+    const FUInt128 Quotient = Dividend / Divisor;
+    const bool bInexact = Dividend % Divisor != 0;
+    return static_cast<double>(Quotient | (bInexact ? 1 : 0)) * PowerOfTwo(Exponent10 - 64 - Shift);
+}
+
+// The value of a scanned number when it can be formed exactly here; it is then the correctly rounded
+// double that from_chars gives too. Small cases take one IEEE operation on exact operands (a mantissa
+// up to 2^53 and a power of ten up to 10^22), the others 128-bit integer arithmetic.
+bool TryExactConversion(const FScannedNumber& Number, double& OutValue)
+{
+    static constexpr double PowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                             1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                             1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    constexpr uint64 MaxExactMantissa = uint64(1) << 53;
+    constexpr int32 MaxExactPowerOfTen = 22;
+    const int32 Exponent10 = Number.Exponent10;
+    if (!Number.bMantissaExact || Exponent10 > MaxExactPowerOfFive || Exponent10 < -MaxExactPowerOfFive)
+    {
+        return false;
+    }
+    double Magnitude;
+    if (Number.Mantissa == 0)
+    {
+        Magnitude = 0.0;
+    }
+    else if (Number.Mantissa <= MaxExactMantissa && Exponent10 <= MaxExactPowerOfTen &&
+             Exponent10 >= -MaxExactPowerOfTen)
+    {
+        const double Mantissa = static_cast<double>(Number.Mantissa);
+        Magnitude =
+            Exponent10 >= 0 ? Mantissa * PowersOfTen[Exponent10] : Mantissa / PowersOfTen[-Exponent10];
+    }
+    else
+    {
+        Magnitude = ScaleByPowerOfTen(Number.Mantissa, Exponent10);
+    }
+    OutValue = Number.bNegative ? -Magnitude : Magnitude;
+    return true;
+}
+
+// Skips the whitespace at Cursor. LineFeeds is the number of line feeds skipped and LineStart the unit
+// after the last one.
+const TCHAR* SkipWhitespaceUnits(const TCHAR* Cursor, const TCHAR* const End, uint32& LineFeeds,
+                                 const TCHAR*& LineStart)
+{
+    for (; Cursor < End && IsJsonWhitespace(*Cursor); ++Cursor)
+    {
+        if (*Cursor == u'\n')
+        {
+            ++LineFeeds;
+            LineStart = Cursor + 1;
+        }
+    }
+    return Cursor;
+}
+
+// The first quote or backslash at or after Cursor, or End.
+const TCHAR* FindQuoteOrBackslash(const TCHAR* Cursor, const TCHAR* const End)
+{
+#if defined(__SSE2__)
+    const __m128i Quotes = _mm_set1_epi16(u'"');
+    const __m128i Backslashes = _mm_set1_epi16(u'\\');
+    constexpr int32 UnitsPerBlock = static_cast<int32>(sizeof(__m128i) / sizeof(TCHAR));
+    for (; End - Cursor >= UnitsPerBlock; Cursor += UnitsPerBlock)
+    {
+        const __m128i Units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Cursor));
+        const __m128i Found =
+            _mm_or_si128(_mm_cmpeq_epi16(Units, Quotes), _mm_cmpeq_epi16(Units, Backslashes));
+        const int32 Mask = _mm_movemask_epi8(Found);
+        if (Mask != 0)
+        {
+            return Cursor + __builtin_ctz(static_cast<uint32>(Mask)) / static_cast<int32>(sizeof(TCHAR));
+        }
+    }
+#endif
+    while (Cursor < End && *Cursor != u'"' && *Cursor != u'\\')
+    {
+        ++Cursor;
+    }
+    return Cursor;
 }
 
 } // namespace
@@ -434,28 +691,9 @@ bool TJsonReader<CharType>::ReadToken()
     }
 
     TCHAR Unit;
-    while (true)
+    if (!ReadUnitAfterWhitespace(Unit))
     {
-        if (!ReadCodeUnit(Unit))
-        {
-            SetErrorMessage(TEXT("Stream I/O Error"));
-            return false;
-        }
-        ++CharNumber;
-        if (Unit == u'\n')
-        {
-            ++LineNumber;
-            CharNumber = 0;
-        }
-        if (!IsJsonWhitespace(Unit))
-        {
-            break;
-        }
-        if (IsStreamAtEnd())
-        {
-            SetErrorMessage(TEXT("Invalid Json Token."));
-            return false;
-        }
+        return false;
     }
 
     if (IsNumberUnit(Unit))
@@ -516,6 +754,67 @@ bool TJsonReader<CharType>::ReadToken()
     }
 }
 
+// Skips whitespace and reads the unit after it; the end of the text in the whitespace is an invalid
+// token.
+template <class CharType>
+bool TJsonReader<CharType>::ReadUnitAfterWhitespace(TCHAR& Unit)
+{
+    if (BufferStream)
+    {
+        SkipWhitespaceInBuffer();
+        if (BufferCursor == BufferEnd)
+        {
+            SetErrorMessage(TEXT("Invalid Json Token."));
+            return false;
+        }
+        Unit = *BufferCursor++;
+        ++CharNumber;
+        return true;
+    }
+    while (true)
+    {
+        if (!ReadCodeUnit(Unit))
+        {
+            SetErrorMessage(TEXT("Stream I/O Error"));
+            return false;
+        }
+        ++CharNumber;
+        if (Unit == u'\n')
+        {
+            ++LineNumber;
+            CharNumber = 0;
+        }
+        if (!IsJsonWhitespace(Unit))
+        {
+            return true;
+        }
+        if (IsStreamAtEnd())
+        {
+            SetErrorMessage(TEXT("Invalid Json Token."));
+            return false;
+        }
+    }
+}
+
+// Skips the whitespace at the buffer cursor, counting lines and characters as single reads would.
+template <class CharType>
+void TJsonReader<CharType>::SkipWhitespaceInBuffer()
+{
+    uint32 LineFeeds = 0;
+    const TCHAR* LineStart = nullptr;
+    const TCHAR* const RunEnd = SkipWhitespaceUnits(BufferCursor, BufferEnd, LineFeeds, LineStart);
+    if (LineFeeds > 0)
+    {
+        LineNumber += LineFeeds;
+        CharNumber = static_cast<uint32>(RunEnd - LineStart);
+    }
+    else
+    {
+        CharNumber += static_cast<uint32>(RunEnd - BufferCursor);
+    }
+    BufferCursor = RunEnd;
+}
+
 template <class CharType>
 bool TJsonReader<CharType>::ReadLiteralToken(TCHAR FirstUnit)
 {
@@ -573,12 +872,39 @@ bool TJsonReader<CharType>::ReadNumberToken(TCHAR FirstUnit)
         SetErrorMessage(TEXT("Number Token Abruptly Ended."));
         return false;
     }
+    if (BufferStream && ReadWellFormedNumberFromBuffer())
+    {
+        return true;
+    }
     const bool bRead = BufferStream ? ReadNumberRunFromBuffer(FirstUnit) : ReadNumberUnitByUnit(FirstUnit);
     if (bRead)
     {
-        NumberValue = ConvertNumberText(StringValue);
+        NumberValue = ConvertNumberText(*StringValue, StringValue.Len());
     }
     return bRead;
+}
+
+// The common case in one pass over the buffer: a well-formed number followed by a unit that ends it,
+// converted while it is scanned when that is exact. Anything else is left to the number machine, which
+// finds the same numbers and tells the errors apart.
+template <class CharType>
+bool TJsonReader<CharType>::ReadWellFormedNumberFromBuffer()
+{
+    const TCHAR* const NumberStart = BufferCursor - 1;
+    FScannedNumber Number;
+    if (!ScanWellFormedNumber(NumberStart, BufferEnd, Number))
+    {
+        return false;
+    }
+    const int32 Length = static_cast<int32>(Number.End - NumberStart);
+    StringValue.GetStd().assign(NumberStart, static_cast<SIZE_T>(Length));
+    if (!TryExactConversion(Number, NumberValue))
+    {
+        NumberValue = ConvertNumberText(NumberStart, Length);
+    }
+    CharNumber += static_cast<uint32>(Length - 1);
+    BufferCursor = Number.End;
+    return true;
 }
 
 // The number's text is collected in StringValue, where a number's text is kept.
@@ -720,11 +1046,7 @@ bool TJsonReader<CharType>::ReadStringToken()
 template <class CharType>
 bool TJsonReader<CharType>::ReadPlainRunFromBuffer()
 {
-    const TCHAR* RunEnd = BufferCursor;
-    while (RunEnd < BufferEnd && *RunEnd != u'"' && *RunEnd != u'\\')
-    {
-        ++RunEnd;
-    }
+    const TCHAR* const RunEnd = FindQuoteOrBackslash(BufferCursor, BufferEnd);
     const SIZE_T RunLength = static_cast<SIZE_T>(RunEnd - BufferCursor);
     if (RunLength == 0)
     {
@@ -795,6 +1117,11 @@ bool TJsonReader<CharType>::ReadEscapeSequence()
 template <class CharType>
 bool TJsonReader<CharType>::SkipWhitespace()
 {
+    if (BufferStream)
+    {
+        SkipWhitespaceInBuffer();
+        return true;
+    }
     if (IsStreamAtEnd())
     {
         return true;

@@ -1,5 +1,10 @@
 #include "Runtime/Json/Public/ValueTree/JsonSerializer.h"
 
+#include "Runtime/Json/Private/JsonNodeArena.h"
+
+#include <iterator>
+#include <memory>
+
 namespace
 {
 
@@ -8,23 +13,141 @@ bool HasFlag(FJsonSerializer::EFlags Flags, FJsonSerializer::EFlags Flag)
     return (static_cast<uint32>(Flags) & static_cast<uint32>(Flag)) != 0;
 }
 
-const FString& EmptyName()
+using FPendingField = TPair<FString, TSharedPtr<FJsonValue>>;
+
+// One open object or array while the document is read. Its members and elements wait on the builder's
+// pending lists from First on, and go into their container in one step when it closes, so each
+// container is allocated once at its final size.
+struct FOpenLevel
 {
-    static const FString Empty;
-    return Empty;
+    FJsonSerializer::StackState State;
+    int32 First = 0;
+};
+
+// Builds the tree of one document from the reader's events. The nodes come from one arena.
+class FTreeBuilder
+{
+public:
+    explicit FTreeBuilder(bool bInNumbersAsText) : bNumbersAsText(bInNumbersAsText) {}
+
+    bool Build(TJsonReader<TCHAR>& Reader, FJsonSerializer::StackState& OutStackState);
+
+private:
+    // A new node held by the kind of shared pointer the tree stores, made from the standard pointer so
+    // that no reference count is touched on the way.
+    template <typename NodeType, typename HeldType = FJsonValue, typename... ArgTypes>
+    TSharedPtr<HeldType> MakeNode(ArgTypes&&... Args)
+    {
+        return TSharedPtr<HeldType>(std::allocate_shared<NodeType>(TJsonNodeAllocator<NodeType>(Arena),
+                                                                   std::forward<ArgTypes>(Args)...));
+    }
+
+    void Open(EJsonEvent Event, const FString& Identifier);
+    void Close();
+    void AddScalar(EJsonEvent Event, const TJsonReader<TCHAR>& Reader);
+    TSharedPtr<FJsonValue> MakeScalarValue(EJsonEvent Event, const TJsonReader<TCHAR>& Reader);
+    // Moves the level's pending members or elements into its object or array.
+    void Finish(FOpenLevel& Level);
+
+    const bool bNumbersAsText;
+    FJsonNodeArena Arena;
+    // The open levels, innermost last; values go into the last one.
+    TArray<FOpenLevel> Levels;
+    TArray<FPendingField> PendingFields;
+    TArray<TSharedPtr<FJsonValue>> PendingElements;
+};
+
+bool FTreeBuilder::Build(TJsonReader<TCHAR>& Reader, FJsonSerializer::StackState& OutStackState)
+{
+    EJsonEvent Event = EJsonEvent::Error;
+    while (Reader.ReadNextEvent(Event))
+    {
+        switch (Event)
+        {
+        case EJsonEvent::ObjectStart:
+        case EJsonEvent::ArrayStart:
+            Open(Event, Reader.GetIdentifier());
+            break;
+        case EJsonEvent::ObjectEnd:
+        case EJsonEvent::ArrayEnd:
+            Close();
+            break;
+        case EJsonEvent::Error:
+            return false;
+        default:
+            AddScalar(Event, Reader);
+            break;
+        }
+    }
+
+    if (Levels.IsEmpty() || !Reader.GetErrorMessage().IsEmpty())
+    {
+        return false;
+    }
+    FOpenLevel& Root = Levels.Top();
+    Finish(Root);
+    OutStackState = std::move(Root.State);
+    return true;
 }
 
-// A new tree node held by a shared pointer of the kind the tree stores. Made straight from the standard
-// pointer, so no reference count is touched on the way.
-template <typename NodeType, typename HeldType = FJsonValue, typename... ArgTypes>
-TSharedPtr<HeldType> MakeNode(ArgTypes&&... Args)
+void FTreeBuilder::Open(EJsonEvent Event, const FString& Identifier)
 {
-    return TSharedPtr<HeldType>(std::make_shared<NodeType>(std::forward<ArgTypes>(Args)...));
+    FOpenLevel& Opened = Levels.Emplace_GetRef();
+    Opened.State.Identifier = Identifier;
+    if (Event == EJsonEvent::ObjectStart)
+    {
+        Opened.State.Type = EJson::Object;
+        Opened.State.Object = MakeNode<FJsonObject, FJsonObject>();
+        Opened.First = PendingFields.Num();
+    }
+    else
+    {
+        Opened.State.Type = EJson::Array;
+        Opened.First = PendingElements.Num();
+    }
 }
 
-// The value that a scalar event stands for.
-TSharedPtr<FJsonValue> MakeScalarValue(EJsonEvent Event, const TJsonReader<TCHAR>& Reader,
-                                       bool bNumbersAsText)
+// The closed level becomes a value of its parent; the root stays as the current level when it closes.
+void FTreeBuilder::Close()
+{
+    if (Levels.Num() < 2)
+    {
+        return;
+    }
+    FOpenLevel Closed = Levels.Pop();
+    Finish(Closed);
+    FJsonSerializer::StackState& State = Closed.State;
+    TSharedPtr<FJsonValue> Value = State.Type == EJson::Object
+                                       ? MakeNode<FJsonValueObject>(std::move(State.Object))
+                                       : MakeNode<FJsonValueArray>(std::move(State.Array));
+    if (Levels.Top().State.Type == EJson::Object)
+    {
+        PendingFields.Add(FPendingField{std::move(State.Identifier), std::move(Value)});
+    }
+    else
+    {
+        PendingElements.Add(std::move(Value));
+    }
+}
+
+void FTreeBuilder::AddScalar(EJsonEvent Event, const TJsonReader<TCHAR>& Reader)
+{
+    if (Levels.IsEmpty())
+    {
+        return;
+    }
+    // Array elements have no name, so the reader is only asked for one inside an object.
+    if (Levels.Top().State.Type == EJson::Object)
+    {
+        PendingFields.Add(FPendingField{Reader.GetIdentifier(), MakeScalarValue(Event, Reader)});
+    }
+    else
+    {
+        PendingElements.Add(MakeScalarValue(Event, Reader));
+    }
+}
+
+TSharedPtr<FJsonValue> FTreeBuilder::MakeScalarValue(EJsonEvent Event, const TJsonReader<TCHAR>& Reader)
 {
     switch (Event)
     {
@@ -38,35 +161,34 @@ TSharedPtr<FJsonValue> MakeScalarValue(EJsonEvent Event, const TJsonReader<TCHAR
             return MakeNode<FJsonValueNumberString>(Reader.GetNumberText());
         }
         return MakeNode<FJsonValueNumber>(Reader.GetNumberValue());
-    case EJsonEvent::Null:
-        return MakeNode<FJsonValueNull>();
     default:
-        return nullptr;
+        return MakeNode<FJsonValueNull>();
     }
 }
 
-// The value that a closed level becomes inside its parent.
-TSharedPtr<FJsonValue> MakeContainerValue(FJsonSerializer::StackState& Closed)
+// The members are set in the order they were read, so a later member of the same name (in any letter
+// case) replaces the earlier one exactly as if each had been set when it was read.
+void FTreeBuilder::Finish(FOpenLevel& Level)
 {
-    if (Closed.Type == EJson::Object)
+    if (Level.State.Type == EJson::Object)
     {
-        return MakeNode<FJsonValueObject>(std::move(Closed.Object));
-    }
-    return MakeNode<FJsonValueArray>(std::move(Closed.Array));
-}
-
-// Puts a finished value into the innermost open level: a field under Identifier, or the next element.
-template <typename IdentifierType>
-void AddToLevel(FJsonSerializer::StackState& Level, IdentifierType&& Identifier,
-                TSharedPtr<FJsonValue>&& Value)
-{
-    if (Level.Type == EJson::Object)
-    {
-        Level.Object->SetField(std::forward<IdentifierType>(Identifier), std::move(Value));
+        std::vector<FPendingField>& Fields = PendingFields.GetStd();
+        const auto First = Fields.begin() + Level.First;
+        FJsonObject& Object = *Level.State.Object;
+        Object.Values.Reserve(Object.Values.Num() + static_cast<int32>(Fields.end() - First));
+        for (auto Field = First; Field != Fields.end(); ++Field)
+        {
+            Object.SetField(std::move(Field->Key), std::move(Field->Value));
+        }
+        Fields.erase(First, Fields.end());
     }
     else
     {
-        Level.Array.Add(std::move(Value));
+        std::vector<TSharedPtr<FJsonValue>>& Elements = PendingElements.GetStd();
+        const auto First = Elements.begin() + Level.First;
+        Level.State.Array.GetStd().assign(std::make_move_iterator(First),
+                                          std::make_move_iterator(Elements.end()));
+        Elements.erase(First, Elements.end());
     }
 }
 
@@ -75,60 +197,8 @@ void AddToLevel(FJsonSerializer::StackState& Level, IdentifierType&& Identifier,
 bool FJsonSerializer::Deserialize(const TSharedRef<TJsonReader<TCHAR>>& Reader, StackState& OutStackState,
                                   EFlags Flags)
 {
-    const bool bNumbersAsText = HasFlag(Flags, EFlags::NumbersAsText);
-    // The open levels, innermost last; the last one is the level that values go into.
-    TArray<StackState> Levels;
-    EJsonEvent Event = EJsonEvent::Error;
-
-    while (Reader->ReadNextEvent(Event))
-    {
-        switch (Event)
-        {
-        case EJsonEvent::ObjectStart:
-        case EJsonEvent::ArrayStart:
-        {
-            StackState& Opened = Levels.Emplace_GetRef();
-            Opened.Identifier = Reader->GetIdentifier();
-            if (Event == EJsonEvent::ObjectStart)
-            {
-                Opened.Type = EJson::Object;
-                Opened.Object = MakeNode<FJsonObject, FJsonObject>();
-            }
-            else
-            {
-                Opened.Type = EJson::Array;
-            }
-            break;
-        }
-        case EJsonEvent::ObjectEnd:
-        case EJsonEvent::ArrayEnd:
-            // The root stays as the current level when it closes.
-            if (Levels.Num() > 1)
-            {
-                StackState Closed = Levels.Pop();
-                AddToLevel(Levels.Top(), std::move(Closed.Identifier), MakeContainerValue(Closed));
-            }
-            break;
-        case EJsonEvent::Error:
-            return false;
-        default:
-            if (!Levels.IsEmpty())
-            {
-                StackState& Current = Levels.Top();
-                // Array elements have no name, so the reader is only asked for one inside an object.
-                AddToLevel(Current, Current.Type == EJson::Object ? Reader->GetIdentifier() : EmptyName(),
-                           MakeScalarValue(Event, *Reader, bNumbersAsText));
-            }
-            break;
-        }
-    }
-
-    if (Levels.IsEmpty() || !Reader->GetErrorMessage().IsEmpty())
-    {
-        return false;
-    }
-    OutStackState = std::move(Levels.Top());
-    return true;
+    FTreeBuilder Builder(HasFlag(Flags, EFlags::NumbersAsText));
+    return Builder.Build(*Reader, OutStackState);
 }
 
 bool FJsonSerializer::Deserialize(const TSharedRef<TJsonReader<TCHAR>>& Reader,

@@ -73,7 +73,10 @@ private:
     bool ReadObjectMember();
     bool ReadArrayElement();
     bool ReadToken();
+    bool ReadUnitAfterWhitespace(TCHAR& Unit);
+    void SkipWhitespaceInBuffer();
     bool ReadNumberToken(TCHAR FirstUnit);
+    bool ReadWellFormedNumberFromBuffer();
     bool ReadNumberUnitByUnit(TCHAR FirstUnit);
     bool ReadNumberRunFromBuffer(TCHAR FirstUnit);
     bool ReadStringToken();
