@@ -428,11 +428,8 @@ bool MakeDirectoryTree(const std::string& Path)
     return ::mkdir(Path.c_str(), 0777) == 0 || IsDirectoryPath(Path);
 }
 
-int OpenForWriting(const std::string& Path, uint32 WriteFlags)
+int OpenCreatingParents(const std::string& Path, int Flags)
 {
-    int Flags = O_WRONLY | O_CREAT | O_CLOEXEC;
-    Flags |= (WriteFlags & FILEWRITE_Append) ? 0 : O_TRUNC;
-    Flags |= (WriteFlags & FILEWRITE_NoReplaceExisting) ? O_EXCL : 0;
     int Fd = ::open(Path.c_str(), Flags, 0666);
     if (Fd < 0 && errno == ENOENT)
     {
@@ -440,6 +437,35 @@ int OpenForWriting(const std::string& Path, uint32 WriteFlags)
         MakeDirectoryTree(ParentOf(Path));
         Fd = ::open(Path.c_str(), Flags, 0666);
     }
+    return Fd;
+}
+
+// A file opened for writing, and whether this open created it.
+struct FOpenedForWriting
+{
+    int Fd = -1;
+    bool bCreatedNew = false;
+};
+
+FOpenedForWriting OpenForWriting(const std::string& Path, uint32 WriteFlags)
+{
+    constexpr int CommonFlags = O_WRONLY | O_CREAT | O_CLOEXEC;
+    if (!(WriteFlags & FILEWRITE_Append))
+    {
+        // Most files written here are new (temporary files, checkpoints, a fresh replay folder). One that
+        // this open creates exclusively is certainly a regular file, so the caller need not look at it.
+        const int Fd = OpenCreatingParents(Path, CommonFlags | O_EXCL);
+        if (Fd >= 0)
+        {
+            return {Fd, true};
+        }
+        if (errno != EEXIST || (WriteFlags & FILEWRITE_NoReplaceExisting))
+        {
+            return {};
+        }
+    }
+    const int Flags = CommonFlags | ((WriteFlags & FILEWRITE_Append) ? 0 : O_TRUNC);
+    int Fd = OpenCreatingParents(Path, Flags);
     if (Fd < 0 && errno == EACCES && (WriteFlags & FILEWRITE_EvenIfReadOnly))
     {
         struct stat Info;
@@ -448,7 +474,14 @@ int OpenForWriting(const std::string& Path, uint32 WriteFlags)
             Fd = ::open(Path.c_str(), Flags, 0666);
         }
     }
-    return Fd;
+    return {Fd, false};
+}
+
+// Whether an open file is a regular file (not a device, a FIFO or a folder reached through a link).
+bool IsRegularFile(int Fd)
+{
+    struct stat Info;
+    return ::fstat(Fd, &Info) == 0 && S_ISREG(Info.st_mode);
 }
 
 class FFileManagerPosix final : public IFileManager
@@ -475,13 +508,13 @@ public:
     FArchive* CreateFileWriter(const TCHAR* Filename, uint32 WriteFlags) override
     {
         const std::string Path = ToOsPath(Filename);
-        const int Fd = OpenForWriting(Path, WriteFlags);
+        const FOpenedForWriting Opened = OpenForWriting(Path, WriteFlags);
+        const int Fd = Opened.Fd;
         if (Fd < 0)
         {
             return nullptr;
         }
-        struct stat Info;
-        if (::fstat(Fd, &Info) != 0 || !S_ISREG(Info.st_mode))
+        if (!Opened.bCreatedNew && !IsRegularFile(Fd))
         {
             ::close(Fd);
             return nullptr;

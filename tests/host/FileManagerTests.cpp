@@ -144,6 +144,20 @@ TEST(FileWriter, IsNullWhenTheFileCannotBeCreated)
     EXPECT_FALSE(OpenWriter(Temp / "plain", FILEWRITE_NoReplaceExisting));
 }
 
+TEST(FileWriter, AnExistingNameMustLeadToARegularFile)
+{
+    const FTempDir Temp;
+    ASSERT_EQ(symlink("/dev/null", (Temp / "device").c_str()), 0);
+    ASSERT_EQ(symlink((Temp / "target").c_str(), (Temp / "dangling").c_str()), 0);
+    EXPECT_FALSE(OpenWriter(Temp / "device"));
+    {
+        const TUniquePtr<FArchive> Writer = OpenWriter(Temp / "dangling");
+        ASSERT_TRUE(Writer);
+        WriteText(*Writer, "through the link");
+    }
+    EXPECT_EQ(ReadFileBytes(Temp / "target"), "through the link");
+}
+
 TEST(FileWriter, MixedSmallAndLargeWritesKeepTheirOrder)
 {
     const FTempDir Temp;
