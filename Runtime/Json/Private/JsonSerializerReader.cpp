@@ -65,73 +65,73 @@ void ForEachMember(const TSharedPtr<FJsonObject>& Object, AddPairType&& AddPair)
 
 void FJsonSerializerReader::SerializeField(const TCHAR* Name, int32& Value)
 {
-    if (HasMember<EJson::Number>(Name))
+    if (const FJsonValue* const Member = FindMember<EJson::Number>(Name))
     {
-        JsonObject->TryGetNumberField(Name, Value);
+        Member->TryGetNumber(Value);
     }
 }
 
 void FJsonSerializerReader::SerializeField(const TCHAR* Name, uint32& Value)
 {
-    if (HasMember<EJson::Number>(Name))
+    if (const FJsonValue* const Member = FindMember<EJson::Number>(Name))
     {
-        JsonObject->TryGetNumberField(Name, Value);
+        Member->TryGetNumber(Value);
     }
 }
 
 void FJsonSerializerReader::SerializeField(const TCHAR* Name, int64& Value)
 {
-    if (HasMember<EJson::Number>(Name))
+    if (const FJsonValue* const Member = FindMember<EJson::Number>(Name))
     {
-        JsonObject->TryGetNumberField(Name, Value);
+        Member->TryGetNumber(Value);
     }
 }
 
 void FJsonSerializerReader::SerializeField(const TCHAR* Name, bool& Value)
 {
-    if (HasMember<EJson::Boolean>(Name))
+    if (const FJsonValue* const Member = FindMember<EJson::Boolean>(Name))
     {
-        Value = JsonObject->GetBoolField(Name);
+        Value = Member->AsBool();
     }
 }
 
 void FJsonSerializerReader::SerializeField(const TCHAR* Name, FString& Value)
 {
-    if (HasMember<EJson::String>(Name))
+    if (const FJsonValue* const Member = FindMember<EJson::String>(Name))
     {
-        Value = JsonObject->GetStringField(Name);
+        Value = Member->AsString();
     }
 }
 
 void FJsonSerializerReader::SerializeField(const TCHAR* Name, FText& Value)
 {
-    if (HasMember<EJson::String>(Name))
+    if (const FJsonValue* const Member = FindMember<EJson::String>(Name))
     {
-        Value = FText::FromString(JsonObject->GetStringField(Name));
+        Value = FText::FromString(Member->AsString());
     }
 }
 
 void FJsonSerializerReader::SerializeField(const TCHAR* Name, float& Value)
 {
-    if (HasMember<EJson::Number>(Name))
+    if (const FJsonValue* const Member = FindMember<EJson::Number>(Name))
     {
-        Value = NarrowToFloat(JsonObject->GetNumberField(Name));
+        Value = NarrowToFloat(Member->AsNumber());
     }
 }
 
 void FJsonSerializerReader::SerializeField(const TCHAR* Name, double& Value)
 {
-    if (HasMember<EJson::Number>(Name))
+    if (const FJsonValue* const Member = FindMember<EJson::Number>(Name))
     {
-        Value = JsonObject->GetNumberField(Name);
+        Value = Member->AsNumber();
     }
 }
 
 void FJsonSerializerReader::SerializeField(const TCHAR* Name, FDateTime& Value)
 {
-    if (HasMember<EJson::String>(Name))
+    if (const FJsonValue* const Member = FindMember<EJson::String>(Name))
     {
-        FDateTime::ParseIso8601(*JsonObject->GetStringField(Name), Value);
+        FDateTime::ParseIso8601(*Member->AsString(), Value);
     }
 }
 

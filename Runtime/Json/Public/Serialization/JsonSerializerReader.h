@@ -63,6 +63,17 @@ private:
     {
         return JsonObject.IsValid() && JsonObject->HasTypedField<Kind>(FString(Name));
     }
+    // The member of that name when it is of that kind, else null: one lookup for the test and the read.
+    template <EJson Kind>
+    const FJsonValue* FindMember(const TCHAR* Name) const
+    {
+        if (!JsonObject.IsValid())
+        {
+            return nullptr;
+        }
+        const TSharedPtr<FJsonValue>* const Member = JsonObject->Values.Find(FString(Name));
+        return (Member && Member->IsValid() && (*Member)->Type == Kind) ? Member->Get() : nullptr;
+    }
 
     TSharedPtr<FJsonObject> JsonObject;
 };
