@@ -68,29 +68,40 @@ protected:
     }
 
 private:
-    bool ReadStep(EJsonEvent& Event);
-    bool ReadRoot();
-    bool ReadObjectMember();
-    bool ReadArrayElement();
-    bool ReadToken();
-    bool ReadUnitAfterWhitespace(TCHAR& Unit);
-    void SkipWhitespaceInBuffer();
-    bool ReadNumberToken(TCHAR FirstUnit);
-    bool ReadWellFormedNumberFromBuffer();
-    bool ReadNumberUnitByUnit(TCHAR FirstUnit);
-    bool ReadNumberRunFromBuffer(TCHAR FirstUnit);
-    bool ReadStringToken();
-    bool ReadEscapeSequence();
-    bool ReadLiteralToken(TCHAR FirstUnit);
-    bool SkipWhitespace();
-    bool ReadPlainRunFromBuffer();
+    // The grammar, over the units of the buffer in memory or of any archive (JsonReader.cpp).
+    template <class UnitsType>
+    bool ReadStep(UnitsType& Units, EJsonEvent& Event);
+    template <class UnitsType>
+    bool ReadRoot(UnitsType& Units);
+    template <class UnitsType>
+    bool ReadObjectMember(UnitsType& Units);
+    template <class UnitsType>
+    bool ReadArrayElement(UnitsType& Units);
+    template <class UnitsType>
+    bool ReadToken(UnitsType& Units);
+    template <class UnitsType>
+    bool ReadUnitAfterWhitespace(UnitsType& Units, TCHAR& Unit);
+    template <class UnitsType>
+    void SkipWhitespaceInMemory(UnitsType& Units);
+    template <class UnitsType>
+    bool ReadNumberToken(UnitsType& Units, TCHAR FirstUnit);
+    template <class UnitsType>
+    bool ReadWellFormedNumberInMemory(UnitsType& Units);
+    template <class UnitsType>
+    bool ReadNumberUnitByUnit(UnitsType& Units, TCHAR FirstUnit);
+    template <class UnitsType>
+    bool ReadNumberRunInMemory(UnitsType& Units, TCHAR FirstUnit);
+    template <class UnitsType>
+    bool ReadStringToken(UnitsType& Units);
+    template <class UnitsType>
+    bool ReadPlainRunInMemory(UnitsType& Units);
+    template <class UnitsType>
+    bool ReadEscapeSequence(UnitsType& Units);
+    template <class UnitsType>
+    bool ReadLiteralToken(UnitsType& Units, TCHAR FirstUnit);
+    template <class UnitsType>
+    bool SkipWhitespace(UnitsType& Units);
     void SetErrorMessage(const TCHAR* Message);
-    void LoadBufferCursor();
-    void StoreBufferCursor();
-
-    bool IsStreamAtEnd();
-    bool ReadCodeUnit(TCHAR& Unit);
-    void PutBackCodeUnit();
 
     TArray<EJson> OpenScopes;
     EJsonToken CurrentToken = EJsonToken::None;
@@ -104,10 +115,6 @@ private:
     bool BoolValue = false;
     bool bRootFinished = false;
     FBufferReaderBase* BufferStream = nullptr;
-    // Within a step: the units of BufferStream, the next one to read and the end.
-    const TCHAR* BufferUnits = nullptr;
-    const TCHAR* BufferCursor = nullptr;
-    const TCHAR* BufferEnd = nullptr;
 };
 
 extern template class TJsonReader<TCHAR>;

@@ -1,0 +1,240 @@
+#include "Runtime/Json/Private/JsonNumberText.h"
+
+#include "host/Core/CString.h"
+#include "host/Core/String.h"
+
+#include <bit>
+#include <charconv>
+#include <system_error>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace JsonNumberText
+{
+namespace
+{
+
+// The value of eight digit units at Cursor, or -1 when they are not all digits.
+int64 EightDigitsValue(const TCHAR* Cursor)
+{
+#if defined(__SSE2__)
+    const __m128i Digits =
+        _mm_sub_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(Cursor)), _mm_set1_epi16(u'0'));
+    const __m128i NotDigits = _mm_or_si128(_mm_cmplt_epi16(Digits, _mm_setzero_si128()),
+                                           _mm_cmpgt_epi16(Digits, _mm_set1_epi16(9)));
+    if (_mm_movemask_epi8(NotDigits) != 0)
+    {
+        return -1;
+    }
+    // One byte per digit, the first digit lowest; then pairs, fours and all eight are combined.
+    uint64 Value = static_cast<uint64>(_mm_cvtsi128_si64(_mm_packus_epi16(Digits, Digits)));
+    Value = Value * 10 + (Value >> 8);
+    constexpr uint64 LowBytes = 0x000000FF000000FFull;
+    constexpr uint64 HundredAndMillion = 100 + (1000000ull << 32);
+    constexpr uint64 OneAndTenThousand = 1 + (10000ull << 32);
+    return static_cast<int64>(
+        (((Value & LowBytes) * HundredAndMillion) + (((Value >> 16) & LowBytes) * OneAndTenThousand)) >> 32);
+#else
+    int64 Value = 0;
+    for (int32 Index = 0; Index < 8; ++Index)
+    {
+        if (!IsDigit(Cursor[Index]))
+        {
+            return -1;
+        }
+        Value = Value * 10 + (Cursor[Index] - u'0');
+    }
+    return Value;
+#endif
+}
+
+// Takes the digits at Cursor into the number, eight at a time where it can; the fraction's digits also
+// lower its power of ten. Digits that would take the mantissa past 10^19 only mark it inexact.
+const TCHAR* ScanDigits(const TCHAR* Cursor, const TCHAR* const End, FScannedNumber& Number, bool bFraction)
+{
+    constexpr uint64 MaxMantissaBeforeEight = 100000000000ull;      // 10^11
+    constexpr uint64 MaxMantissaBeforeOne = 1000000000000000000ull; // 10^18
+    uint64 Mantissa = Number.Mantissa;
+    int32 DigitsTaken = 0;
+    while (End - Cursor >= 8 && Mantissa < MaxMantissaBeforeEight)
+    {
+        const int64 Eight = EightDigitsValue(Cursor);
+        if (Eight < 0)
+        {
+            break;
+        }
+        Mantissa = Mantissa * 100000000 + static_cast<uint64>(Eight);
+        DigitsTaken += 8;
+        Cursor += 8;
+    }
+    for (; Cursor < End; ++Cursor)
+    {
+        const uint32 Digit = static_cast<uint32>(*Cursor) - u'0';
+        if (Digit > 9)
+        {
+            break;
+        }
+        if (Mantissa < MaxMantissaBeforeOne)
+        {
+            Mantissa = Mantissa * 10 + Digit;
+            ++DigitsTaken;
+        }
+        else
+        {
+            Number.bMantissaExact = false;
+        }
+    }
+    Number.Mantissa = Mantissa;
+    if (bFraction)
+    {
+        Number.Exponent10 -= DigitsTaken;
+    }
+    return Cursor;
+}
+
+__extension__ typedef unsigned __int128 FUInt128;
+
+// 5^0 to 5^27, the powers of five below 2^63.
+constexpr int32 MaxExactPowerOfFive = 27;
+constexpr std::array<uint64, MaxExactPowerOfFive + 1> PowersOfFive = []
+{
+    std::array<uint64, MaxExactPowerOfFive + 1> Powers{};
+    uint64 Power = 1;
+    for (uint64& Entry : Powers)
+    {
+        Entry = Power;
+        Power *= 5;
+    }
+    return Powers;
+}();
+
+// 2^Exponent for an exponent of normal doubles; multiplying by it is exact.
+double PowerOfTwo(int32 Exponent)
+{
+    return std::bit_cast<double>(static_cast<uint64>(1023 + Exponent) << 52);
+}
+
+// Mantissa * 10^Exponent10, correctly rounded, for a mantissa that is not 0 and |Exponent10| <= 27:
+// the product or quotient by 5^|Exponent10| is formed exactly in 128 bits (a quotient with at least 64
+// bits and a sticky bit for a remainder), rounded once to a double, and scaled by a power of two, which
+// is exact.
+double ScaleByPowerOfTen(uint64 Mantissa, int32 Exponent10)
+{
+    if (Exponent10 >= 0)
+    {
+        const FUInt128 Product = static_cast<FUInt128>(Mantissa) * PowersOfFive[Exponent10];
+        return static_cast<double>(Product) * PowerOfTwo(Exponent10);
+    }
+    const int32 Shift = __builtin_clzll(Mantissa);
+    const FUInt128 Dividend = static_cast<FUInt128>(Mantissa << Shift) << 64;
+    const uint64 Divisor = PowersOfFive[-Exponent10];
+    const FUInt128 Quotient = Dividend / Divisor;
+    const bool bInexact = Dividend % Divisor != 0;
+    return static_cast<double>(Quotient | (bInexact ? 1 : 0)) * PowerOfTwo(Exponent10 - 64 - Shift);
+}
+
+} // namespace
+
+bool ScanWellFormedNumber(const TCHAR* Cursor, const TCHAR* const End, FScannedNumber& Number)
+{
+    if (*Cursor == u'-')
+    {
+        Number.bNegative = true;
+        ++Cursor;
+    }
+    if (Cursor == End || !IsDigit(*Cursor))
+    {
+        return false;
+    }
+    Cursor = *Cursor == u'0' ? Cursor + 1 : ScanDigits(Cursor, End, Number, false);
+    if (Cursor < End && *Cursor == u'.')
+    {
+        if (++Cursor == End || !IsDigit(*Cursor))
+        {
+            return false;
+        }
+        Cursor = ScanDigits(Cursor, End, Number, true);
+    }
+    if (Cursor < End && (*Cursor == u'e' || *Cursor == u'E'))
+    {
+        ++Cursor;
+        const bool bNegativeExponent = Cursor < End && *Cursor == u'-';
+        if (Cursor < End && (*Cursor == u'-' || *Cursor == u'+'))
+        {
+            ++Cursor;
+        }
+        if (Cursor == End || !IsDigit(*Cursor))
+        {
+            return false;
+        }
+        int32 Exponent = 0;
+        for (; Cursor < End && IsDigit(*Cursor); ++Cursor)
+        {
+            // Past this size the exact exponent no longer matters: the slow conversion takes over.
+            Exponent = Exponent < 100000 ? Exponent * 10 + (*Cursor - u'0') : Exponent;
+        }
+        Number.Exponent10 += bNegativeExponent ? -Exponent : Exponent;
+    }
+    Number.End = Cursor;
+    return Cursor < End && !IsNumberUnit(*Cursor);
+}
+
+// Small cases take one IEEE operation on exact operands (a mantissa up to 2^53 and a power of ten up to
+// 10^22), the others 128-bit integer arithmetic.
+bool TryExactConversion(const FScannedNumber& Number, double& OutValue)
+{
+    static constexpr double PowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                             1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                             1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    constexpr uint64 MaxExactMantissa = uint64(1) << 53;
+    constexpr int32 MaxExactPowerOfTen = 22;
+    const int32 Exponent10 = Number.Exponent10;
+    if (!Number.bMantissaExact || Exponent10 > MaxExactPowerOfFive || Exponent10 < -MaxExactPowerOfFive)
+    {
+        return false;
+    }
+    double Magnitude;
+    if (Number.Mantissa == 0)
+    {
+        Magnitude = 0.0;
+    }
+    else if (Number.Mantissa <= MaxExactMantissa && Exponent10 <= MaxExactPowerOfTen &&
+             Exponent10 >= -MaxExactPowerOfTen)
+    {
+        const double Mantissa = static_cast<double>(Number.Mantissa);
+        Magnitude =
+            Exponent10 >= 0 ? Mantissa * PowersOfTen[Exponent10] : Mantissa / PowersOfTen[-Exponent10];
+    }
+    else
+    {
+        Magnitude = ScaleByPowerOfTen(Number.Mantissa, Exponent10);
+    }
+    OutValue = Number.bNegative ? -Magnitude : Magnitude;
+    return true;
+}
+
+// Texts are converted on the stack with std::from_chars, which rounds the same way; values out of the
+// double range (and texts too long for the stack) go to the host's conversion itself.
+double ConvertNumberText(const TCHAR* Units, int32 Length)
+{
+    constexpr int32 MaxStackLength = 64;
+    if (Length <= MaxStackLength)
+    {
+        char Narrow[MaxStackLength];
+        for (int32 Index = 0; Index < Length; ++Index)
+        {
+            Narrow[Index] = static_cast<char>(Units[Index]);
+        }
+        double Value = 0.0;
+        const std::from_chars_result Result = std::from_chars(Narrow, Narrow + Length, Value);
+        if (Result.ec == std::errc() && Result.ptr == Narrow + Length)
+        {
+            return Value;
+        }
+    }
+    return FCString::Atod(*FString(Units, Length));
+}
+
+} // namespace JsonNumberText
