@@ -287,7 +287,7 @@ void WriteRapidJson(benchmark::State& State, const FDocument* Document)
             State.SkipWithError("RapidJSON did not write the document");
             return;
         }
-        Units = static_cast<int64_t>(Buffer.GetSize());
+        Units = static_cast<int64_t>(Buffer.GetSize() / sizeof(char16_t));
         benchmark::DoNotOptimize(Buffer.GetString());
     }
     State.counters["output_units"] = static_cast<double>(Units);
