@@ -203,6 +203,29 @@ std::vector<FWriterCase> WriterCases()
             "\n\t\"Float\": 0.1\n}",
             "{\"Tenth\":0.10000000000000001,\"One\":1,\"Big\":1.0000000000000001e+300,\"Float\":0.1}"),
         Case(
+            "whole floating values up to and past the plain-digit limits",
+            [](auto& W)
+            {
+                W.BeginObject();
+                W.WriteField(TEXT("E16"), 1e16);
+                W.WriteField(TEXT("BelowE17"), 99999999999999984.0);
+                W.WriteField(TEXT("E17"), 1e17);
+                W.WriteField(TEXT("NegativeZero"), -0.0);
+                W.WriteField(TEXT("Negative"), -123456789012345.0);
+                W.WriteField(TEXT("OddAbove2To52"), 4503599627370497.0);
+                W.EndObject();
+                W.BeginArray();
+                W.WriteElement(999999.0f);
+                W.WriteElement(1e6f);
+                W.WriteElement(-7.0f);
+                W.EndArray();
+            },
+            "{\n\t\"E16\": 10000000000000000,\n\t\"BelowE17\": 99999999999999984,\n\t\"E17\": 1e+17,"
+            "\n\t\"NegativeZero\": -0,\n\t\"Negative\": -123456789012345,\n\t\"OddAbove2To52\": "
+            "4503599627370497\n},\n[ 999999, 1e+06, -7 ]",
+            "{\"E16\":10000000000000000,\"BelowE17\":99999999999999984,\"E17\":1e+17,\"NegativeZero\":-0,"
+            "\"Negative\":-123456789012345,\"OddAbove2To52\":4503599627370497},[999999,1e+06,-7]"),
+        Case(
             "escapes",
             [](auto& W)
             {

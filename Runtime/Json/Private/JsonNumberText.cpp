@@ -16,67 +16,80 @@ namespace JsonNumberText
 namespace
 {
 
-// The value of eight digit units at Cursor, or -1 when they are not all digits.
-int64 EightDigitsValue(const TCHAR* Cursor)
-{
+// 10^0 to 10^8.
+constexpr uint64 SmallPowersOfTen[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
+// A mantissa below 10^(19 - Count) can take Count more digits and stay below 10^19.
+constexpr uint64 MantissaLimits[] = {0,
+                                     1000000000000000000ull,
+                                     100000000000000000ull,
+                                     10000000000000000ull,
+                                     1000000000000000ull,
+                                     100000000000000ull,
+                                     10000000000000ull,
+                                     1000000000000ull,
+                                     100000000000ull};
+
 #if defined(__SSE2__)
+// How many of the eight units at Cursor are digits before the first one that is not, and the value
+// of those digits.
+int32 LeadingDigitsOfBlock(const TCHAR* Cursor, uint64& OutValue)
+{
     const __m128i Digits =
         _mm_sub_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(Cursor)), _mm_set1_epi16(u'0'));
     const __m128i NotDigits = _mm_or_si128(_mm_cmplt_epi16(Digits, _mm_setzero_si128()),
                                            _mm_cmpgt_epi16(Digits, _mm_set1_epi16(9)));
-    if (_mm_movemask_epi8(NotDigits) != 0)
+    // Two mask bits per unit, and a stop past the eighth.
+    const uint32 Stops = static_cast<uint32>(_mm_movemask_epi8(NotDigits)) | 0x10000u;
+    const int32 Count = __builtin_ctz(Stops) / 2;
+    if (Count == 0)
     {
-        return -1;
+        return 0;
     }
-    // One byte per digit, the first digit lowest; then pairs, fours and all eight are combined.
-    uint64 Value = static_cast<uint64>(_mm_cvtsi128_si64(_mm_packus_epi16(Digits, Digits)));
+    // One byte per digit with the first digit lowest; moving the digits to the top bytes puts zeros
+    // in front of them and drops the units after them. Then pairs, fours and all eight are combined.
+    uint64 Value = static_cast<uint64>(_mm_cvtsi128_si64(_mm_packus_epi16(Digits, Digits)))
+                   << (8 * (8 - Count));
     Value = Value * 10 + (Value >> 8);
     constexpr uint64 LowBytes = 0x000000FF000000FFull;
     constexpr uint64 HundredAndMillion = 100 + (1000000ull << 32);
     constexpr uint64 OneAndTenThousand = 1 + (10000ull << 32);
-    return static_cast<int64>(
-        (((Value & LowBytes) * HundredAndMillion) + (((Value >> 16) & LowBytes) * OneAndTenThousand)) >> 32);
-#else
-    int64 Value = 0;
-    for (int32 Index = 0; Index < 8; ++Index)
-    {
-        if (!IsDigit(Cursor[Index]))
-        {
-            return -1;
-        }
-        Value = Value * 10 + (Cursor[Index] - u'0');
-    }
-    return Value;
-#endif
+    OutValue =
+        (((Value & LowBytes) * HundredAndMillion) + (((Value >> 16) & LowBytes) * OneAndTenThousand)) >> 32;
+    return Count;
 }
+#endif
 
-// Takes the digits at Cursor into the number, eight at a time where it can; the fraction's digits also
-// lower its power of ten. Digits that would take the mantissa past 10^19 only mark it inexact.
+// Takes the digits at Cursor into the number, up to eight at a time where it can; the fraction's digits
+// also lower its power of ten. Digits that would take the mantissa past 10^19 only mark it inexact.
 const TCHAR* ScanDigits(const TCHAR* Cursor, const TCHAR* const End, FScannedNumber& Number, bool bFraction)
 {
-    constexpr uint64 MaxMantissaBeforeEight = 100000000000ull;      // 10^11
-    constexpr uint64 MaxMantissaBeforeOne = 1000000000000000000ull; // 10^18
     uint64 Mantissa = Number.Mantissa;
     int32 DigitsTaken = 0;
-    while (End - Cursor >= 8 && Mantissa < MaxMantissaBeforeEight)
+    bool bRunEnded = false;
+#if defined(__SSE2__)
+    constexpr int32 UnitsPerBlock = 8;
+    while (!bRunEnded && End - Cursor >= UnitsPerBlock)
     {
-        const int64 Eight = EightDigitsValue(Cursor);
-        if (Eight < 0)
+        uint64 Value;
+        const int32 Count = LeadingDigitsOfBlock(Cursor, Value);
+        if (Count == 0 || Mantissa >= MantissaLimits[Count])
         {
             break;
         }
-        Mantissa = Mantissa * 100000000 + static_cast<uint64>(Eight);
-        DigitsTaken += 8;
-        Cursor += 8;
+        Mantissa = Mantissa * SmallPowersOfTen[Count] + Value;
+        DigitsTaken += Count;
+        Cursor += Count;
+        bRunEnded = Count < UnitsPerBlock;
     }
-    for (; Cursor < End; ++Cursor)
+#endif
+    for (; !bRunEnded && Cursor < End; ++Cursor)
     {
         const uint32 Digit = static_cast<uint32>(*Cursor) - u'0';
         if (Digit > 9)
         {
             break;
         }
-        if (Mantissa < MaxMantissaBeforeOne)
+        if (Mantissa < MantissaLimits[1])
         {
             Mantissa = Mantissa * 10 + Digit;
             ++DigitsTaken;
@@ -116,6 +129,24 @@ double PowerOfTwo(int32 Exponent)
     return std::bit_cast<double>(static_cast<uint64>(1023 + Exponent) << 52);
 }
 
+// (Value + a fraction below 1 when bInexact) * 2^Exponent2, rounded to the nearest double (ties to
+// even). A value above 64 bits is cut to its top 64 with a sticky bit for all that lies below, which
+// rounds the same, so the hardware's 64-bit conversion does the rounding; the scaling is exact.
+double RoundToDouble(FUInt128 Value, bool bInexact, int32 Exponent2)
+{
+    const uint64 High = static_cast<uint64>(Value >> 64);
+    const uint64 Low = static_cast<uint64>(Value);
+    if (High == 0)
+    {
+        // Quotients have more than 64 bits, so only exact products come here.
+        return static_cast<double>(Low) * PowerOfTwo(Exponent2);
+    }
+    const int32 Shift = 64 - __builtin_clzll(High);
+    const uint64 Top = static_cast<uint64>(Value >> Shift);
+    const bool bBelowTop = (Low << (64 - Shift)) != 0 || bInexact;
+    return static_cast<double>(Top | (bBelowTop ? 1 : 0)) * PowerOfTwo(Exponent2 + Shift);
+}
+
 // Mantissa * 10^Exponent10, correctly rounded, for a mantissa that is not 0 and |Exponent10| <= 27:
 // the product or quotient by 5^|Exponent10| is formed exactly in 128 bits (a quotient with at least 64
 // bits and a sticky bit for a remainder), rounded once to a double, and scaled by a power of two, which
@@ -125,14 +156,13 @@ double ScaleByPowerOfTen(uint64 Mantissa, int32 Exponent10)
     if (Exponent10 >= 0)
     {
         const FUInt128 Product = static_cast<FUInt128>(Mantissa) * PowersOfFive[Exponent10];
-        return static_cast<double>(Product) * PowerOfTwo(Exponent10);
+        return RoundToDouble(Product, false, Exponent10);
     }
     const int32 Shift = __builtin_clzll(Mantissa);
     const FUInt128 Dividend = static_cast<FUInt128>(Mantissa << Shift) << 64;
     const uint64 Divisor = PowersOfFive[-Exponent10];
     const FUInt128 Quotient = Dividend / Divisor;
-    const bool bInexact = Dividend % Divisor != 0;
-    return static_cast<double>(Quotient | (bInexact ? 1 : 0)) * PowerOfTwo(Exponent10 - 64 - Shift);
+    return RoundToDouble(Quotient, Dividend % Divisor != 0, Exponent10 - 64 - Shift);
 }
 
 } // namespace

@@ -430,7 +430,10 @@ bool TJsonReader<CharType>::ReadUnitAfterWhitespace(UnitsType& Units, TCHAR& Uni
 {
     if constexpr (UnitsType::bInMemory)
     {
-        SkipWhitespaceInMemory(Units);
+        if (!Units.AtEnd() && IsJsonWhitespace(*Units.Cursor))
+        {
+            SkipWhitespaceInMemory(Units);
+        }
         if (Units.AtEnd())
         {
             SetErrorMessage(TEXT("Invalid Json Token."));
@@ -473,10 +476,6 @@ template <class CharType>
 template <class UnitsType>
 void TJsonReader<CharType>::SkipWhitespaceInMemory(UnitsType& Units)
 {
-    if (Units.AtEnd() || !IsJsonWhitespace(*Units.Cursor))
-    {
-        return;
-    }
     uint32 LineFeeds = 0;
     const TCHAR* LineStart = nullptr;
     const TCHAR* const RunEnd = SkipWhitespaceUnits(Units.Cursor, Units.End, LineFeeds, LineStart);

@@ -10,60 +10,61 @@
 namespace JsonTextScan
 {
 
+// Tab, line feed, carriage return and space, tested with one comparison and one bit test.
 inline bool IsJsonWhitespace(TCHAR Unit)
 {
-    return Unit == u' ' || Unit == u'\t' || Unit == u'\n' || Unit == u'\r';
+    constexpr uint64 WhitespaceBits =
+        (uint64(1) << u'\t') | (uint64(1) << u'\n') | (uint64(1) << u'\r') | (uint64(1) << u' ');
+    return Unit <= u' ' && ((WhitespaceBits >> Unit) & 1) != 0;
 }
 
-// Skips the whitespace at Cursor. LineFeeds is the number of line feeds skipped and LineStart the unit
-// after the last one. Indented text has long runs of spaces after each line feed, so past the first two
-// units the run is scanned eight units at a time.
-inline const TCHAR* SkipWhitespaceUnits(const TCHAR* Cursor, const TCHAR* const End, uint32& LineFeeds,
-                                        const TCHAR*& LineStart)
+// The first unit at or after Cursor that is not a space, or End; eight units at a time.
+inline const TCHAR* SkipSpaces(const TCHAR* Cursor, const TCHAR* const End)
 {
-    for (int32 Leading = 0; Leading < 2; ++Leading, ++Cursor)
-    {
-        if (Cursor == End || !IsJsonWhitespace(*Cursor))
-        {
-            return Cursor;
-        }
-        if (*Cursor == u'\n')
-        {
-            ++LineFeeds;
-            LineStart = Cursor + 1;
-        }
-    }
 #if defined(__SSE2__)
+    const __m128i Spaces = _mm_set1_epi16(u' ');
     constexpr int32 UnitsPerBlock = static_cast<int32>(sizeof(__m128i) / sizeof(TCHAR));
     for (; End - Cursor >= UnitsPerBlock; Cursor += UnitsPerBlock)
     {
         const __m128i Units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Cursor));
-        const __m128i LineFeedUnits = _mm_cmpeq_epi16(Units, _mm_set1_epi16(u'\n'));
-        const __m128i Whitespace =
-            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(Units, _mm_set1_epi16(u' ')),
-                                      _mm_cmpeq_epi16(Units, _mm_set1_epi16(u'\t'))),
-                         _mm_or_si128(LineFeedUnits, _mm_cmpeq_epi16(Units, _mm_set1_epi16(u'\r'))));
-        // Two mask bits per unit; only the line feeds before the first other unit belong to the run.
-        const uint32 Others = ~static_cast<uint32>(_mm_movemask_epi8(Whitespace)) & 0xFFFFu;
-        const uint32 RunBits = Others != 0 ? (Others & (0u - Others)) - 1 : 0xFFFFu;
-        const uint32 LineFeedBits = static_cast<uint32>(_mm_movemask_epi8(LineFeedUnits)) & RunBits;
-        if (LineFeedBits != 0)
-        {
-            LineFeeds += static_cast<uint32>(__builtin_popcount(LineFeedBits)) / 2;
-            LineStart = Cursor + (31 - __builtin_clz(LineFeedBits)) / 2 + 1;
-        }
+        // Two mask bits per unit.
+        const uint32 Others =
+            ~static_cast<uint32>(_mm_movemask_epi8(_mm_cmpeq_epi16(Units, Spaces))) & 0xFFFFu;
         if (Others != 0)
         {
             return Cursor + __builtin_ctz(Others) / 2;
         }
     }
 #endif
-    for (; Cursor < End && IsJsonWhitespace(*Cursor); ++Cursor)
+    while (Cursor < End && *Cursor == u' ')
     {
-        if (*Cursor == u'\n')
+        ++Cursor;
+    }
+    return Cursor;
+}
+
+// Skips the whitespace at Cursor. LineFeeds is the number of line feeds skipped and LineStart the unit
+// after the last one. Indented text is mostly runs of spaces after a line feed, which go in bulk.
+inline const TCHAR* SkipWhitespaceUnits(const TCHAR* Cursor, const TCHAR* const End, uint32& LineFeeds,
+                                        const TCHAR*& LineStart)
+{
+    while (Cursor < End)
+    {
+        switch (*Cursor)
         {
+        case u' ':
+            Cursor = SkipSpaces(Cursor + 1, End);
+            break;
+        case u'\n':
             ++LineFeeds;
-            LineStart = Cursor + 1;
+            LineStart = ++Cursor;
+            break;
+        case u'\t':
+        case u'\r':
+            ++Cursor;
+            break;
+        default:
+            return Cursor;
         }
     }
     return Cursor;

@@ -45,6 +45,13 @@ public:
                        *ArchiveName.ToString());
                 return;
             }
+            if (Offset == Bytes.Num())
+            {
+                // Appending: the data itself is what the array grows by.
+                Bytes.Append(static_cast<const uint8*>(Data), static_cast<int32>(Num));
+                Offset = End;
+                return;
+            }
             Bytes.AddUninitialized(static_cast<int32>(End - Bytes.Num()));
         }
         check((Offset + Num) <= Bytes.Num());

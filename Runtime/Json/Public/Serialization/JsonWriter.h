@@ -9,6 +9,7 @@
 #include "host/Core/String.h"
 #include "host/Core/UniquePtr.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -28,10 +29,7 @@ struct TPrettyJsonPrintPolicy
     template <class WriterType>
     static void PutIndent(WriterType& Writer, int32 Depth)
     {
-        for (int32 Tab = 0; Tab < Depth; ++Tab)
-        {
-            Writer.WriteCodeUnit(u'\t');
-        }
+        Writer.WriteRepeatedCodeUnit(u'\t', Depth);
     }
     template <class WriterType>
     static void PutSpace(WriterType& Writer)
@@ -304,6 +302,8 @@ public:
 
     // Longest run of plain code units handed to the archive in one write.
     static constexpr int32 MaxPlainRun = 2048;
+    // Pieces up to this many units are copied into the staging buffer without a call.
+    static constexpr int32 ShortPieceUnits = 8;
 
 protected:
     bool CanWriteValueWithoutIdentifier() const
@@ -321,17 +321,45 @@ protected:
                                    LastToken == EJsonToken::SquareClose);
     }
 
-    // Every code unit reaches the archive through these two. A string writer gathers the units in a
+    // Every code unit reaches the archive through these three. A string writer gathers the units in a
     // staging buffer of its own and hands them to its private memory writer in bulk (FlushStagedUnits);
-    // no one else sees that archive, so only the text it ends up with counts.
+    // no one else sees that archive, so only the text it ends up with counts. Any other archive gets
+    // one write per unit here and one per call of WriteCodeUnits.
     void WriteCodeUnit(TCHAR Unit)
     {
-        if (StagedCount < StageCapacity)
+        if (Stage == nullptr)
         {
-            Stage[StagedCount++] = Unit;
+            Stream->Serialize(&Unit, sizeof(TCHAR));
             return;
         }
-        WriteCodeUnits(&Unit, 1);
+        if (StagedCount == StageCapacity)
+        {
+            FlushStagedUnits();
+        }
+        Stage[StagedCount++] = Unit;
+    }
+    void WriteRepeatedCodeUnit(TCHAR Unit, int32 Count)
+    {
+        if (Stage == nullptr)
+        {
+            for (int32 Index = 0; Index < Count; ++Index)
+            {
+                Stream->Serialize(&Unit, sizeof(TCHAR));
+            }
+            return;
+        }
+        while (Count > 0)
+        {
+            if (StagedCount == StageCapacity)
+            {
+                FlushStagedUnits();
+            }
+            const int32 Room = StageCapacity - StagedCount;
+            const int32 Taken = Count < Room ? Count : Room;
+            std::fill_n(Stage + StagedCount, Taken, Unit);
+            StagedCount += Taken;
+            Count -= Taken;
+        }
     }
     void WriteCodeUnits(const TCHAR* Units, int32 Count)
     {
@@ -349,7 +377,19 @@ protected:
                 return;
             }
         }
-        std::memcpy(Stage + StagedCount, Units, static_cast<SIZE_T>(Count) * sizeof(TCHAR));
+        TCHAR* const Target = Stage + StagedCount;
+        // Most pieces are a few units long, where a loop beats a call.
+        if (Count <= ShortPieceUnits)
+        {
+            for (int32 Index = 0; Index < Count; ++Index)
+            {
+                Target[Index] = Units[Index];
+            }
+        }
+        else
+        {
+            std::memcpy(Target, Units, static_cast<SIZE_T>(Count) * sizeof(TCHAR));
+        }
         StagedCount += Count;
     }
     void FlushStagedUnits()
@@ -365,6 +405,11 @@ protected:
     // then each escape in a write of its own.
     void WriteEscaped(const TCHAR* Text, int32 Length)
     {
+        if (Stage != nullptr)
+        {
+            WriteEscapedToStage(Text, Length);
+            return;
+        }
         const TCHAR* Cursor = Text;
         const TCHAR* const End = Text + Length;
         while (Cursor < End)
@@ -411,6 +456,32 @@ private:
         Table[u'\\'] = true;
         return Table;
     }();
+
+    // The same text for the staging buffer, copied unit by unit while it is scanned.
+    void WriteEscapedToStage(const TCHAR* Text, int32 Length)
+    {
+        const TCHAR* Cursor = Text;
+        const TCHAR* const End = Text + Length;
+        while (Cursor < End)
+        {
+            if (StagedCount == StageCapacity)
+            {
+                FlushStagedUnits();
+            }
+            TCHAR* Target = Stage + StagedCount;
+            const int32 Room = StageCapacity - StagedCount;
+            const TCHAR* const Limit = End - Cursor > Room ? Cursor + Room : End;
+            while (Cursor < Limit && !NeedsEscape(*Cursor))
+            {
+                *Target++ = *Cursor++;
+            }
+            StagedCount = static_cast<int32>(Target - Stage);
+            if (Cursor < Limit)
+            {
+                WriteEscapeOf(*Cursor++);
+            }
+        }
+    }
 
     void WriteEscapeOf(TCHAR Unit)
     {
@@ -566,9 +637,34 @@ private:
     }
 
     // printf "%g" of the value widened to double.
-    void WriteFloat(float Value) { WriteFormattedDouble(static_cast<double>(Value), 6, TEXT("%g")); }
+    void WriteFloat(float Value)
+    {
+        constexpr double PlainIntegerLimit = 1e6;
+        if (IsPlainInteger(Value, PlainIntegerLimit))
+        {
+            WriteInteger(static_cast<int64>(Value));
+            return;
+        }
+        WriteFormattedDouble(static_cast<double>(Value), 6, TEXT("%g"));
+    }
     // printf "%.17g".
-    void WriteDouble(double Value) { WriteFormattedDouble(Value, 17, TEXT("%.17g")); }
+    void WriteDouble(double Value)
+    {
+        constexpr double PlainIntegerLimit = 1e17;
+        if (IsPlainInteger(Value, PlainIntegerLimit))
+        {
+            WriteInteger(static_cast<int64>(Value));
+            return;
+        }
+        WriteFormattedDouble(Value, 17, TEXT("%.17g"));
+    }
+    // A whole number below Limit, which "%g" with a precision of log10(Limit) digits prints as its plain
+    // decimal digits. Negative zero is left out: it prints as "-0".
+    static bool IsPlainInteger(double Value, double Limit)
+    {
+        return Value > -Limit && Value < Limit && std::trunc(Value) == Value &&
+               !(Value == 0.0 && std::signbit(Value));
+    }
 
     // Finite values are formatted on the stack (std::to_chars with a precision prints as printf does in
     // the C locale); infinities and NaN take whatever text the host's formatting gives.
@@ -625,17 +721,15 @@ public:
         this->FlushStagedUnits();
         const int32 NumUnits = TextBytes.Num() / static_cast<int32>(sizeof(TCHAR));
         TargetString->Reset(NumUnits);
-        std::u16string& Target = TargetString->GetStd();
-        Target.resize(static_cast<SIZE_T>(NumUnits));
-        if (NumUnits > 0)
-        {
-            std::memcpy(Target.data(), TextBytes.GetData(), static_cast<SIZE_T>(NumUnits) * sizeof(TCHAR));
-        }
+        // The bytes are whole code units in the machine's order, so they are the string's units as
+        // they are.
+        TargetString->GetStd().assign(reinterpret_cast<const TCHAR*>(TextBytes.GetData()),
+                                      static_cast<SIZE_T>(NumUnits));
         return Super::Close();
     }
 
 private:
-    static constexpr int32 StageUnits = 1024;
+    static constexpr int32 StageUnits = 4096;
 
     TArray<uint8> TextBytes;
     FString* TargetString;
