@@ -200,7 +200,8 @@ TEST(JsonReader, MemoryAndArchiveReadingAgreeOnGeneratedTexts)
 }
 
 // Number texts around the edges of exact conversion: 2^53 and its neighbours (ties round to even),
-// 2^64, powers of ten up to and past 10^22 and 5^27, the ends of the double range, and long digit runs.
+// 2^64, powers of ten up to and past 10^22 and 5^27, the ends of the double range, long digit runs, and
+// fractions that lie exactly halfway between two doubles or just beside such a point.
 std::vector<std::string> EdgeNumberTexts()
 {
     return {"0",
@@ -242,7 +243,14 @@ std::vector<std::string> EdgeNumberTexts()
             "1.00000000000000011102230246251565404236316680908203125",
             "505874924095815700",
             "2.5E+3",
-            "2.5e-3"};
+            "2.5e-3",
+            "4503599627370496.5",
+            "4503599627370497.5",
+            "-4503599627370498.5",
+            "2251799813685248.25",
+            "1125899906842624.125",
+            "4503599627370496.4999999",
+            "4503599627370496.5000001"};
 }
 
 // Numbers of every shape: integer digits, fraction digits and exponents of many lengths.

@@ -123,6 +123,48 @@ constexpr std::array<uint64, MaxExactPowerOfFive + 1> PowersOfFive = []
     return Powers;
 }();
 
+constexpr int32 BitLength(uint64 Value)
+{
+    int32 Bits = 0;
+    for (; Value != 0; Value >>= 1)
+    {
+        ++Bits;
+    }
+    return Bits;
+}
+
+// floor(2^Shift / 5^Power) for 1 <= Power <= 27, with the shift that puts it in [2^127, 2^128).
+struct FReciprocalOfFive
+{
+    FUInt128 Value = 0;
+    int32 Shift = 0;
+};
+
+constexpr std::array<FReciprocalOfFive, MaxExactPowerOfFive + 1> ReciprocalsOfFive = []
+{
+    std::array<FReciprocalOfFive, MaxExactPowerOfFive + 1> Reciprocals{};
+    for (int32 Power = 1; Power <= MaxExactPowerOfFive; ++Power)
+    {
+        const uint64 Divisor = PowersOfFive[Power];
+        const int32 Shift = 127 + BitLength(Divisor);
+        // Long division of 2^Shift, one bit at a time.
+        FUInt128 Quotient = 0;
+        FUInt128 Remainder = 0;
+        for (int32 Bit = Shift; Bit >= 0; --Bit)
+        {
+            Remainder = (Remainder << 1) | (Bit == Shift ? 1 : 0);
+            Quotient <<= 1;
+            if (Remainder >= Divisor)
+            {
+                Remainder -= Divisor;
+                Quotient |= 1;
+            }
+        }
+        Reciprocals[Power] = {Quotient, Shift};
+    }
+    return Reciprocals;
+}();
+
 // 2^Exponent for an exponent of normal doubles; multiplying by it is exact.
 double PowerOfTwo(int32 Exponent)
 {
@@ -147,10 +189,43 @@ double RoundToDouble(FUInt128 Value, bool bInexact, int32 Exponent2)
     return static_cast<double>(Top | (bBelowTop ? 1 : 0)) * PowerOfTwo(Exponent2 + Shift);
 }
 
+// Mantissa / 5^Power * 2^Exponent2 by exact division: a quotient of at least 64 bits with a sticky bit
+// for the remainder, rounded once.
+double DivideByPowerOfFive(uint64 Mantissa, int32 Power, int32 Exponent2)
+{
+    const int32 Leading = __builtin_clzll(Mantissa);
+    const FUInt128 Dividend = static_cast<FUInt128>(Mantissa << Leading) << 64;
+    const uint64 Divisor = PowersOfFive[Power];
+    const FUInt128 Quotient = Dividend / Divisor;
+    return RoundToDouble(Quotient, Dividend % Divisor != 0, Exponent2 - 64 - Leading);
+}
+
+// The same through the reciprocal of 5^Power: the top 128 bits of the normalised mantissa times the
+// reciprocal fall at most 2 below the exact quotient's, so the rounding they give is the exact one
+// unless a halfway point between two doubles lies that close; only then is the division done.
+double MultiplyByReciprocalOfFive(uint64 Mantissa, int32 Power, int32 Exponent2)
+{
+    const int32 Leading = __builtin_clzll(Mantissa);
+    const uint64 Normalized = Mantissa << Leading;
+    const FReciprocalOfFive& Reciprocal = ReciprocalsOfFive[Power];
+    const uint64 ReciprocalHigh = static_cast<uint64>(Reciprocal.Value >> 64);
+    const uint64 ReciprocalLow = static_cast<uint64>(Reciprocal.Value);
+    const FUInt128 Estimate = static_cast<FUInt128>(Normalized) * ReciprocalHigh +
+                              ((static_cast<FUInt128>(Normalized) * ReciprocalLow) >> 64);
+    // The estimate has 127 or 128 bits; those below the 53 that a double keeps decide the rounding.
+    const int32 DroppedBits = (Estimate >> 127 != 0 ? 128 : 127) - 53;
+    const FUInt128 Dropped = Estimate & ((static_cast<FUInt128>(1) << DroppedBits) - 1);
+    const FUInt128 Half = static_cast<FUInt128>(1) << (DroppedBits - 1);
+    if (Dropped == Half || Dropped == Half - 1)
+    {
+        return DivideByPowerOfFive(Mantissa, Power, Exponent2);
+    }
+    return RoundToDouble(Estimate, false, Exponent2 + 64 - Reciprocal.Shift - Leading);
+}
+
 // Mantissa * 10^Exponent10, correctly rounded, for a mantissa that is not 0 and |Exponent10| <= 27:
-// the product or quotient by 5^|Exponent10| is formed exactly in 128 bits (a quotient with at least 64
-// bits and a sticky bit for a remainder), rounded once to a double, and scaled by a power of two, which
-// is exact.
+// Mantissa * 5^|Exponent10| is formed exactly in 128 bits (a product, or a quotient of the precision
+// the rounding needs), rounded once to a double, and scaled by 2^Exponent10, which is exact.
 double ScaleByPowerOfTen(uint64 Mantissa, int32 Exponent10)
 {
     if (Exponent10 >= 0)
@@ -158,11 +233,7 @@ double ScaleByPowerOfTen(uint64 Mantissa, int32 Exponent10)
         const FUInt128 Product = static_cast<FUInt128>(Mantissa) * PowersOfFive[Exponent10];
         return RoundToDouble(Product, false, Exponent10);
     }
-    const int32 Shift = __builtin_clzll(Mantissa);
-    const FUInt128 Dividend = static_cast<FUInt128>(Mantissa << Shift) << 64;
-    const uint64 Divisor = PowersOfFive[-Exponent10];
-    const FUInt128 Quotient = Dividend / Divisor;
-    return RoundToDouble(Quotient, Dividend % Divisor != 0, Exponent10 - 64 - Shift);
+    return MultiplyByReciprocalOfFive(Mantissa, -Exponent10, Exponent10);
 }
 
 } // namespace

@@ -20,8 +20,11 @@ using FPendingField = TPair<FString, TSharedPtr<FJsonValue>>;
 // container is allocated once at its final size.
 struct FOpenLevel
 {
+    // Sets only what differs from the defaults, without clearing the whole level first.
+    FOpenLevel(EJson Type, int32 InFirst) : First(InFirst) { State.Type = Type; }
+
     FJsonSerializer::StackState State;
-    int32 First = 0;
+    int32 First;
 };
 
 // Builds the tree of one document from the reader's events. The nodes come from one arena.
@@ -92,18 +95,15 @@ bool FTreeBuilder::Build(TJsonReader<TCHAR>& Reader, FJsonSerializer::StackState
 
 void FTreeBuilder::Open(EJsonEvent Event, const FString& Identifier)
 {
-    FOpenLevel& Opened = Levels.Emplace_GetRef();
-    Opened.State.Identifier = Identifier;
     if (Event == EJsonEvent::ObjectStart)
     {
-        Opened.State.Type = EJson::Object;
+        FOpenLevel& Opened = Levels.Emplace_GetRef(EJson::Object, PendingFields.Num());
         Opened.State.Object = MakeNode<FJsonObject, FJsonObject>();
-        Opened.First = PendingFields.Num();
+        Opened.State.Identifier = Identifier;
     }
     else
     {
-        Opened.State.Type = EJson::Array;
-        Opened.First = PendingElements.Num();
+        Levels.Emplace_GetRef(EJson::Array, PendingElements.Num()).State.Identifier = Identifier;
     }
 }
 
@@ -114,13 +114,13 @@ void FTreeBuilder::Close()
     {
         return;
     }
-    FOpenLevel Closed = Levels.Pop();
+    FOpenLevel& Closed = Levels.Top();
     Finish(Closed);
     FJsonSerializer::StackState& State = Closed.State;
     TSharedPtr<FJsonValue> Value = State.Type == EJson::Object
                                        ? MakeNode<FJsonValueObject>(std::move(State.Object))
                                        : MakeNode<FJsonValueArray>(std::move(State.Array));
-    if (Levels.Top().State.Type == EJson::Object)
+    if (Levels.Last(1).State.Type == EJson::Object)
     {
         PendingFields.Add(FPendingField{std::move(State.Identifier), std::move(Value)});
     }
@@ -128,6 +128,7 @@ void FTreeBuilder::Close()
     {
         PendingElements.Add(std::move(Value));
     }
+    Levels.GetStd().pop_back();
 }
 
 void FTreeBuilder::AddScalar(EJsonEvent Event, const TJsonReader<TCHAR>& Reader)
