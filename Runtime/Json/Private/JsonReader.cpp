@@ -236,27 +236,6 @@ const FString& TJsonReader<CharType>::GetStringValue() const
 }
 
 template <class CharType>
-double TJsonReader<CharType>::GetNumberValue() const
-{
-    check(CurrentToken == EJsonToken::Number);
-    return NumberValue;
-}
-
-template <class CharType>
-const FString& TJsonReader<CharType>::GetNumberText() const
-{
-    check(CurrentToken == EJsonToken::Number);
-    return StringValue;
-}
-
-template <class CharType>
-bool TJsonReader<CharType>::GetBoolValue() const
-{
-    check((CurrentToken == EJsonToken::True) || (CurrentToken == EJsonToken::False));
-    return BoolValue;
-}
-
-template <class CharType>
 template <class UnitsType>
 bool TJsonReader<CharType>::ReadRoot(UnitsType& Units)
 {
@@ -283,25 +262,29 @@ bool TJsonReader<CharType>::ReadObjectMember(UnitsType& Units)
 {
     const EJsonToken PreviousToken = CurrentToken;
     CurrentToken = EJsonToken::None;
+    const bool bTookComma = PreviousToken != EJsonToken::CurlyOpen && TakeUnitRightHere(Units, u',');
     if (!ReadToken(Units))
     {
         return false;
     }
-    if (CurrentToken == EJsonToken::CurlyClose)
+    if (!bTookComma)
     {
-        return true;
-    }
-    if (PreviousToken != EJsonToken::CurlyOpen)
-    {
-        if (CurrentToken != EJsonToken::Comma)
+        if (CurrentToken == EJsonToken::CurlyClose)
         {
-            SetErrorMessage(TEXT("Comma token expected, but not found."));
-            return false;
+            return true;
         }
-        CurrentToken = EJsonToken::None;
-        if (!ReadToken(Units))
+        if (PreviousToken != EJsonToken::CurlyOpen)
         {
-            return false;
+            if (CurrentToken != EJsonToken::Comma)
+            {
+                SetErrorMessage(TEXT("Comma token expected, but not found."));
+                return false;
+            }
+            CurrentToken = EJsonToken::None;
+            if (!ReadToken(Units))
+            {
+                return false;
+            }
         }
     }
     if (CurrentToken != EJsonToken::String)
@@ -312,16 +295,19 @@ bool TJsonReader<CharType>::ReadObjectMember(UnitsType& Units)
 
     Identifier = StringValue;
     CurrentToken = EJsonToken::None;
-    if (!ReadToken(Units))
+    if (!TakeUnitRightHere(Units, u':'))
     {
-        return false;
+        if (!ReadToken(Units))
+        {
+            return false;
+        }
+        if (CurrentToken != EJsonToken::Colon)
+        {
+            SetErrorMessage(TEXT("Colon token expected, but not found."));
+            return false;
+        }
+        CurrentToken = EJsonToken::None;
     }
-    if (CurrentToken != EJsonToken::Colon)
-    {
-        SetErrorMessage(TEXT("Colon token expected, but not found."));
-        return false;
-    }
-    CurrentToken = EJsonToken::None;
     return ReadToken(Units);
 }
 
@@ -331,6 +317,10 @@ bool TJsonReader<CharType>::ReadArrayElement(UnitsType& Units)
 {
     const EJsonToken PreviousToken = CurrentToken;
     CurrentToken = EJsonToken::None;
+    if (PreviousToken != EJsonToken::SquareOpen && TakeUnitRightHere(Units, u','))
+    {
+        return ReadToken(Units);
+    }
     if (!ReadToken(Units))
     {
         return false;
@@ -346,6 +336,24 @@ bool TJsonReader<CharType>::ReadArrayElement(UnitsType& Units)
     }
     CurrentToken = EJsonToken::None;
     return ReadToken(Units);
+}
+
+// In memory, a separator that follows at once (the usual case) is taken without a token read; the
+// position moves as that read would move it. Units from an archive always take the full read.
+template <class CharType>
+template <class UnitsType>
+bool TJsonReader<CharType>::TakeUnitRightHere(UnitsType& Units, TCHAR Unit)
+{
+    if constexpr (UnitsType::bInMemory)
+    {
+        if (!Units.AtEnd() && *Units.Cursor == Unit)
+        {
+            ++Units.Cursor;
+            ++CharNumber;
+            return true;
+        }
+    }
+    return false;
 }
 
 template <class CharType>

@@ -4,6 +4,7 @@
 #include "Runtime/Json/Public/Serialization/JsonTypes.h"
 #include "host/Core/Archive.h"
 #include "host/Core/Array.h"
+#include "host/Core/Assertion.h"
 #include "host/Core/SharedPointer.h"
 #include "host/Core/String.h"
 #include "host/Core/UniquePtr.h"
@@ -50,10 +51,22 @@ public:
     virtual const FString& GetIdentifier() const { return Identifier; }
     // The decoded text of the string just read.
     virtual const FString& GetStringValue() const;
-    double GetNumberValue() const;
+    double GetNumberValue() const
+    {
+        check(CurrentToken == EJsonToken::Number);
+        return NumberValue;
+    }
     // The exact text of the number just read.
-    const FString& GetNumberText() const;
-    bool GetBoolValue() const;
+    const FString& GetNumberText() const
+    {
+        check(CurrentToken == EJsonToken::Number);
+        return StringValue;
+    }
+    bool GetBoolValue() const
+    {
+        check((CurrentToken == EJsonToken::True) || (CurrentToken == EJsonToken::False));
+        return BoolValue;
+    }
     // The error with its position (" Line: %u Ch: %u"), or empty.
     const FString& GetErrorMessage() const { return ErrorMessage; }
 
@@ -77,6 +90,8 @@ private:
     bool ReadObjectMember(UnitsType& Units);
     template <class UnitsType>
     bool ReadArrayElement(UnitsType& Units);
+    template <class UnitsType>
+    bool TakeUnitRightHere(UnitsType& Units, TCHAR Unit);
     template <class UnitsType>
     bool ReadToken(UnitsType& Units);
     template <class UnitsType>
