@@ -63,6 +63,13 @@ void FPaths::SetProjectSavedDir(const FString& Dir)
 FString FPaths::CombineInternal(const TCHAR** Pathnames, int32 NumPathnames)
 {
     std::u16string Result;
+    // Room for every part and a separator after each, so that joining never reallocates.
+    SIZE_T Capacity = 0;
+    for (int32 Index = 0; Index < NumPathnames; ++Index)
+    {
+        Capacity += (Pathnames[Index] ? std::char_traits<TCHAR>::length(Pathnames[Index]) : 0) + 1;
+    }
+    Result.reserve(Capacity);
     for (int32 Index = 0; Index < NumPathnames; ++Index)
     {
         const std::u16string_view Part =

@@ -14,6 +14,12 @@ namespace NullReplay
 namespace
 {
 
+// Every pattern starts with "%".
+bool HasPattern(const FString& StreamName)
+{
+    return StreamName.View().find(u'%') != std::u16string_view::npos;
+}
+
 // Units that would reach outside the replay folder or start another pattern. Paths reach the OS as
 // NUL-terminated text, so a NUL would cut the path short and name another replay's folder or the root.
 bool IsUnsafeNameUnit(TCHAR Unit)
@@ -51,10 +57,9 @@ FString ExpandPatterns(const FString& StreamName)
 
 FString ExpandStreamName(const FString& StreamName)
 {
-    // Every pattern starts with "%": a name without one, as every path of a running replay is derived
-    // from, needs neither the clock nor any formatting.
-    const bool bHasPattern = StreamName.View().find(u'%') != std::u16string_view::npos;
-    FString Expanded = bHasPattern ? ExpandPatterns(StreamName) : StreamName;
+    // A name without a pattern, as every path of a running replay is derived from, needs neither the
+    // clock nor any formatting.
+    FString Expanded = HasPattern(StreamName) ? ExpandPatterns(StreamName) : StreamName;
     // What remains must not reach outside the replay folder or start another pattern.
     for (TCHAR& Unit : Expanded.GetStd())
     {
@@ -78,6 +83,12 @@ FString GetDemoFolder(const FString& StreamName)
 
 FString GetDemoFileBase(const FString& StreamName)
 {
+    // A name without a pattern expands the same way every time, so its expansion is made once.
+    if (!HasPattern(StreamName))
+    {
+        const FString Expanded = ExpandStreamName(StreamName);
+        return FPaths::Combine(GetDemosPath(), Expanded, Expanded);
+    }
     return FPaths::Combine(GetDemoFolder(StreamName), ExpandStreamName(StreamName));
 }
 
