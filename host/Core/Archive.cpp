@@ -168,11 +168,12 @@ void SaveString(FArchive& Ar, const FString& Value)
     {
         int32 Count = Units;
         Ar << Count;
-        std::vector<uint8> Bytes(static_cast<SIZE_T>(Units), 0);
-        for (int32 Index = 0; Index < Value.Len(); ++Index)
-        {
-            Bytes[static_cast<SIZE_T>(Index)] = static_cast<uint8>(Value[Index]);
-        }
+        // The units narrowed in one pass, then the terminator: one allocation and one write.
+        const std::u16string& Text = Value.GetStd();
+        std::vector<uint8> Bytes;
+        Bytes.reserve(static_cast<SIZE_T>(Units));
+        Bytes.assign(Text.begin(), Text.end());
+        Bytes.push_back(0);
         Ar.Serialize(Bytes.data(), Units);
         return;
     }
