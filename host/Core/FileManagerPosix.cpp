@@ -26,12 +26,23 @@ constexpr uint32 WriterBufferAlignment = 4096;
 std::string ToOsPath(const TCHAR* Path)
 {
     const std::u16string_view Units(Path ? Path : u"");
-    // Paths are nearly always ASCII, which narrows unit for unit without an intermediate string.
-    if (std::all_of(Units.begin(), Units.end(), [](TCHAR Unit) { return Unit < 0x80; }))
+    // Paths are nearly always ASCII, which narrows unit for unit without an intermediate string. Both
+    // loops run without an early exit, so the compiler can do them many units at a time.
+    TCHAR AllBits = 0;
+    for (const TCHAR Unit : Units)
     {
-        return std::string(Units.begin(), Units.end());
+        AllBits |= Unit;
     }
-    return FString(Path).ToUtf8();
+    if (AllBits >= 0x80)
+    {
+        return FString(Path).ToUtf8();
+    }
+    std::string Narrow(Units.size(), '\0');
+    for (SIZE_T Index = 0; Index < Units.size(); ++Index)
+    {
+        Narrow[Index] = static_cast<char>(Units[Index]);
+    }
+    return Narrow;
 }
 
 bool StatPath(const std::string& Path, struct stat& Info)
