@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <vector>
@@ -371,6 +372,62 @@ TEST(JsonWriter, CloseAnswersWhetherTheDocumentIsComplete)
         WriteText<FPrettyPolicy>(Case.Write, &bClosed);
         EXPECT_EQ(bClosed, Case.bExpected) << Case.Name;
     }
+}
+
+// A document large enough to fill many of the string writer's chunks, with pieces of every size
+// (strings up to 40000 units, escapes, deep indentation, numbers) falling across their ends.
+template <class WriterType>
+void WriteLargeDocument(WriterType& Writer)
+{
+    Writer.BeginObject();
+    for (int32 Item = 0; Item < 3000; ++Item)
+    {
+        Writer.BeginObject(FString::Printf(TEXT("item%d"), Item));
+        Writer.WriteField(TEXT("Text"), FString(std::u16string(static_cast<SIZE_T>(Item % 97), u'a')) +
+                                            TEXT("\"\n\x01") + FString(std::u16string(Item % 13, u'z')));
+        Writer.WriteField(TEXT("Count"), Item * 7919);
+        Writer.WriteField(TEXT("Ratio"), Item / 7.0);
+        Writer.BeginArray(TEXT("Nested"));
+        for (int32 Depth = 0; Depth < Item % 9; ++Depth)
+        {
+            Writer.BeginArray();
+        }
+        Writer.WriteElement(FString(TEXT("deep")));
+        for (int32 Depth = 0; Depth < Item % 9; ++Depth)
+        {
+            Writer.EndArray();
+        }
+        Writer.EndArray();
+        Writer.EndObject();
+    }
+    Writer.WriteField(TEXT("Long"), FString(std::u16string(40000, u'L')));
+    Writer.EndObject();
+}
+
+// The string writer gathers its text in chunks; it must come out as the units that a writer over a
+// plain archive hands over one write at a time.
+template <class PrintPolicy>
+void ExpectStringWriterMatchesArchiveWriter()
+{
+    FWriteRecordingArchive Archive;
+    {
+        TJsonWriter<TCHAR, PrintPolicy> ArchiveWriter(&Archive);
+        WriteLargeDocument(ArchiveWriter);
+    }
+    FString Output;
+    {
+        const auto StringWriter = TJsonStringWriter<PrintPolicy>::Create(&Output);
+        WriteLargeDocument(*StringWriter);
+        EXPECT_TRUE(StringWriter->Close());
+    }
+    ASSERT_EQ(Archive.Bytes.size(), static_cast<SIZE_T>(Output.Len()) * sizeof(TCHAR));
+    EXPECT_EQ(std::memcmp(Archive.Bytes.data(), *Output, Archive.Bytes.size()), 0);
+}
+
+TEST(JsonWriter, StringWriterTextEqualsTheArchiveWritersUnits)
+{
+    ExpectStringWriterMatchesArchiveWriter<FPrettyPolicy>();
+    ExpectStringWriterMatchesArchiveWriter<FCondensedPolicy>();
 }
 
 TEST(JsonWriter, StringWriterCloseTwiceGivesTheSameText)

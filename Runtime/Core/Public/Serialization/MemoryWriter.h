@@ -69,9 +69,10 @@ public:
         return ArchiveName.IsNone() ? FString(TEXT("FMemoryWriter")) : ArchiveName.ToString();
     }
 
-protected:
+    // A write that would bring the array to this many bytes or more is fatal.
     static constexpr int64 MaxByteCount = std::numeric_limits<int32>::max();
 
+protected:
     TArray<uint8>& Bytes;
     FName ArchiveName;
 };

@@ -98,6 +98,32 @@ private:
     TArray<EJson> Kinds;
 };
 
+// The text of a string writer, in chunks of growing size that are filled in turn, so that nothing is
+// copied while the text grows; it becomes one string only when it is asked for. The memory writer given
+// at creation keeps its size limit: the text may not reach 2 GB (its fatal error).
+class FJsonTextChunks
+{
+public:
+    explicit FJsonTextChunks(FMemoryWriter& InLimitWriter) : LimitWriter(InLimitWriter) {}
+
+    // Keeps the current chunk, of which Used units were filled, and answers the next one.
+    TCHAR* StartNextChunk(int32 Used, int32& OutCapacity);
+    // Replaces Target's content with the text, the current chunk holding UsedInCurrent units.
+    void CopyTo(FString& Target, int32 UsedInCurrent) const;
+
+private:
+    struct FChunk
+    {
+        TUniquePtr<TCHAR[]> Units;
+        int32 Capacity = 0;
+        int32 Used = 0;
+    };
+
+    TArray<FChunk> Chunks;
+    int64 UnitsBeforeCurrent = 0;
+    FMemoryWriter& LimitWriter;
+};
+
 // Turns a sequence of calls into JSON text of 16-bit code units written to an archive that the writer
 // does not own. The print policy decides the whitespace; misuse (a member outside an object, closing
 // what is not open) fails a check. Held through shared references made by TJsonWriterFactory.
@@ -321,10 +347,10 @@ protected:
                                    LastToken == EJsonToken::SquareClose);
     }
 
-    // Every code unit reaches the archive through these three. A string writer gathers the units in a
-    // staging buffer of its own and hands them to its private memory writer in bulk (FlushStagedUnits);
-    // no one else sees that archive, so only the text it ends up with counts. Any other archive gets
-    // one write per unit here and one per call of WriteCodeUnits.
+    // Every code unit reaches the archive through these three. A string writer gathers the units in
+    // chunks of its own (TextChunks, the current one being Stage) and leaves its private memory writer
+    // empty; no one else sees that archive, so only the text it ends up with counts. Any other archive
+    // gets one write per unit here and one per call of WriteCodeUnits.
     void WriteCodeUnit(TCHAR Unit)
     {
         if (Stage == nullptr)
@@ -334,7 +360,7 @@ protected:
         }
         if (StagedCount == StageCapacity)
         {
-            FlushStagedUnits();
+            StartNextStage();
         }
         Stage[StagedCount++] = Unit;
     }
@@ -352,7 +378,7 @@ protected:
         {
             if (StagedCount == StageCapacity)
             {
-                FlushStagedUnits();
+                StartNextStage();
             }
             const int32 Room = StageCapacity - StagedCount;
             const int32 Taken = Count < Room ? Count : Room;
@@ -368,14 +394,14 @@ protected:
             Stream->Serialize(const_cast<TCHAR*>(Units), static_cast<int64>(Count) * sizeof(TCHAR));
             return;
         }
-        if (Count > StageCapacity - StagedCount)
+        while (Count > StageCapacity - StagedCount)
         {
-            FlushStagedUnits();
-            if (Count > StageCapacity)
-            {
-                DirectMemoryStream->Write(Units, static_cast<int64>(Count) * sizeof(TCHAR));
-                return;
-            }
+            const int32 Room = StageCapacity - StagedCount;
+            std::memcpy(Stage + StagedCount, Units, static_cast<SIZE_T>(Room) * sizeof(TCHAR));
+            StagedCount = StageCapacity;
+            Units += Room;
+            Count -= Room;
+            StartNextStage();
         }
         TCHAR* const Target = Stage + StagedCount;
         // Most pieces are a few units long, where a loop beats a call.
@@ -392,13 +418,10 @@ protected:
         }
         StagedCount += Count;
     }
-    void FlushStagedUnits()
+    void StartNextStage()
     {
-        if (StagedCount > 0)
-        {
-            DirectMemoryStream->Write(Stage, static_cast<int64>(StagedCount) * sizeof(TCHAR));
-            StagedCount = 0;
-        }
+        Stage = TextChunks->StartNextChunk(StagedCount, StageCapacity);
+        StagedCount = 0;
     }
 
     // Writes the text with the escapes of JSON: plain runs of at most MaxPlainRun units in one write,
@@ -435,8 +458,8 @@ protected:
     FJsonWriterStack Stack;
     EJsonToken LastToken = EJsonToken::None;
     int32 IndentDepth;
-    // Set by a string writer only: its memory writer and the staging buffer in front of it.
-    FMemoryWriter* DirectMemoryStream = nullptr;
+    // Set by a string writer only: its text, and the chunk being filled.
+    FJsonTextChunks* TextChunks = nullptr;
     TCHAR* Stage = nullptr;
     int32 StageCapacity = 0;
     int32 StagedCount = 0;
@@ -466,7 +489,7 @@ private:
         {
             if (StagedCount == StageCapacity)
             {
-                FlushStagedUnits();
+                StartNextStage();
             }
             TCHAR* Target = Stage + StagedCount;
             const int32 Room = StageCapacity - StagedCount;
@@ -689,8 +712,8 @@ private:
     }
 };
 
-// A writer whose archive is an in-memory byte array; Close turns the bytes into the caller's string.
-// The caller's string must outlive the writer.
+// A writer whose archive is in memory; Close turns the text into the caller's string. The caller's
+// string must outlive the writer.
 template <class PrintPolicy = TPrettyJsonPrintPolicy<TCHAR>>
 class TJsonStringWriter : public TJsonWriter<TCHAR, PrintPolicy>
 {
@@ -704,37 +727,28 @@ public:
 
     TJsonStringWriter(FString* const InTargetString, int32 InitialIndentDepth)
         : Super(nullptr, InitialIndentDepth), TargetString(InTargetString),
-          MemoryStream(MakeUnique<FMemoryWriter>(TextBytes))
+          MemoryStream(MakeUnique<FMemoryWriter>(TextBytes)), Text(*MemoryStream)
     {
         this->Stream = MemoryStream.get();
-        this->DirectMemoryStream = MemoryStream.get();
-        this->Stage = StageBuffer;
-        this->StageCapacity = StageUnits;
+        this->TextChunks = &Text;
+        this->Stage = Text.StartNextChunk(0, this->StageCapacity);
     }
 
     ~TJsonStringWriter() override { check(this->Stream->Close()); }
 
     // Fills the target string with the text written so far (replacing what it held) and answers the
-    // base writer's Close. The bytes stay, so a second Close gives the same string.
+    // base writer's Close. The text stays, so a second Close gives the same string.
     bool Close() override
     {
-        this->FlushStagedUnits();
-        const int32 NumUnits = TextBytes.Num() / static_cast<int32>(sizeof(TCHAR));
-        TargetString->Reset(NumUnits);
-        // The bytes are whole code units in the machine's order, so they are the string's units as
-        // they are.
-        TargetString->GetStd().assign(reinterpret_cast<const TCHAR*>(TextBytes.GetData()),
-                                      static_cast<SIZE_T>(NumUnits));
+        Text.CopyTo(*TargetString, this->StagedCount);
         return Super::Close();
     }
 
 private:
-    static constexpr int32 StageUnits = 4096;
-
     TArray<uint8> TextBytes;
     FString* TargetString;
     TUniquePtr<FMemoryWriter> MemoryStream;
-    TCHAR StageBuffer[StageUnits];
+    FJsonTextChunks Text;
 };
 
 // Makes writers held through shared references.
