@@ -14,17 +14,18 @@ bool HasFlag(FJsonSerializer::EFlags Flags, FJsonSerializer::EFlags Flag)
 }
 
 using FPendingField = TPair<FString, TSharedPtr<FJsonValue>>;
+using FValueList = TArray<TSharedPtr<FJsonValue>>;
 
-// One open object or array while the document is read. Its members and elements wait on the builder's
-// pending lists from First on, and go into their container in one step when it closes, so each
-// container is allocated once at its final size.
+// One open object or array while the document is read. Its container was made when it opened (and, but
+// for the root, put into its parent at once, so the nodes of a container lie together); its members
+// and elements wait on the builder's pending lists from First on, and go into the container in one
+// step when it closes, so each container is allocated once at its final size.
 struct FOpenLevel
 {
-    // Sets only what differs from the defaults, without clearing the whole level first.
-    FOpenLevel(EJson Type, int32 InFirst) : First(InFirst) { State.Type = Type; }
-
-    FJsonSerializer::StackState State;
+    EJson Type;
     int32 First;
+    FJsonObject* Object;
+    FValueList* Elements;
 };
 
 // Builds the tree of one document from the reader's events. The nodes come from one arena.
@@ -36,8 +37,8 @@ public:
     bool Build(TJsonReader<TCHAR>& Reader, FJsonSerializer::StackState& OutStackState);
 
 private:
-    // A new node held by the kind of shared pointer the tree stores, made from the standard pointer so
-    // that no reference count is touched on the way.
+    // A new node held by a shared pointer of the kind the tree stores, made from the standard pointer
+    // so that no reference count is touched on the way.
     template <typename NodeType, typename HeldType = FJsonValue, typename... ArgTypes>
     TSharedPtr<HeldType> MakeNode(ArgTypes&&... Args)
     {
@@ -46,18 +47,22 @@ private:
     }
 
     void Open(EJsonEvent Event, const FString& Identifier);
+    void OpenRoot(EJsonEvent Event, const FString& Identifier);
     void Close();
+    // Puts a value into the innermost open level; Identifier names it when that level is an object.
+    void AddValue(const FString& Identifier, TSharedPtr<FJsonValue>&& Value);
     void AddScalar(EJsonEvent Event, const TJsonReader<TCHAR>& Reader);
     TSharedPtr<FJsonValue> MakeScalarValue(EJsonEvent Event, const TJsonReader<TCHAR>& Reader);
     // Moves the level's pending members or elements into its object or array.
-    void Finish(FOpenLevel& Level);
+    void Finish(const FOpenLevel& Level);
 
     const bool bNumbersAsText;
     FJsonNodeArena Arena;
+    FJsonSerializer::StackState Root;
     // The open levels, innermost last; values go into the last one.
     TArray<FOpenLevel> Levels;
     TArray<FPendingField> PendingFields;
-    TArray<TSharedPtr<FJsonValue>> PendingElements;
+    FValueList PendingElements;
 };
 
 bool FTreeBuilder::Build(TJsonReader<TCHAR>& Reader, FJsonSerializer::StackState& OutStackState)
@@ -87,48 +92,73 @@ bool FTreeBuilder::Build(TJsonReader<TCHAR>& Reader, FJsonSerializer::StackState
     {
         return false;
     }
-    FOpenLevel& Root = Levels.Top();
-    Finish(Root);
-    OutStackState = std::move(Root.State);
+    // The reader ends only after the root has closed, which leaves the root as the one open level.
+    while (!Levels.IsEmpty())
+    {
+        Finish(Levels.Pop());
+    }
+    OutStackState = std::move(Root);
     return true;
 }
 
 void FTreeBuilder::Open(EJsonEvent Event, const FString& Identifier)
 {
+    if (Levels.IsEmpty())
+    {
+        OpenRoot(Event, Identifier);
+        return;
+    }
     if (Event == EJsonEvent::ObjectStart)
     {
-        FOpenLevel& Opened = Levels.Emplace_GetRef(EJson::Object, PendingFields.Num());
-        Opened.State.Object = MakeNode<FJsonObject, FJsonObject>();
-        Opened.State.Identifier = Identifier;
+        TSharedPtr<FJsonObject> Object = MakeNode<FJsonObject, FJsonObject>();
+        FJsonObject* const Opened = Object.Get();
+        AddValue(Identifier, MakeNode<FJsonValueObject>(std::move(Object)));
+        Levels.Add(FOpenLevel{EJson::Object, PendingFields.Num(), Opened, nullptr});
     }
     else
     {
-        Levels.Emplace_GetRef(EJson::Array, PendingElements.Num()).State.Identifier = Identifier;
+        TSharedPtr<FJsonValueArray> Array = MakeNode<FJsonValueArray, FJsonValueArray>(FValueList());
+        FValueList* const Opened = &Array->Value;
+        AddValue(Identifier, std::move(Array));
+        Levels.Add(FOpenLevel{EJson::Array, PendingElements.Num(), nullptr, Opened});
     }
 }
 
-// The closed level becomes a value of its parent; the root stays as the current level when it closes.
+void FTreeBuilder::OpenRoot(EJsonEvent Event, const FString& Identifier)
+{
+    Root.Identifier = Identifier;
+    if (Event == EJsonEvent::ObjectStart)
+    {
+        Root.Type = EJson::Object;
+        Root.Object = MakeNode<FJsonObject, FJsonObject>();
+        Levels.Add(FOpenLevel{EJson::Object, PendingFields.Num(), Root.Object.Get(), nullptr});
+    }
+    else
+    {
+        Root.Type = EJson::Array;
+        Levels.Add(FOpenLevel{EJson::Array, PendingElements.Num(), nullptr, &Root.Array});
+    }
+}
+
+// The root stays as the current level when it closes.
 void FTreeBuilder::Close()
 {
-    if (Levels.Num() < 2)
+    if (Levels.Num() > 1)
     {
-        return;
+        Finish(Levels.Pop());
     }
-    FOpenLevel& Closed = Levels.Top();
-    Finish(Closed);
-    FJsonSerializer::StackState& State = Closed.State;
-    TSharedPtr<FJsonValue> Value = State.Type == EJson::Object
-                                       ? MakeNode<FJsonValueObject>(std::move(State.Object))
-                                       : MakeNode<FJsonValueArray>(std::move(State.Array));
-    if (Levels.Last(1).State.Type == EJson::Object)
+}
+
+void FTreeBuilder::AddValue(const FString& Identifier, TSharedPtr<FJsonValue>&& Value)
+{
+    if (Levels.Top().Type == EJson::Object)
     {
-        PendingFields.Add(FPendingField{std::move(State.Identifier), std::move(Value)});
+        PendingFields.Add(FPendingField{Identifier, std::move(Value)});
     }
     else
     {
         PendingElements.Add(std::move(Value));
     }
-    Levels.GetStd().pop_back();
 }
 
 void FTreeBuilder::AddScalar(EJsonEvent Event, const TJsonReader<TCHAR>& Reader)
@@ -138,7 +168,7 @@ void FTreeBuilder::AddScalar(EJsonEvent Event, const TJsonReader<TCHAR>& Reader)
         return;
     }
     // Array elements have no name, so the reader is only asked for one inside an object.
-    if (Levels.Top().State.Type == EJson::Object)
+    if (Levels.Top().Type == EJson::Object)
     {
         PendingFields.Add(FPendingField{Reader.GetIdentifier(), MakeScalarValue(Event, Reader)});
     }
@@ -169,13 +199,13 @@ TSharedPtr<FJsonValue> FTreeBuilder::MakeScalarValue(EJsonEvent Event, const TJs
 
 // The members are set in the order they were read, so a later member of the same name (in any letter
 // case) replaces the earlier one exactly as if each had been set when it was read.
-void FTreeBuilder::Finish(FOpenLevel& Level)
+void FTreeBuilder::Finish(const FOpenLevel& Level)
 {
-    if (Level.State.Type == EJson::Object)
+    if (Level.Type == EJson::Object)
     {
         std::vector<FPendingField>& Fields = PendingFields.GetStd();
         const auto First = Fields.begin() + Level.First;
-        FJsonObject& Object = *Level.State.Object;
+        FJsonObject& Object = *Level.Object;
         Object.Values.Reserve(Object.Values.Num() + static_cast<int32>(Fields.end() - First));
         for (auto Field = First; Field != Fields.end(); ++Field)
         {
@@ -187,8 +217,8 @@ void FTreeBuilder::Finish(FOpenLevel& Level)
     {
         std::vector<TSharedPtr<FJsonValue>>& Elements = PendingElements.GetStd();
         const auto First = Elements.begin() + Level.First;
-        Level.State.Array.GetStd().assign(std::make_move_iterator(First),
-                                          std::make_move_iterator(Elements.end()));
+        Level.Elements->GetStd().assign(std::make_move_iterator(First),
+                                        std::make_move_iterator(Elements.end()));
         Elements.erase(First, Elements.end());
     }
 }
