@@ -332,7 +332,7 @@ void WriteFloating(TFormatOutput<CharType>& Output, const FConversionSpec& Direc
     WriteWithC(Output, DoubleSpec, va_arg(Args.List, double));
 }
 
-// Writes Text padded to the spec's width; the precision limits the code units taken from the source.
+// Writes Text padded to the directive's width; the precision limits the code units taken from the source.
 template <typename CharType>
 void WritePadded(TFormatOutput<CharType>& Output, const FConversionSpec& Directive,
                  std::basic_string_view<CharType> Text)
