@@ -48,15 +48,15 @@ struct TDefaultMapKeyFuncs<FString>
         Hash = (Hash ^ (Tail | CaseBits)) * Multiplier;
         return static_cast<SIZE_T>(Hash ^ (Hash >> 32));
     }
-    static bool Matches(const FString& A, const FString& B)
+    static bool Matches(const FString& A, const FString& B) { return MatchesUnits(A.View(), B.View()); }
+    // The same comparison over any two runs of units.
+    static bool MatchesUnits(std::u16string_view UnitsA, std::u16string_view UnitsB)
     {
-        const SIZE_T Length = static_cast<SIZE_T>(A.Len());
-        if (Length != static_cast<SIZE_T>(B.Len()))
+        const SIZE_T Length = UnitsA.size();
+        if (Length != UnitsB.size())
         {
             return false;
         }
-        const TCHAR* const UnitsA = *A;
-        const TCHAR* const UnitsB = *B;
         for (SIZE_T Index = 0; Index < Length; ++Index)
         {
             if (UnitsA[Index] != UnitsB[Index] && ToUpperAscii(UnitsA[Index]) != ToUpperAscii(UnitsB[Index]))
