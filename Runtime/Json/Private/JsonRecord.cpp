@@ -1,5 +1,7 @@
 #include "Runtime/Json/Public/Serialization/JsonSerializerMacros.h"
 
+#include "Runtime/Json/Private/JsonFlatObjectScan.h"
+#include "Runtime/Json/Private/JsonFlatRecordReader.h"
 #include "Runtime/Json/Public/Serialization/JsonReader.h"
 #include "Runtime/Json/Public/Serialization/JsonSerializerReader.h"
 #include "Runtime/Json/Public/Serialization/JsonSerializerWriter.h"
@@ -58,6 +60,14 @@ bool FJsonRecord::FromJsonText(const FString& Text)
 
 bool FJsonRecord::FromJsonText(FString&& Text)
 {
+    // Nearly every stored record is one flat object, which is read without building a value tree.
+    JsonFlatObjectScan::FFlatObject FlatObject;
+    if (JsonFlatObjectScan::ScanFlatObject(Text.View(), FlatObject))
+    {
+        FJsonFlatRecordReader Serializer(FlatObject, Text);
+        SerializeFields(Serializer, false);
+        return true;
+    }
     const TSharedRef<TJsonReader<TCHAR>> Reader = TJsonReaderFactory<TCHAR>::Create(std::move(Text));
     TSharedPtr<FJsonObject> Object;
     if (!FJsonSerializer::Deserialize(Reader, Object))

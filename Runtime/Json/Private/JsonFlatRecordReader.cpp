@@ -1,0 +1,110 @@
+#include "Runtime/Json/Private/JsonFlatRecordReader.h"
+
+#include "Runtime/Json/Private/JsonNumberNarrowing.h"
+#include "Runtime/Json/Public/Serialization/JsonReader.h"
+#include "Runtime/Json/Public/ValueTree/JsonSerializer.h"
+#include "host/Core/Assertion.h"
+#include "host/Core/DateTime.h"
+#include "host/Core/Map.h"
+
+using JsonFlatObjectScan::FMember;
+
+const FMember* FJsonFlatRecordReader::FindMember(const TCHAR* Name, EJson Kind) const
+{
+    const std::u16string_view Wanted(Name ? Name : u"");
+    // A later member of the same name replaces an earlier one in the tree, so the last one counts.
+    for (int32 Index = Object.NumMembers - 1; Index >= 0; --Index)
+    {
+        const FMember& Member = Object.Members[Index];
+        if (TDefaultMapKeyFuncs<FString>::MatchesUnits(Member.Name, Wanted))
+        {
+            return Member.Kind == Kind ? &Member : nullptr;
+        }
+    }
+    return nullptr;
+}
+
+FJsonSerializerReader& FJsonFlatRecordReader::Tree()
+{
+    if (!TreeReader)
+    {
+        TSharedPtr<FJsonObject> Root;
+        // The scan took the text, so the reader takes it too.
+        const bool bParsed = FJsonSerializer::Deserialize(TJsonReaderFactory<TCHAR>::Create(Text), Root);
+        check(bParsed);
+        TreeReader = MakeUnique<FJsonSerializerReader>(std::move(Root));
+    }
+    return *TreeReader;
+}
+
+void FJsonFlatRecordReader::SerializeField(const TCHAR* Name, int32& Value)
+{
+    if (const FMember* const Member = FindMember(Name, EJson::Number))
+    {
+        FJsonValueNumber(Member->Number).TryGetNumber(Value);
+    }
+}
+
+void FJsonFlatRecordReader::SerializeField(const TCHAR* Name, uint32& Value)
+{
+    if (const FMember* const Member = FindMember(Name, EJson::Number))
+    {
+        FJsonValueNumber(Member->Number).TryGetNumber(Value);
+    }
+}
+
+void FJsonFlatRecordReader::SerializeField(const TCHAR* Name, int64& Value)
+{
+    if (const FMember* const Member = FindMember(Name, EJson::Number))
+    {
+        FJsonValueNumber(Member->Number).TryGetNumber(Value);
+    }
+}
+
+void FJsonFlatRecordReader::SerializeField(const TCHAR* Name, bool& Value)
+{
+    if (const FMember* const Member = FindMember(Name, EJson::Boolean))
+    {
+        Value = Member->bBoolean;
+    }
+}
+
+void FJsonFlatRecordReader::SerializeField(const TCHAR* Name, FString& Value)
+{
+    if (const FMember* const Member = FindMember(Name, EJson::String))
+    {
+        Value.GetStd().assign(Member->Text);
+    }
+}
+
+void FJsonFlatRecordReader::SerializeField(const TCHAR* Name, FText& Value)
+{
+    if (const FMember* const Member = FindMember(Name, EJson::String))
+    {
+        Value = FText::FromString(FString(Member->Text));
+    }
+}
+
+void FJsonFlatRecordReader::SerializeField(const TCHAR* Name, float& Value)
+{
+    if (const FMember* const Member = FindMember(Name, EJson::Number))
+    {
+        Value = JsonNumberNarrowing::NarrowToFloat(Member->Number);
+    }
+}
+
+void FJsonFlatRecordReader::SerializeField(const TCHAR* Name, double& Value)
+{
+    if (const FMember* const Member = FindMember(Name, EJson::Number))
+    {
+        Value = Member->Number;
+    }
+}
+
+void FJsonFlatRecordReader::SerializeField(const TCHAR* Name, FDateTime& Value)
+{
+    if (const FMember* const Member = FindMember(Name, EJson::String))
+    {
+        FDateTime::ParseIso8601(*FString(Member->Text), Value);
+    }
+}
