@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include <dirent.h>
@@ -99,15 +100,22 @@ int64 WriteAll(int Fd, const uint8* Data, int64 Count)
     return Done;
 }
 
-// A loading archive over an open file, reading through a 64 KiB window. The size is taken at open:
-// a file that grows later is seen in full by a new reader.
+// A loading archive over an open file, reading through a window of 64 KiB, or of the whole file when it
+// is smaller (most files read here are small records, read whole at once). The size is taken at open: a
+// file that grows later is seen in full by a new reader.
 class FPosixFileReader final : public FArchive
 {
 public:
-    FPosixFileReader(int InFd, int64 InSize, FString InName) : Fd(InFd), Size(InSize), Name(std::move(InName))
+    FPosixFileReader(int InFd, int64 InSize, std::string InOsPath)
+        : Fd(InFd), Size(InSize), OsPath(std::move(InOsPath)),
+          BufferCapacity(std::min(InSize, ReaderBufferSize))
     {
         SetIsLoading(true);
         SetIsPersistent(true);
+        if (BufferCapacity > 0)
+        {
+            Buffer = std::make_unique_for_overwrite<uint8[]>(static_cast<SIZE_T>(BufferCapacity));
+        }
     }
     ~FPosixFileReader() override { CloseFile(); }
 
@@ -146,7 +154,7 @@ public:
         CloseFile();
         return !IsError();
     }
-    FString GetArchiveName() const override { return Name; }
+    FString GetArchiveName() const override { return FString::FromUtf8(OsPath); }
 
 private:
     bool ReadAvailable(uint8* Out, int64 Count)
@@ -157,7 +165,7 @@ private:
             {
                 const int64 Offset = Position - BufferStart;
                 const int64 Chunk = std::min(Count, BufferCount - Offset);
-                std::memcpy(Out, Buffer + Offset, static_cast<SIZE_T>(Chunk));
+                std::memcpy(Out, Buffer.get() + Offset, static_cast<SIZE_T>(Chunk));
                 Out += Chunk;
                 Count -= Chunk;
                 Position += Chunk;
@@ -183,8 +191,8 @@ private:
 
     bool FillBuffer()
     {
-        const int64 Wanted = std::min(ReaderBufferSize, Size - Position);
-        const int64 Got = Fd < 0 ? -1 : ReadAt(Fd, Buffer, Wanted, Position);
+        const int64 Wanted = std::min(BufferCapacity, Size - Position);
+        const int64 Got = Fd < 0 ? -1 : ReadAt(Fd, Buffer.get(), Wanted, Position);
         if (Got <= 0)
         {
             BufferCount = 0;
@@ -206,12 +214,13 @@ private:
 
     int Fd;
     int64 Size;
-    FString Name;
+    std::string OsPath;
     int64 Position = 0;
+    const int64 BufferCapacity;
+    std::unique_ptr<uint8[]> Buffer;
     // File offset of Buffer[0] and the number of valid bytes in it.
     int64 BufferStart = 0;
     int64 BufferCount = 0;
-    uint8 Buffer[ReaderBufferSize];
 };
 
 // A saving archive over an open file, writing through a 64 KiB page-aligned buffer. After a failed
@@ -501,7 +510,7 @@ public:
     FArchive* CreateFileReader(const TCHAR* Filename, uint32 ReadFlags) override
     {
         static_cast<void>(ReadFlags);
-        const std::string Path = ToOsPath(Filename);
+        std::string Path = ToOsPath(Filename);
         const int Fd = ::open(Path.c_str(), O_RDONLY | O_CLOEXEC);
         if (Fd < 0)
         {
@@ -513,7 +522,7 @@ public:
             ::close(Fd);
             return nullptr;
         }
-        return new FPosixFileReader(Fd, static_cast<int64>(Info.st_size), FString(Filename));
+        return new FPosixFileReader(Fd, static_cast<int64>(Info.st_size), std::move(Path));
     }
 
     FArchive* CreateFileWriter(const TCHAR* Filename, uint32 WriteFlags) override

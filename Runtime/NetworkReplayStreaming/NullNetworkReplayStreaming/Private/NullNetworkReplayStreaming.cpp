@@ -27,5 +27,15 @@ int32 FNullNetworkReplayStreamer::GetDemosPath(FString& DemoPath) const
 
 FString FNullNetworkReplayStreamer::GetReplayFilePath(const TCHAR* Extension) const
 {
-    return NullReplay::GetDemoFileBase(CurrentReplayName) + Extension;
+    // While idle the paths are those of the empty name.
+    return (CurrentReplayName.IsEmpty() ? NullReplay::GetDemoFileBase(CurrentReplayName) : ReplayFileBase) +
+           Extension;
+}
+
+void FNullNetworkReplayStreamer::SetCurrentReplay(FString ReplayName)
+{
+    CurrentReplayName = std::move(ReplayName);
+    const bool bIdle = CurrentReplayName.IsEmpty();
+    ReplayFileBase = bIdle ? FString() : NullReplay::GetDemoFileBase(CurrentReplayName);
+    ReplayInfoPath = bIdle ? FString() : NullReplay::GetReplayInfoPath(CurrentReplayName);
 }

@@ -149,6 +149,8 @@ private:
     void LoadNumberedCheckpoint(int32 CheckpointIndex, int32 TimePastCheckpointInMS, FGotoResult& Result);
     TArray<FNullCheckpointListItem> ReadCheckpointRecords() const;
     FString GetReplayFilePath(const TCHAR* Extension) const;
+    // Sets CurrentReplayName and the paths made from it.
+    void SetCurrentReplay(FString ReplayName);
 
     TOwnedPtr<FArchive> HeaderArchive;
     TOwnedPtr<FArchive> FileAr;
@@ -164,6 +166,10 @@ private:
     // CurrentStreamName expanded once at the start, so that every file of the replay lands in one folder
     // even when the name holds a time pattern.
     FString CurrentReplayName;
+    // The base path of the current replay's files and its info file, made once at the start because
+    // every tick reaches the info file; empty while idle.
+    FString ReplayFileBase;
+    FString ReplayInfoPath;
     // Set once a recording's stream has grown past what the info file's offset can hold.
     bool bOffsetLimitReported = false;
     // Set once a flush of the recording's stream has failed; from then on no offset is published.

@@ -75,7 +75,7 @@ void FNullNetworkReplayStreamer::TickRecording()
         return;
     }
     ReplayInfo.DemoFileLastOffset = IntCastChecked<int32>(StreamPosition);
-    NullReplay::WriteReplayInfo(CurrentReplayName, ReplayInfo);
+    NullReplay::WriteReplayInfoFile(ReplayInfoPath, ReplayInfo);
 }
 
 void FNullNetworkReplayStreamer::ReportStreamWriteFailure()
@@ -109,7 +109,7 @@ void FNullNetworkReplayStreamer::HoldOffsetBeyondLimit(int64 StreamPosition)
 
 void FNullNetworkReplayStreamer::TickPlayback()
 {
-    const FNullReplayInfo Published = NullReplay::ReadReplayInfo(CurrentReplayName);
+    const FNullReplayInfo Published = NullReplay::ReadReplayInfoFile(ReplayInfoPath);
     if (Published.bLoaded)
     {
         ReplayInfo = Published;

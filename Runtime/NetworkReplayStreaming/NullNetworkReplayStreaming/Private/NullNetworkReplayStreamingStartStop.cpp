@@ -35,7 +35,7 @@ void FNullNetworkReplayStreamer::StartStreaming(const FStartStreamingRequest& Re
     CheckpointArchive.Reset();
     StreamSizeAtOpen = 0;
     CurrentStreamName = std::move(StreamName);
-    CurrentReplayName = std::move(ReplayName);
+    SetCurrentReplay(std::move(ReplayName));
 
     if (Request.bRecord)
     {
@@ -69,12 +69,12 @@ void FNullNetworkReplayStreamer::StartRecording(const FStartStreamingRequest& Re
     ReplayInfo.NetworkVersion = Request.NetworkVersion;
     ReplayInfo.Changelist = Request.Changelist;
     ReplayInfo.FriendlyName = Request.FriendlyName;
-    NullReplay::WriteReplayInfo(CurrentReplayName, ReplayInfo);
+    NullReplay::WriteReplayInfoFile(ReplayInfoPath, ReplayInfo);
 }
 
 void FNullNetworkReplayStreamer::StartPlayback()
 {
-    ReplayInfo = NullReplay::ReadReplayInfo(CurrentReplayName);
+    ReplayInfo = NullReplay::ReadReplayInfoFile(ReplayInfoPath);
     ReopenStreamArchive();
     HeaderArchive.Reset(
         IFileManager::Get().CreateFileReader(*GetReplayFilePath(TEXT(".header")), FILEREAD_AllowWrite));
@@ -104,7 +104,7 @@ void FNullNetworkReplayStreamer::StopStreaming()
     HeaderArchive.Reset();
     FileAr.Reset();
     CurrentStreamName.Empty();
-    CurrentReplayName.Empty();
+    SetCurrentReplay(FString());
     StreamerState = EReplayStreamerState::Idle;
 }
 
@@ -113,7 +113,7 @@ bool FNullNetworkReplayStreamer::MakeRecordingDurable()
     const bool bStreamDurable = !FileAr || FileAr->FlushToDisk();
     const bool bHeaderDurable = !HeaderArchive || HeaderArchive->FlushToDisk();
     const bool bInfoDurable =
-        NullReplay::WriteReplayInfo(CurrentReplayName, ReplayInfo, NullReplay::EFileDurability::Durable);
+        NullReplay::WriteReplayInfoFile(ReplayInfoPath, ReplayInfo, NullReplay::EFileDurability::Durable);
     const bool bFolderDurable =
         IFileManager::Get().FlushDirectoryToDisk(*NullReplay::GetDemoFolder(CurrentReplayName));
     return bStreamDurable && bHeaderDurable && bInfoDurable && bFolderDurable;

@@ -24,25 +24,26 @@ void FNullReplayInfo::SerializeFields(IJsonRecordSerializer& Serializer, bool bF
 
 namespace NullReplay
 {
-namespace
-{
 
 FString GetReplayInfoPath(const FString& StreamName)
 {
     return GetDemoFileBase(StreamName) + TEXT(".replayinfo");
 }
 
-} // namespace
+bool WriteReplayInfoFile(const FString& InfoPath, FNullReplayInfo Info, EFileDurability Durability)
+{
+    return SaveStringFileAtomically(InfoPath, Info.ToJsonText(true), Durability);
+}
 
 bool WriteReplayInfo(const FString& StreamName, FNullReplayInfo Info, EFileDurability Durability)
 {
-    return SaveStringFileAtomically(GetReplayInfoPath(StreamName), Info.ToJsonText(true), Durability);
+    return WriteReplayInfoFile(GetReplayInfoPath(StreamName), std::move(Info), Durability);
 }
 
-FNullReplayInfo ReadReplayInfo(const FString& StreamName)
+FNullReplayInfo ReadReplayInfoFile(const FString& InfoPath)
 {
     FNullReplayInfo Info;
-    const TOwnedPtr<FArchive> Reader(IFileManager::Get().CreateFileReader(*GetReplayInfoPath(StreamName), 0));
+    const TOwnedPtr<FArchive> Reader(IFileManager::Get().CreateFileReader(*InfoPath, 0));
     if (!Reader)
     {
         return Info;
@@ -56,6 +57,11 @@ FNullReplayInfo ReadReplayInfo(const FString& StreamName)
         Info.bLoaded = true;
     }
     return Info;
+}
+
+FNullReplayInfo ReadReplayInfo(const FString& StreamName)
+{
+    return ReadReplayInfoFile(GetReplayInfoPath(StreamName));
 }
 
 } // namespace NullReplay

@@ -29,14 +29,22 @@ public:
 namespace NullReplay
 {
 
-// Stores Info as the info file of the replay (base name + ".replayinfo"). The file is written beside its
-// target and then put in its place, so a reader sees the previous or the new record, never a partial
-// one. Answers false, leaving the previous file, when any step fails.
+// The path of the replay's info file: its base name + ".replayinfo".
+FString GetReplayInfoPath(const FString& StreamName);
+
+// Stores Info as the info file at InfoPath. The file is written beside its target and then put in its
+// place, so a reader sees the previous or the new record, never a partial one. Answers false, leaving the
+// previous file, when any step fails.
+bool WriteReplayInfoFile(const FString& InfoPath, FNullReplayInfo Info,
+                         EFileDurability Durability = EFileDurability::Buffered);
+// The same for the info file of the named replay.
 bool WriteReplayInfo(const FString& StreamName, FNullReplayInfo Info,
                      EFileDurability Durability = EFileDurability::Buffered);
 
-// The replay's info record: the file's content, with bLoaded, when the file is there and not empty;
+// The info record at InfoPath: the file's content, with bLoaded, when the file is there and not empty;
 // otherwise the defaults.
+FNullReplayInfo ReadReplayInfoFile(const FString& InfoPath);
+// The same for the info file of the named replay.
 FNullReplayInfo ReadReplayInfo(const FString& StreamName);
 
 } // namespace NullReplay
