@@ -26,6 +26,15 @@ enum EFileWrite : uint32
     FILEWRITE_AllowRead = 0x10,
 };
 
+// What one look at a file tells.
+struct FFileStatData
+{
+    // The modification time (UTC), or FDateTime(0) when the file is missing.
+    FDateTime ModificationTime = FDateTime(0);
+    // The size in bytes of a regular file, or -1 when there is none at the path.
+    int64 FileSize = -1;
+};
+
 // The one door to the file system. Paths are UTF-16 and converted to UTF-8 for the OS.
 // Every operation is safe to call from several threads; the manager keeps no shared mutable state.
 class HOST_API IFileManager
@@ -65,6 +74,8 @@ public:
     virtual FDateTime GetTimeStamp(const TCHAR* Filename) = 0;
     // The size in bytes, or -1 when the file is missing.
     virtual int64 FileSize(const TCHAR* Filename) = 0;
+    // GetTimeStamp and FileSize together, from one look at the file where the platform allows it.
+    virtual FFileStatData GetStatData(const TCHAR* Filename);
     // Puts the file Source in Target's place in one atomic step: a reader of Target sees the old or
     // the new file, never a mix, and a crash leaves one of the two. Source is gone afterwards; both
     // must be on one file system. Answers false, with Target unchanged, on failure.

@@ -51,6 +51,13 @@ bool StatPath(const std::string& Path, struct stat& Info)
     return ::stat(Path.c_str(), &Info) == 0;
 }
 
+FDateTime ModificationTimeOf(const struct stat& Info)
+{
+    return FDateTime(FDateTime::UnixEpochTicks +
+                     static_cast<int64>(Info.st_mtim.tv_sec) * FDateTime::TicksPerSecond +
+                     static_cast<int64>(Info.st_mtim.tv_nsec) / 100);
+}
+
 bool LstatPath(const std::string& Path, struct stat& Info)
 {
     return ::lstat(Path.c_str(), &Info) == 0;
@@ -645,10 +652,19 @@ public:
         {
             return FDateTime(0);
         }
-        const int64 Ticks = FDateTime::UnixEpochTicks +
-                            static_cast<int64>(Info.st_mtim.tv_sec) * FDateTime::TicksPerSecond +
-                            static_cast<int64>(Info.st_mtim.tv_nsec) / 100;
-        return FDateTime(Ticks);
+        return ModificationTimeOf(Info);
+    }
+
+    FFileStatData GetStatData(const TCHAR* Filename) override
+    {
+        FFileStatData Data;
+        struct stat Info;
+        if (StatPath(ToOsPath(Filename), Info))
+        {
+            Data.ModificationTime = ModificationTimeOf(Info);
+            Data.FileSize = S_ISREG(Info.st_mode) ? static_cast<int64>(Info.st_size) : -1;
+        }
+        return Data;
     }
 
     int64 FileSize(const TCHAR* Filename) override
@@ -727,6 +743,14 @@ std::atomic<IFileManager*>& InstalledManager()
 } // namespace
 
 IFileManager::~IFileManager() = default;
+
+FFileStatData IFileManager::GetStatData(const TCHAR* Filename)
+{
+    FFileStatData Data;
+    Data.ModificationTime = GetTimeStamp(Filename);
+    Data.FileSize = FileSize(Filename);
+    return Data;
+}
 
 IFileManager& IFileManager::Get()
 {

@@ -534,4 +534,28 @@ TEST(FileManager, InstallReplacesTheManagerUntilRestored)
     EXPECT_TRUE(OpenWriter(Temp / "file"));
 }
 
+// One look at a path tells what FileSize and GetTimeStamp tell, in the POSIX manager and in the
+// default that a manager without its own form inherits.
+TEST(FileManager, StatDataAgreesWithSizeAndTimeStamp)
+{
+    const FTempDir Temp;
+    WriteFileBytes(Temp / "file", "12345");
+    const timespec Times[2] = {{1614834367, 123456700}, {1614834367, 123456700}};
+    ASSERT_EQ(utimensat(AT_FDCWD, (Temp / "file").c_str(), Times, 0), 0);
+    FNoWritersFileManager Inherited;
+    for (IFileManager* const Manager : {&Files(), static_cast<IFileManager*>(&Inherited)})
+    {
+        for (const std::string& Path : {Temp / "file", Temp.Path(), Temp / "missing"})
+        {
+            const FFileStatData Data = Manager->GetStatData(*Wide(Path));
+            EXPECT_EQ(Data.FileSize, Files().FileSize(*Wide(Path))) << Path;
+            EXPECT_EQ(Data.ModificationTime, Files().GetTimeStamp(*Wide(Path))) << Path;
+        }
+        EXPECT_EQ(Manager->GetStatData(*Wide(Temp / "file")).FileSize, 5);
+        EXPECT_EQ(Manager->GetStatData(*Wide(Temp / "file")).ModificationTime.GetTicks(),
+                  FDateTime(2021, 3, 4, 5, 6, 7, 123).GetTicks() + 4567);
+        EXPECT_EQ(Manager->GetStatData(*Wide(Temp / "missing")).ModificationTime, FDateTime(0));
+    }
+}
+
 } // namespace

@@ -30,16 +30,18 @@ void FNullNetworkReplayStreamer::EnumerateStreams(const FNetworkReplayVersion& R
     {
         FStoredReplayEntry Entry;
         const FString FileBase = NullReplay::GetDemoFileBase(ReplayName);
-        const FString StreamFilePath = FileBase + TEXT(".demo");
-        Entry.SizeInBytes = FileManager.FileSize(*StreamFilePath);
+        // One look at the stream file gives its size and its time stamp.
+        const FFileStatData Stream = FileManager.GetStatData(*(FileBase + TEXT(".demo")));
+        Entry.SizeInBytes = Stream.FileSize;
 
-        const FNullReplayInfo Info = NullReplay::ReadReplayInfo(ReplayName);
+        const FNullReplayInfo Info =
+            NullReplay::ReadReplayInfoFile(FileBase + NullReplay::ReplayInfoExtension);
         if (!Info.bLoaded || !MatchesReplayVersion(ReplayVersion, Info))
         {
             continue;
         }
         Entry.Name = ReplayName;
-        Entry.TimeStamp = FileManager.GetTimeStamp(*StreamFilePath);
+        Entry.TimeStamp = Stream.ModificationTime;
         Entry.bLive = !FileManager.FileExists(*(FileBase + TEXT(".final")));
         Entry.Changelist = Info.Changelist;
         Entry.LengthInMS = Info.LengthInMS;

@@ -27,7 +27,7 @@ namespace NullReplay
 
 FString GetReplayInfoPath(const FString& StreamName)
 {
-    return GetDemoFileBase(StreamName) + TEXT(".replayinfo");
+    return GetDemoFileBase(StreamName) + ReplayInfoExtension;
 }
 
 bool WriteReplayInfoFile(const FString& InfoPath, FNullReplayInfo Info, EFileDurability Durability)

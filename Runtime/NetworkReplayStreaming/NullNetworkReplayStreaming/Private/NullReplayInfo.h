@@ -29,7 +29,9 @@ public:
 namespace NullReplay
 {
 
-// The path of the replay's info file: its base name + ".replayinfo".
+// The info file's path is the replay's base name and this.
+inline constexpr const TCHAR* ReplayInfoExtension = TEXT(".replayinfo");
+
 FString GetReplayInfoPath(const FString& StreamName);
 
 // Stores Info as the info file at InfoPath. The file is written beside its target and then put in its
