@@ -5,8 +5,6 @@
 #include "host/Core/Assertion.h"
 #include "host/Core/StringConv.h"
 
-#include <cstring>
-
 using namespace JsonNumberText;
 using namespace JsonTextScan;
 
@@ -37,70 +35,6 @@ EJsonEvent EventForToken(EJsonToken Token)
     default:
         return EJsonEvent::Error;
     }
-}
-
-bool IsAsciiLetter(TCHAR Unit)
-{
-    return (Unit >= u'a' && Unit <= u'z') || (Unit >= u'A' && Unit <= u'Z');
-}
-
-// The value of a hexadecimal digit, or -1.
-int32 HexDigitValue(TCHAR Unit)
-{
-    if (IsDigit(Unit))
-    {
-        return Unit - u'0';
-    }
-    if (Unit >= u'a' && Unit <= u'f')
-    {
-        return Unit - u'a' + 10;
-    }
-    if (Unit >= u'A' && Unit <= u'F')
-    {
-        return Unit - u'A' + 10;
-    }
-    return -1;
-}
-
-TCHAR SimpleEscapeValue(TCHAR Unit)
-{
-    switch (Unit)
-    {
-    case u'"':
-    case u'/':
-    case u'\\':
-        return Unit;
-    case u'b':
-        return 8;
-    case u'f':
-        return 12;
-    case u'n':
-        return 10;
-    case u'r':
-        return 13;
-    case u't':
-        return 9;
-    default:
-        return 0;
-    }
-}
-
-// Case-insensitive comparison of a collected word with a literal given in lower case.
-bool IsLiteral(const TCHAR* Word, int32 Length, const char* Literal)
-{
-    const int32 LiteralLength = static_cast<int32>(std::strlen(Literal));
-    if (Length != LiteralLength)
-    {
-        return false;
-    }
-    for (int32 Index = 0; Index < Length; ++Index)
-    {
-        if (ToUpperAscii(Word[Index]) != ToUpperAscii(static_cast<TCHAR>(Literal[Index])))
-        {
-            return false;
-        }
-    }
-    return true;
 }
 
 } // namespace
@@ -176,6 +110,36 @@ bool TJsonReader<CharType>::ReadNextEvent(EJsonEvent& Event)
     const bool bResult = ReadStep(Units, Event);
     BufferStream->Seek((Units.Cursor - BufferStart) * UnitSize);
     return bResult;
+}
+
+template <class CharType>
+bool TJsonReader<CharType>::GetUnreadTextInMemory(const TCHAR*& OutBegin, const TCHAR*& OutEnd) const
+{
+    const bool bUnread = BufferStream != nullptr && ErrorMessage.IsEmpty() &&
+                         CurrentToken == EJsonToken::None && OpenScopes.IsEmpty() && !bRootFinished &&
+                         BufferStream->Tell() == 0;
+    if (!bUnread)
+    {
+        return false;
+    }
+    constexpr int64 UnitSize = static_cast<int64>(sizeof(TCHAR));
+    OutBegin = reinterpret_cast<const TCHAR*>(BufferStream->GetBufferData());
+    OutEnd = OutBegin + BufferStream->TotalSize() / UnitSize;
+    return true;
+}
+
+template <class CharType>
+void TJsonReader<CharType>::MarkReadToEnd(FJsonReadToEnd&& State)
+{
+    CurrentToken = State.LastToken;
+    Identifier.GetStd().clear();
+    StringValue = std::move(State.LastText);
+    NumberValue = State.LastNumber;
+    BoolValue = State.bLastBool;
+    LineNumber = State.LineNumber;
+    CharNumber = State.CharNumber;
+    bRootFinished = true;
+    BufferStream->Seek(BufferStream->TotalSize());
 }
 
 template <class CharType>

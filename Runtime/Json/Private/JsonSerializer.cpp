@@ -1,6 +1,9 @@
 #include "Runtime/Json/Public/ValueTree/JsonSerializer.h"
 
 #include "Runtime/Json/Private/JsonNodeArena.h"
+#include "Runtime/Json/Private/JsonNumberText.h"
+#include "Runtime/Json/Private/JsonTextScan.h"
+#include "host/Core/StringConv.h"
 
 #include <iterator>
 #include <memory>
@@ -15,6 +18,65 @@ bool HasFlag(FJsonSerializer::EFlags Flags, FJsonSerializer::EFlags Flag)
 
 using FPendingField = TPair<FString, TSharedPtr<FJsonValue>>;
 using FValueList = TArray<TSharedPtr<FJsonValue>>;
+
+// Decodes the string whose opening quote lies just before Cursor into Out. Answers the unit after its
+// closing quote, or null for a string that the reader refuses (cut off by the end of the text, or with a
+// bad escape).
+const TCHAR* DecodeString(const TCHAR* Cursor, const TCHAR* const End, std::u16string& Out)
+{
+    const TCHAR* RunEnd = JsonTextScan::FindQuoteOrBackslash(Cursor, End);
+    if (RunEnd == End)
+    {
+        return nullptr;
+    }
+    Out.assign(Cursor, RunEnd);
+    while (*RunEnd == u'\\')
+    {
+        Cursor = RunEnd + 1;
+        if (Cursor == End)
+        {
+            return nullptr;
+        }
+        const TCHAR Letter = *Cursor++;
+        TCHAR Decoded;
+        if (Letter == u'u')
+        {
+            constexpr int32 HexDigits = 4;
+            if (End - Cursor < HexDigits)
+            {
+                return nullptr;
+            }
+            uint32 CodeUnit = 0;
+            for (int32 Index = 0; Index < HexDigits; ++Index)
+            {
+                const int32 DigitValue = JsonTextScan::HexDigitValue(Cursor[Index]);
+                if (DigitValue < 0)
+                {
+                    return nullptr;
+                }
+                CodeUnit = (CodeUnit << 4) | static_cast<uint32>(DigitValue);
+            }
+            Cursor += HexDigits;
+            Decoded = static_cast<TCHAR>(CodeUnit);
+        }
+        else
+        {
+            Decoded = JsonTextScan::SimpleEscapeValue(Letter);
+            if (Decoded == 0)
+            {
+                return nullptr;
+            }
+        }
+        Out.push_back(Decoded);
+        RunEnd = JsonTextScan::FindQuoteOrBackslash(Cursor, End);
+        if (RunEnd == End)
+        {
+            return nullptr;
+        }
+        Out.append(Cursor, RunEnd);
+    }
+    return RunEnd + 1;
+}
 
 // One open object or array while the document is read. Its container was made when it opened (and, but
 // for the root, put into its parent at once, so the nodes of a container lie together); its members
@@ -36,6 +98,12 @@ public:
 
     bool Build(TJsonReader<TCHAR>& Reader, FJsonSerializer::StackState& OutStackState);
 
+    // Builds the tree of a whole text in memory in one pass. Succeeds only for a document that reading
+    // it step by step accepts, giving the same tree, and then fills OutReadToEnd; anything else (an
+    // error among them) answers false, and the caller reads the text step by step instead.
+    bool BuildFromText(const TCHAR* Begin, const TCHAR* End, FJsonSerializer::StackState& OutStackState,
+                       FJsonReadToEnd& OutReadToEnd);
+
 private:
     // A new node held by a shared pointer of the kind the tree stores, made from the standard pointer
     // so that no reference count is touched on the way.
@@ -56,6 +124,21 @@ private:
     // Moves the level's pending members or elements into its object or array.
     void Finish(const FOpenLevel& Level);
 
+    // The one-pass reading of a text in memory. Each step answers false for anything it does not take.
+    void SkipWhitespace();
+    bool ReadMember();
+    bool ReadElement();
+    bool ReadValue(FString&& Name);
+    bool ReadStringValue(FString&& Name);
+    bool ReadNumberValue(FString&& Name);
+    bool ReadLiteralValue(FString&& Name);
+    // Closes the innermost level with Unit ('}' or ']'), which must be its bracket.
+    bool CloseLevel(TCHAR Unit);
+    // Puts a value into the innermost level, under Name when that level is an object.
+    void AddNamed(FString&& Name, TSharedPtr<FJsonValue>&& Value);
+    void OpenNamed(EJson Type, FString&& Name);
+    bool FinishText(FJsonSerializer::StackState& OutStackState, FJsonReadToEnd& OutReadToEnd);
+
     const bool bNumbersAsText;
     FJsonNodeArena Arena;
     FJsonSerializer::StackState Root;
@@ -63,6 +146,19 @@ private:
     TArray<FOpenLevel> Levels;
     TArray<FPendingField> PendingFields;
     FValueList PendingElements;
+
+    // The one-pass reading: the text left, the lines it has passed and where the current one starts,
+    // and the last token of each kind that leaves a value in the reader.
+    const TCHAR* Cursor = nullptr;
+    const TCHAR* TextEnd = nullptr;
+    uint32 LineFeeds = 0;
+    const TCHAR* LineStart = nullptr;
+    bool bAfterOpen = false;
+    const TCHAR* LastTextStart = nullptr;
+    const TCHAR* LastTextEnd = nullptr;
+    bool bLastTextIsString = false;
+    double LastNumber = 0.0;
+    bool bLastBool = false;
 };
 
 bool FTreeBuilder::Build(TJsonReader<TCHAR>& Reader, FJsonSerializer::StackState& OutStackState)
@@ -223,12 +319,324 @@ void FTreeBuilder::Finish(const FOpenLevel& Level)
     }
 }
 
+bool FTreeBuilder::BuildFromText(const TCHAR* const Begin, const TCHAR* const End,
+                                 FJsonSerializer::StackState& OutStackState, FJsonReadToEnd& OutReadToEnd)
+{
+    Cursor = Begin;
+    TextEnd = End;
+    LineStart = Begin;
+    SkipWhitespace();
+    if (Cursor == TextEnd || (*Cursor != u'{' && *Cursor != u'['))
+    {
+        return false;
+    }
+    OpenRoot(*Cursor == u'{' ? EJsonEvent::ObjectStart : EJsonEvent::ArrayStart, FString());
+    ++Cursor;
+    bAfterOpen = true;
+    while (!Levels.IsEmpty())
+    {
+        SkipWhitespace();
+        if (Cursor == TextEnd)
+        {
+            return false;
+        }
+        const bool bRead = Levels.Top().Type == EJson::Object ? ReadMember() : ReadElement();
+        if (!bRead)
+        {
+            return false;
+        }
+    }
+    return FinishText(OutStackState, OutReadToEnd);
+}
+
+// Tab, line feed, carriage return and space, counting the line feeds as the reader does.
+void FTreeBuilder::SkipWhitespace()
+{
+    if (Cursor != TextEnd && JsonTextScan::IsJsonWhitespace(*Cursor))
+    {
+        Cursor = JsonTextScan::SkipWhitespaceUnits(Cursor, TextEnd, LineFeeds, LineStart);
+    }
+}
+
+// After the opening brace: a member or the closing brace. After a member: a comma and the next member,
+// or the closing brace. The cursor is on a unit that is no whitespace.
+bool FTreeBuilder::ReadMember()
+{
+    TCHAR Unit = *Cursor++;
+    if (Unit == u'}')
+    {
+        return CloseLevel(Unit);
+    }
+    if (!bAfterOpen)
+    {
+        if (Unit != u',')
+        {
+            return false;
+        }
+        SkipWhitespace();
+        if (Cursor == TextEnd)
+        {
+            return false;
+        }
+        Unit = *Cursor++;
+    }
+    if (Unit != u'"')
+    {
+        return false;
+    }
+    FString Name;
+    const TCHAR* const NameStart = Cursor;
+    Cursor = DecodeString(Cursor, TextEnd, Name.GetStd());
+    if (Cursor == nullptr)
+    {
+        return false;
+    }
+    StringConv::InlineCombineSurrogates(Name);
+    LastTextStart = NameStart;
+    bLastTextIsString = true;
+    SkipWhitespace();
+    if (Cursor == TextEnd || *Cursor != u':')
+    {
+        return false;
+    }
+    ++Cursor;
+    SkipWhitespace();
+    return Cursor != TextEnd && ReadValue(std::move(Name));
+}
+
+// After the opening bracket: an element or the closing bracket. After an element: the closing bracket,
+// or a comma and then the next element or the closing bracket (a trailing comma is allowed).
+bool FTreeBuilder::ReadElement()
+{
+    if (!bAfterOpen)
+    {
+        const TCHAR Unit = *Cursor++;
+        if (Unit == u']')
+        {
+            return CloseLevel(Unit);
+        }
+        if (Unit != u',')
+        {
+            return false;
+        }
+        SkipWhitespace();
+        if (Cursor == TextEnd)
+        {
+            return false;
+        }
+    }
+    if (*Cursor == u']')
+    {
+        return CloseLevel(*Cursor++);
+    }
+    return ReadValue(FString());
+}
+
+// The cursor is on the first unit of a value, which is no whitespace.
+bool FTreeBuilder::ReadValue(FString&& Name)
+{
+    const TCHAR Unit = *Cursor++;
+    switch (Unit)
+    {
+    case u'"':
+        return ReadStringValue(std::move(Name));
+    case u'{':
+        OpenNamed(EJson::Object, std::move(Name));
+        return true;
+    case u'[':
+        OpenNamed(EJson::Array, std::move(Name));
+        return true;
+    case u'-':
+    case u'0':
+    case u'1':
+    case u'2':
+    case u'3':
+    case u'4':
+    case u'5':
+    case u'6':
+    case u'7':
+    case u'8':
+    case u'9':
+        return ReadNumberValue(std::move(Name));
+    case u't':
+    case u'f':
+    case u'n':
+    case u'T':
+    case u'F':
+    case u'N':
+        return ReadLiteralValue(std::move(Name));
+    default:
+        return false;
+    }
+}
+
+bool FTreeBuilder::ReadStringValue(FString&& Name)
+{
+    FString Text;
+    const TCHAR* const TextStart = Cursor;
+    Cursor = DecodeString(Cursor, TextEnd, Text.GetStd());
+    if (Cursor == nullptr)
+    {
+        return false;
+    }
+    StringConv::InlineCombineSurrogates(Text);
+    LastTextStart = TextStart;
+    bLastTextIsString = true;
+    AddNamed(std::move(Name), MakeNode<FJsonValueString>(std::move(Text)));
+    return true;
+}
+
+// The number is scanned and converted as the reader does it for a text in memory.
+bool FTreeBuilder::ReadNumberValue(FString&& Name)
+{
+    const TCHAR* const NumberStart = Cursor - 1;
+    JsonNumberText::FScannedNumber Number;
+    if (Cursor == TextEnd || !JsonNumberText::ScanWellFormedNumber(NumberStart, TextEnd, Number))
+    {
+        return false;
+    }
+    const int32 Length = static_cast<int32>(Number.End - NumberStart);
+    Cursor = Number.End;
+    LastTextStart = NumberStart;
+    LastTextEnd = Number.End;
+    bLastTextIsString = false;
+    if (bNumbersAsText)
+    {
+        AddNamed(std::move(Name), MakeNode<FJsonValueNumberString>(FString(NumberStart, Length)));
+        // The reader converts the text all the same.
+        if (!JsonNumberText::TryExactConversion(Number, LastNumber))
+        {
+            LastNumber = JsonNumberText::ConvertNumberText(NumberStart, Length);
+        }
+        return true;
+    }
+    if (!JsonNumberText::TryExactConversion(Number, LastNumber))
+    {
+        LastNumber = JsonNumberText::ConvertNumberText(NumberStart, Length);
+    }
+    AddNamed(std::move(Name), MakeNode<FJsonValueNumber>(LastNumber));
+    return true;
+}
+
+// A word of ASCII letters that is true, false or null in any letter case.
+bool FTreeBuilder::ReadLiteralValue(FString&& Name)
+{
+    const TCHAR* const WordStart = Cursor - 1;
+    while (Cursor != TextEnd && JsonTextScan::IsAsciiLetter(*Cursor))
+    {
+        ++Cursor;
+    }
+    const int32 Length = static_cast<int32>(Cursor - WordStart);
+    if (JsonTextScan::IsLiteral(WordStart, Length, "null"))
+    {
+        AddNamed(std::move(Name), MakeNode<FJsonValueNull>());
+        return true;
+    }
+    const bool bTrue = JsonTextScan::IsLiteral(WordStart, Length, "true");
+    if (!bTrue && !JsonTextScan::IsLiteral(WordStart, Length, "false"))
+    {
+        return false;
+    }
+    bLastBool = bTrue;
+    AddNamed(std::move(Name), MakeNode<FJsonValueBoolean>(bTrue));
+    return true;
+}
+
+bool FTreeBuilder::CloseLevel(TCHAR Unit)
+{
+    const EJson Closed = Unit == u'}' ? EJson::Object : EJson::Array;
+    if (Levels.Top().Type != Closed)
+    {
+        return false;
+    }
+    if (Levels.Num() > 1)
+    {
+        Finish(Levels.Pop());
+        bAfterOpen = false;
+        return true;
+    }
+    // The root: only whitespace may follow it.
+    SkipWhitespace();
+    if (Cursor != TextEnd)
+    {
+        return false;
+    }
+    Finish(Levels.Pop());
+    return true;
+}
+
+void FTreeBuilder::AddNamed(FString&& Name, TSharedPtr<FJsonValue>&& Value)
+{
+    bAfterOpen = false;
+    if (Levels.Top().Type == EJson::Object)
+    {
+        PendingFields.Add(FPendingField{std::move(Name), std::move(Value)});
+    }
+    else
+    {
+        PendingElements.Add(std::move(Value));
+    }
+}
+
+void FTreeBuilder::OpenNamed(EJson Type, FString&& Name)
+{
+    if (Type == EJson::Object)
+    {
+        TSharedPtr<FJsonObject> Object = MakeNode<FJsonObject, FJsonObject>();
+        FJsonObject* const Opened = Object.Get();
+        AddNamed(std::move(Name), MakeNode<FJsonValueObject>(std::move(Object)));
+        Levels.Add(FOpenLevel{EJson::Object, PendingFields.Num(), Opened, nullptr});
+    }
+    else
+    {
+        TSharedPtr<FJsonValueArray> Array = MakeNode<FJsonValueArray, FJsonValueArray>(FValueList());
+        FValueList* const Opened = &Array->Value;
+        AddNamed(std::move(Name), std::move(Array));
+        Levels.Add(FOpenLevel{EJson::Array, PendingElements.Num(), nullptr, Opened});
+    }
+    bAfterOpen = true;
+}
+
+// The root has closed at the end of the text.
+bool FTreeBuilder::FinishText(FJsonSerializer::StackState& OutStackState, FJsonReadToEnd& OutReadToEnd)
+{
+    OutReadToEnd.LastToken = Root.Type == EJson::Object ? EJsonToken::CurlyClose : EJsonToken::SquareClose;
+    OutReadToEnd.LineNumber = 1 + LineFeeds;
+    OutReadToEnd.CharNumber = static_cast<uint32>(TextEnd - LineStart);
+    if (bLastTextIsString)
+    {
+        DecodeString(LastTextStart, TextEnd, OutReadToEnd.LastText.GetStd());
+        StringConv::InlineCombineSurrogates(OutReadToEnd.LastText);
+    }
+    else if (LastTextStart != nullptr)
+    {
+        OutReadToEnd.LastText = FString(LastTextStart, static_cast<int32>(LastTextEnd - LastTextStart));
+    }
+    OutReadToEnd.LastNumber = LastNumber;
+    OutReadToEnd.bLastBool = bLastBool;
+    OutStackState = std::move(Root);
+    return true;
+}
 } // namespace
 
 bool FJsonSerializer::Deserialize(const TSharedRef<TJsonReader<TCHAR>>& Reader, StackState& OutStackState,
                                   EFlags Flags)
 {
-    FTreeBuilder Builder(HasFlag(Flags, EFlags::NumbersAsText));
+    const bool bNumbersAsText = HasFlag(Flags, EFlags::NumbersAsText);
+    const TCHAR* Begin = nullptr;
+    const TCHAR* End = nullptr;
+    if (Reader->GetUnreadTextInMemory(Begin, End))
+    {
+        FTreeBuilder TextBuilder(bNumbersAsText);
+        FJsonReadToEnd ReadToEnd;
+        if (TextBuilder.BuildFromText(Begin, End, OutStackState, ReadToEnd))
+        {
+            Reader->MarkReadToEnd(std::move(ReadToEnd));
+            return true;
+        }
+    }
+    // Step by step: readers over other archives, and texts with an error, which the steps report.
+    FTreeBuilder Builder(bNumbersAsText);
     return Builder.Build(*Reader, OutStackState);
 }
 

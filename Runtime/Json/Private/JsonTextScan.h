@@ -1,14 +1,83 @@
 #pragma once
 
 #include "host/Core/CoreTypes.h"
+#include "host/Core/String.h"
+
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
-// Bulk scans over JSON text in memory, for the reader's runs of whitespace and of plain string units.
+// Bulk scans over JSON text in memory, for the reader's runs of whitespace and of plain string units,
+// and the unit tests that the reader's token rules share.
 namespace JsonTextScan
 {
+
+inline bool IsAsciiLetter(TCHAR Unit)
+{
+    return (Unit >= u'a' && Unit <= u'z') || (Unit >= u'A' && Unit <= u'Z');
+}
+
+// The value of a hexadecimal digit, or -1.
+inline int32 HexDigitValue(TCHAR Unit)
+{
+    if (Unit >= u'0' && Unit <= u'9')
+    {
+        return Unit - u'0';
+    }
+    if (Unit >= u'a' && Unit <= u'f')
+    {
+        return Unit - u'a' + 10;
+    }
+    if (Unit >= u'A' && Unit <= u'F')
+    {
+        return Unit - u'A' + 10;
+    }
+    return -1;
+}
+
+// The unit that a one-letter escape stands for, or 0 for a letter that is no escape.
+inline TCHAR SimpleEscapeValue(TCHAR Unit)
+{
+    switch (Unit)
+    {
+    case u'"':
+    case u'/':
+    case u'\\':
+        return Unit;
+    case u'b':
+        return 8;
+    case u'f':
+        return 12;
+    case u'n':
+        return 10;
+    case u'r':
+        return 13;
+    case u't':
+        return 9;
+    default:
+        return 0;
+    }
+}
+
+// Case-insensitive comparison of a collected word with a literal given in lower case.
+inline bool IsLiteral(const TCHAR* Word, int32 Length, const char* Literal)
+{
+    const int32 LiteralLength = static_cast<int32>(std::strlen(Literal));
+    if (Length != LiteralLength)
+    {
+        return false;
+    }
+    for (int32 Index = 0; Index < Length; ++Index)
+    {
+        if (ToUpperAscii(Word[Index]) != ToUpperAscii(static_cast<TCHAR>(Literal[Index])))
+        {
+            return false;
+        }
+    }
+    return true;
+}
 
 // Tab, line feed, carriage return and space, tested with one comparison and one bit test.
 inline bool IsJsonWhitespace(TCHAR Unit)

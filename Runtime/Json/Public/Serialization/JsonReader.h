@@ -25,6 +25,20 @@ enum class EJsonEvent : uint32
     Error = 8,
 };
 
+// What reading a whole document step by step leaves in a reader: the root closed by LastToken at the
+// end of the text, the position there, and the values of the last tokens of each kind. The deserializer
+// hands it over when it has read a text in memory in one pass.
+struct FJsonReadToEnd
+{
+    EJsonToken LastToken = EJsonToken::None;
+    uint32 LineNumber = 1;
+    uint32 CharNumber = 0;
+    // The decoded text of the last string or the text of the last number, whichever came last.
+    FString LastText;
+    double LastNumber = 0.0;
+    bool bLastBool = false;
+};
+
 // A pull reader of JSON text made of 16-bit code units. Each ReadNextEvent consumes the text up to the
 // next value, bracket or error. The root must be an object or an array; literals are accepted in any
 // letter case. The first error is kept with its line and character position and ends the reading.
@@ -81,6 +95,14 @@ protected:
     }
 
 private:
+    // The deserializer reads a whole text in memory in one pass when it can (JsonSerializer.cpp).
+    friend class FJsonSerializer;
+
+    // The whole text, when this reader takes it from memory and no step has been read yet.
+    bool GetUnreadTextInMemory(const TCHAR*& OutBegin, const TCHAR*& OutEnd) const;
+    // Leaves the reader as if every step up to the end of the text had been read.
+    void MarkReadToEnd(FJsonReadToEnd&& State);
+
     // The grammar, over the units of the buffer in memory or of any archive (JsonReader.cpp).
     template <class UnitsType>
     bool ReadStep(UnitsType& Units, EJsonEvent& Event);
