@@ -22,14 +22,15 @@ void FNullNetworkReplayStreamer::EnumerateStreams(const FNetworkReplayVersion& R
 {
     IFileManager& FileManager = IFileManager::Get();
     TArray<FString> ReplayNames;
-    FileManager.FindFiles(ReplayNames, *(NullReplay::GetDemosPath() + TEXT("*")), false, true);
+    const FString DemosPath = NullReplay::GetDemosPath();
+    FileManager.FindFiles(ReplayNames, *(DemosPath + TEXT("*")), false, true);
 
     FEnumerateStreamsResult Result;
     Result.Result = EReplayOperationResult::Unspecified;
     for (const FString& ReplayName : ReplayNames)
     {
         FStoredReplayEntry Entry;
-        const FString FileBase = NullReplay::GetDemoFileBase(ReplayName);
+        const FString FileBase = NullReplay::GetDemoFileBaseUnder(DemosPath, ReplayName);
         // One look at the stream file gives its size and its time stamp.
         const FFileStatData Stream = FileManager.GetStatData(*(FileBase + TEXT(".demo")));
         Entry.SizeInBytes = Stream.FileSize;

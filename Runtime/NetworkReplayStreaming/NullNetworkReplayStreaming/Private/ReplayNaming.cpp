@@ -83,13 +83,14 @@ FString GetDemoFolder(const FString& StreamName)
 
 FString GetDemoFileBase(const FString& StreamName)
 {
-    // A name without a pattern expands the same way every time, so its expansion is made once.
-    if (!HasPattern(StreamName))
-    {
-        const FString Expanded = ExpandStreamName(StreamName);
-        return FPaths::Combine(GetDemosPath(), Expanded, Expanded);
-    }
-    return FPaths::Combine(GetDemoFolder(StreamName), ExpandStreamName(StreamName));
+    return GetDemoFileBaseUnder(GetDemosPath(), StreamName);
+}
+
+FString GetDemoFileBaseUnder(const FString& DemosPath, const FString& StreamName)
+{
+    // One expansion names both the folder and the file, so a time pattern cannot give them two times.
+    const FString Expanded = ExpandStreamName(StreamName);
+    return FPaths::Combine(DemosPath, Expanded, Expanded);
 }
 
 FString GetCheckpointFilePath(const FString& StreamName, int32 CheckpointIndex)

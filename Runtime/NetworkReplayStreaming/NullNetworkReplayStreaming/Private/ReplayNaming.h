@@ -18,6 +18,8 @@ FString GetDemosPath();
 FString GetDemoFolder(const FString& StreamName);
 // Replay folder / expanded name; a file's path is this with its extension appended.
 FString GetDemoFileBase(const FString& StreamName);
+// The same below a replay root that the caller already has (GetDemosPath), for walks over many replays.
+FString GetDemoFileBaseUnder(const FString& DemosPath, const FString& StreamName);
 // Replay folder / "checkpoints" / "checkpoint<Index>": the snapshot of one checkpoint.
 FString GetCheckpointFilePath(const FString& StreamName, int32 CheckpointIndex);
 // Replay folder / "events" / "event<Index>": the record of one checkpoint.
