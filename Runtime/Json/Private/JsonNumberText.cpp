@@ -29,7 +29,32 @@ constexpr uint64 MantissaLimits[] = {0,
                                      1000000000000ull,
                                      100000000000ull};
 
+// 10^0 to 10^19.
+constexpr std::array<uint64, 20> PowersOfTenUpToNineteen = []
+{
+    std::array<uint64, 20> Powers{};
+    uint64 Power = 1;
+    for (uint64& Entry : Powers)
+    {
+        Entry = Power;
+        Power *= 10;
+    }
+    return Powers;
+}();
+
 #if defined(__SSE2__)
+// The value of eight digits in bytes with the first digit lowest: pairs, fours and all eight are
+// combined with three multiplications.
+uint64 ValueOfEightDigitBytes(uint64 Value)
+{
+    Value = Value * 10 + (Value >> 8);
+    constexpr uint64 LowBytes = 0x000000FF000000FFull;
+    constexpr uint64 HundredAndMillion = 100 + (1000000ull << 32);
+    constexpr uint64 OneAndTenThousand = 1 + (10000ull << 32);
+    return (((Value & LowBytes) * HundredAndMillion) + (((Value >> 16) & LowBytes) * OneAndTenThousand)) >>
+           32;
+}
+
 // How many of the eight units at Cursor are digits before the first one that is not, and the value
 // of those digits.
 int32 LeadingDigitsOfBlock(const TCHAR* Cursor, uint64& OutValue)
@@ -46,16 +71,82 @@ int32 LeadingDigitsOfBlock(const TCHAR* Cursor, uint64& OutValue)
         return 0;
     }
     // One byte per digit with the first digit lowest; moving the digits to the top bytes puts zeros
-    // in front of them and drops the units after them. Then pairs, fours and all eight are combined.
-    uint64 Value = static_cast<uint64>(_mm_cvtsi128_si64(_mm_packus_epi16(Digits, Digits)))
-                   << (8 * (8 - Count));
-    Value = Value * 10 + (Value >> 8);
-    constexpr uint64 LowBytes = 0x000000FF000000FFull;
-    constexpr uint64 HundredAndMillion = 100 + (1000000ull << 32);
-    constexpr uint64 OneAndTenThousand = 1 + (10000ull << 32);
-    OutValue =
-        (((Value & LowBytes) * HundredAndMillion) + (((Value >> 16) & LowBytes) * OneAndTenThousand)) >> 32;
+    // in front of them and drops the units after them.
+    OutValue = ValueOfEightDigitBytes(static_cast<uint64>(_mm_cvtsi128_si64(_mm_packus_epi16(Digits, Digits)))
+                                      << (8 * (8 - Count)));
     return Count;
+}
+
+// The sixteen units at Cursor as digit values in bytes (first unit lowest), and a mask with bit I set
+// when unit I is a decimal digit.
+uint32 DigitsOfSixteen(const TCHAR* Cursor, __m128i& OutDigitBytes)
+{
+    const __m128i Zero = _mm_set1_epi16(u'0');
+    const __m128i Nine = _mm_set1_epi16(9);
+    const __m128i Low = _mm_sub_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(Cursor)), Zero);
+    const __m128i High = _mm_sub_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(Cursor + 8)), Zero);
+    // A unit below '0' wraps to a large value, so one unsigned test (saturated subtraction) covers both
+    // ends of the digit range.
+    const __m128i LowIsDigit = _mm_cmpeq_epi16(_mm_subs_epu16(Low, Nine), _mm_setzero_si128());
+    const __m128i HighIsDigit = _mm_cmpeq_epi16(_mm_subs_epu16(High, Nine), _mm_setzero_si128());
+    OutDigitBytes = _mm_packus_epi16(Low, High);
+    return static_cast<uint32>(_mm_movemask_epi8(_mm_packs_epi16(LowIsDigit, HighIsDigit)));
+}
+
+// The value of the first Count (1 to 16) of the digit bytes; the bytes after them are dropped by moving
+// the digits to the top of their eight bytes, which puts zeros in front of them.
+uint64 ValueOfLeadingDigits(__m128i DigitBytes, int32 Count)
+{
+    const uint64 First = static_cast<uint64>(_mm_cvtsi128_si64(DigitBytes));
+    if (Count <= 8)
+    {
+        return ValueOfEightDigitBytes(First << (8 * (8 - Count)));
+    }
+    const uint64 Second = static_cast<uint64>(_mm_cvtsi128_si64(_mm_srli_si128(DigitBytes, 8)));
+    return ValueOfEightDigitBytes(First) * SmallPowersOfTen[Count - 8] +
+           ValueOfEightDigitBytes(Second << (8 * (16 - Count)));
+}
+
+// Counts a digit run at Cursor of fewer than sixteen units; answers its length (16 when it may be
+// longer) and its value.
+int32 ScanShortDigitRun(const TCHAR* Cursor, uint64& OutValue)
+{
+    __m128i DigitBytes;
+    const uint32 Digits = DigitsOfSixteen(Cursor, DigitBytes);
+    const int32 Count = __builtin_ctz(~Digits);
+    OutValue = Count > 0 && Count < 16 ? ValueOfLeadingDigits(DigitBytes, Count) : 0;
+    return Count;
+}
+
+// The integer and fraction digits of a number at Cursor (past its sign) when they are few enough to be
+// taken exactly, in two wide looks: then the units after them, else null (the digit-by-digit scan
+// decides). The text from Cursor must hold at least LongestQuickMantissa units.
+constexpr int32 LongestQuickMantissa = 34;
+const TCHAR* ScanQuickMantissa(const TCHAR* Cursor, FScannedNumber& Number)
+{
+    constexpr int32 MaxExactDigits = 19;
+    uint64 IntegerValue;
+    const int32 IntegerDigits = ScanShortDigitRun(Cursor, IntegerValue);
+    if (IntegerDigits == 0 || IntegerDigits == 16 || (IntegerDigits > 1 && *Cursor == u'0'))
+    {
+        return nullptr;
+    }
+    Cursor += IntegerDigits;
+    if (*Cursor != u'.')
+    {
+        Number.Mantissa = IntegerValue;
+        return Cursor;
+    }
+    uint64 FractionValue;
+    const int32 FractionDigits = ScanShortDigitRun(Cursor + 1, FractionValue);
+    if (FractionDigits == 0 || FractionDigits == 16 || IntegerDigits + FractionDigits > MaxExactDigits)
+    {
+        return nullptr;
+    }
+    // Below 10^19, so the product and sum stay within 64 bits.
+    Number.Mantissa = IntegerValue * PowersOfTenUpToNineteen[FractionDigits] + FractionValue;
+    Number.Exponent10 = -FractionDigits;
+    return Cursor + 1 + FractionDigits;
 }
 #endif
 
@@ -249,14 +340,27 @@ bool ScanWellFormedNumber(const TCHAR* Cursor, const TCHAR* const End, FScannedN
     {
         return false;
     }
-    Cursor = *Cursor == u'0' ? Cursor + 1 : ScanDigits(Cursor, End, Number, false);
-    if (Cursor < End && *Cursor == u'.')
+    const TCHAR* const QuickEnd =
+#if defined(__SSE2__)
+        End - Cursor >= LongestQuickMantissa ? ScanQuickMantissa(Cursor, Number) : nullptr;
+#else
+        nullptr;
+#endif
+    if (QuickEnd != nullptr)
     {
-        if (++Cursor == End || !IsDigit(*Cursor))
+        Cursor = QuickEnd;
+    }
+    else
+    {
+        Cursor = *Cursor == u'0' ? Cursor + 1 : ScanDigits(Cursor, End, Number, false);
+        if (Cursor < End && *Cursor == u'.')
         {
-            return false;
+            if (++Cursor == End || !IsDigit(*Cursor))
+            {
+                return false;
+            }
+            Cursor = ScanDigits(Cursor, End, Number, true);
         }
-        Cursor = ScanDigits(Cursor, End, Number, true);
     }
     if (Cursor < End && (*Cursor == u'e' || *Cursor == u'E'))
     {
