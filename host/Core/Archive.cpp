@@ -201,20 +201,33 @@ bool FitsInRemaining(FArchive& Ar, int64 ByteCount)
     return ByteCount <= Total - Ar.Tell();
 }
 
-// Reads ByteCount bytes in bounded steps, so an archive of unknown size never causes a large allocation
-// before its bytes have arrived.
-bool ReadBytes(FArchive& Ar, int64 ByteCount, std::vector<uint8>& Bytes)
+// Reads Units code units (two bytes each when bWide, else one) and widens them into Text. The bytes go
+// through a buffer on the stack in bounded steps, so an archive of unknown size never causes a large
+// allocation before its bytes have arrived; with a known size the text is made at its length at once.
+bool ReadUnits(FArchive& Ar, int64 Units, bool bWide, std::u16string& Text)
 {
-    constexpr int64 StepSize = 64 * 1024;
-    while (static_cast<int64>(Bytes.size()) < ByteCount)
+    constexpr int64 StepBytes = 4096;
+    uint8 Bytes[StepBytes];
+    const int64 UnitBytes = bWide ? 2 : 1;
+    if (Ar.TotalSize() >= 0)
     {
-        const SIZE_T Done = Bytes.size();
-        const int64 Step = std::min<int64>(StepSize, ByteCount - static_cast<int64>(Done));
-        Bytes.resize(Done + static_cast<SIZE_T>(Step));
-        Ar.Serialize(Bytes.data() + Done, Step);
+        Text.reserve(static_cast<SIZE_T>(Units));
+    }
+    while (static_cast<int64>(Text.size()) < Units)
+    {
+        const SIZE_T Done = Text.size();
+        const int64 StepUnits = std::min<int64>(StepBytes / UnitBytes, Units - static_cast<int64>(Done));
+        Ar.Serialize(Bytes, StepUnits * UnitBytes);
         if (Ar.IsError())
         {
             return false;
+        }
+        Text.resize(Done + static_cast<SIZE_T>(StepUnits));
+        TCHAR* const Out = Text.data() + Done;
+        for (int64 Index = 0; Index < StepUnits; ++Index)
+        {
+            Out[Index] = bWide ? static_cast<TCHAR>(Bytes[2 * Index] | (Bytes[2 * Index + 1] << 8))
+                               : static_cast<TCHAR>(Bytes[Index]);
         }
     }
     return true;
@@ -243,18 +256,11 @@ void LoadString(FArchive& Ar, FString& Value)
     const bool bWide = Count < 0;
     const int64 Units = bWide ? -static_cast<int64>(Count) : Count;
     const int64 ByteCount = bWide ? Units * 2 : Units;
-    std::vector<uint8> Bytes;
-    if (!FitsInRemaining(Ar, ByteCount) || !ReadBytes(Ar, ByteCount, Bytes))
+    std::u16string Text;
+    if (!FitsInRemaining(Ar, ByteCount) || !ReadUnits(Ar, Units, bWide, Text))
     {
         Ar.SetError();
         return;
-    }
-
-    std::u16string Text(static_cast<SIZE_T>(Units), u'\0');
-    for (SIZE_T Index = 0; Index < Text.size(); ++Index)
-    {
-        Text[Index] = bWide ? static_cast<TCHAR>(Bytes[2 * Index] | (Bytes[2 * Index + 1] << 8))
-                            : static_cast<TCHAR>(Bytes[Index]);
     }
     if (Text.back() != u'\0')
     {
