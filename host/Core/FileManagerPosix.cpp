@@ -119,9 +119,10 @@ public:
     {
         SetIsLoading(true);
         SetIsPersistent(true);
-        if (BufferCapacity > 0)
+        if (BufferCapacity > SmallFileBytes)
         {
-            Buffer = std::make_unique_for_overwrite<uint8[]>(static_cast<SIZE_T>(BufferCapacity));
+            LargeBuffer = std::make_unique_for_overwrite<uint8[]>(static_cast<SIZE_T>(BufferCapacity));
+            Buffer = LargeBuffer.get();
         }
     }
     ~FPosixFileReader() override { CloseFile(); }
@@ -172,7 +173,7 @@ private:
             {
                 const int64 Offset = Position - BufferStart;
                 const int64 Chunk = std::min(Count, BufferCount - Offset);
-                std::memcpy(Out, Buffer.get() + Offset, static_cast<SIZE_T>(Chunk));
+                std::memcpy(Out, Buffer + Offset, static_cast<SIZE_T>(Chunk));
                 Out += Chunk;
                 Count -= Chunk;
                 Position += Chunk;
@@ -199,7 +200,7 @@ private:
     bool FillBuffer()
     {
         const int64 Wanted = std::min(BufferCapacity, Size - Position);
-        const int64 Got = Fd < 0 ? -1 : ReadAt(Fd, Buffer.get(), Wanted, Position);
+        const int64 Got = Fd < 0 ? -1 : ReadAt(Fd, Buffer, Wanted, Position);
         if (Got <= 0)
         {
             BufferCount = 0;
@@ -224,7 +225,11 @@ private:
     std::string OsPath;
     int64 Position = 0;
     const int64 BufferCapacity;
-    std::unique_ptr<uint8[]> Buffer;
+    // The window: the reader's own bytes for a small file (most records), else a buffer of its own.
+    static constexpr int64 SmallFileBytes = 512;
+    uint8 SmallBuffer[SmallFileBytes];
+    std::unique_ptr<uint8[]> LargeBuffer;
+    uint8* Buffer = SmallBuffer;
     // File offset of Buffer[0] and the number of valid bytes in it.
     int64 BufferStart = 0;
     int64 BufferCount = 0;
