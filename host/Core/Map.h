@@ -83,6 +83,19 @@ public:
     ValueType& Add(const KeyType& Key, ValueType Value) { return AddPair(Key, std::move(Value)); }
     // The same, taking the key over when the pair is new.
     ValueType& Add(KeyType&& Key, ValueType Value) { return AddPair(std::move(Key), std::move(Value)); }
+    // Adds the pair unless the key is there already; answers whether it did (if not, Key and Value are
+    // left as they were).
+    bool AddIfNew(KeyType&& Key, ValueType&& Value)
+    {
+        const uint32 Hash = HashForLookup(Key);
+        if (FindIndex(Key, Hash) != INDEX_NONE)
+        {
+            return false;
+        }
+        Pairs.Add(PairType{std::move(Key), std::move(Value)});
+        IndexLastPair(Hash);
+        return true;
+    }
     ValueType& FindOrAdd(const KeyType& Key)
     {
         if (ValueType* Existing = Find(Key))
@@ -155,7 +168,7 @@ private:
     // Small maps (most JSON objects) are searched by a scan and keep no hashes. Larger ones keep the
     // hash of every key (KeyHashes, in pair order) and an open-addressing table of pair indices over
     // them (Buckets, INDEX_NONE marking an empty bucket, at most half full).
-    static constexpr int32 MaxPairsWithoutIndex = 8;
+    static constexpr int32 MaxPairsWithoutIndex = 16;
 
     bool IsIndexed() const { return !Buckets.IsEmpty(); }
 

@@ -363,3 +363,36 @@ TEST(JsonObject, ManyFieldsKeepOrderAndCaseInsensitiveReplacement)
     }
     EXPECT_FALSE(Object->HasField(TEXT("Field40")));
 }
+
+// Around the size at which an object starts to keep a hash index, a field repeated in another letter
+// case replaces the first one in its place and with its own spelling, and every field is found.
+TEST(JsonObject, RepeatedFieldsReplaceInPlaceAtEverySize)
+{
+    for (const int32 Count : {1, 2, 8, 9, 15, 16, 17, 18, 33})
+    {
+        for (const int32 Repeated : {0, Count / 2, Count - 1})
+        {
+            std::string Json = "{";
+            for (int32 Index = 0; Index < Count; ++Index)
+            {
+                Json += "\"name" + std::to_string(Index) + "\":" + std::to_string(Index) + ",";
+            }
+            Json += "\"NAME" + std::to_string(Repeated) + "\":-1}";
+            const TSharedPtr<FJsonObject> Object = ParseObject(Json.c_str());
+            ASSERT_TRUE(Object.IsValid()) << Json;
+            ASSERT_EQ(Object->Values.Num(), Count) << Json;
+            int32 Index = 0;
+            for (const auto& Field : Object->Values)
+            {
+                const bool bReplaced = Index == Repeated;
+                EXPECT_EQ(Utf8(Field.Key), (bReplaced ? "NAME" : "name") + std::to_string(Index)) << Json;
+                EXPECT_EQ(Field.Value->AsNumber(), bReplaced ? -1.0 : Index) << Json;
+                EXPECT_EQ(Object->GetNumberField(FString::Printf(TEXT("Name%d"), Index)),
+                          bReplaced ? -1.0 : Index)
+                    << Json;
+                ++Index;
+            }
+            EXPECT_FALSE(Object->HasField(FString::Printf(TEXT("name%d"), Count))) << Json;
+        }
+    }
+}

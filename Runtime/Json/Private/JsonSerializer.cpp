@@ -305,7 +305,11 @@ void FTreeBuilder::Finish(const FOpenLevel& Level)
         Object.Values.Reserve(Object.Values.Num() + static_cast<int32>(Fields.end() - First));
         for (auto Field = First; Field != Fields.end(); ++Field)
         {
-            Object.SetField(std::move(Field->Key), std::move(Field->Value));
+            // A name met before takes the object's own way of replacing a field.
+            if (!Object.Values.AddIfNew(std::move(Field->Key), std::move(Field->Value)))
+            {
+                Object.SetField(std::move(Field->Key), std::move(Field->Value));
+            }
         }
         Fields.erase(First, Fields.end());
     }
