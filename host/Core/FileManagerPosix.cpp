@@ -107,24 +107,47 @@ int64 WriteAll(int Fd, const uint8* Data, int64 Count)
     return Done;
 }
 
-// A loading archive over an open file, reading through a window of 64 KiB, or of the whole file when it
-// is smaller (most files read here are small records, read whole at once). The size is taken at open: a
-// file that grows later is seen in full by a new reader.
+// A loading archive over an open file. Open reads the start of the file into a small window inside the
+// reader: a file that ends within it (most files read here are small records) needs no further call, its
+// size being what the read found. A longer file, or one the read fails on, is looked at with fstat, which
+// gives its size and refuses anything but a regular file; it is read through a window of up to 64 KiB.
+// The size is taken at open: a file that grows later is seen in full by a new reader.
 class FPosixFileReader final : public FArchive
 {
 public:
-    FPosixFileReader(int InFd, int64 InSize, std::string InOsPath)
-        : Fd(InFd), Size(InSize), OsPath(std::move(InOsPath)),
-          BufferCapacity(std::min(InSize, ReaderBufferSize))
+    FPosixFileReader(int InFd, std::string InOsPath) : Fd(InFd), OsPath(std::move(InOsPath))
     {
         SetIsLoading(true);
         SetIsPersistent(true);
-        if (BufferCapacity > SmallFileBytes)
+    }
+
+    // Answers false, for the caller to destroy the reader, when the file is not a regular file.
+    bool Open()
+    {
+        const int64 Got = ReadAt(Fd, SmallWindow, SmallWindowBytes, 0);
+        if (Got >= 0 && Got < SmallWindowBytes)
+        {
+            // The read met the end of the file. A folder fails the read and a FIFO cannot be read at an
+            // offset, so besides regular files only a device could end up here, read as what it gave.
+            Size = Got;
+            BufferCount = Got;
+            return true;
+        }
+        struct stat Info;
+        if (::fstat(Fd, &Info) != 0 || !S_ISREG(Info.st_mode))
+        {
+            return false;
+        }
+        Size = static_cast<int64>(Info.st_size);
+        BufferCount = std::clamp<int64>(Got, 0, Size);
+        BufferCapacity = std::min(Size, ReaderBufferSize);
+        if (BufferCapacity > SmallWindowBytes)
         {
             LargeBuffer = std::make_unique_for_overwrite<uint8[]>(static_cast<SIZE_T>(BufferCapacity));
-            Buffer = LargeBuffer.get();
         }
+        return true;
     }
+
     ~FPosixFileReader() override { CloseFile(); }
 
     void Serialize(void* Data, int64 Num) override
@@ -199,6 +222,7 @@ private:
 
     bool FillBuffer()
     {
+        Buffer = LargeBuffer ? LargeBuffer.get() : SmallWindow;
         const int64 Wanted = std::min(BufferCapacity, Size - Position);
         const int64 Got = Fd < 0 ? -1 : ReadAt(Fd, Buffer, Wanted, Position);
         if (Got <= 0)
@@ -220,17 +244,18 @@ private:
         }
     }
 
+    static constexpr int64 SmallWindowBytes = 512;
+
     int Fd;
-    int64 Size;
     std::string OsPath;
+    int64 Size = 0;
     int64 Position = 0;
-    const int64 BufferCapacity;
-    // The window: the reader's own bytes for a small file (most records), else a buffer of its own.
-    static constexpr int64 SmallFileBytes = 512;
-    uint8 SmallBuffer[SmallFileBytes];
+    uint8 SmallWindow[SmallWindowBytes];
+    // Where later windows are read: the small window, or for a file longer than it a buffer of its own.
     std::unique_ptr<uint8[]> LargeBuffer;
-    uint8* Buffer = SmallBuffer;
-    // File offset of Buffer[0] and the number of valid bytes in it.
+    int64 BufferCapacity = SmallWindowBytes;
+    // The current window: its bytes, the file offset of its first byte and the number of valid bytes.
+    uint8* Buffer = SmallWindow;
     int64 BufferStart = 0;
     int64 BufferCount = 0;
 };
@@ -523,18 +548,14 @@ public:
     {
         static_cast<void>(ReadFlags);
         std::string Path = ToOsPath(Filename);
-        const int Fd = ::open(Path.c_str(), O_RDONLY | O_CLOEXEC);
+        // Non-blocking, so that a FIFO in a file's place cannot stall the open until a writer comes.
+        const int Fd = ::open(Path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
         if (Fd < 0)
         {
             return nullptr;
         }
-        struct stat Info;
-        if (::fstat(Fd, &Info) != 0 || !S_ISREG(Info.st_mode))
-        {
-            ::close(Fd);
-            return nullptr;
-        }
-        return new FPosixFileReader(Fd, static_cast<int64>(Info.st_size), std::move(Path));
+        auto Reader = std::make_unique<FPosixFileReader>(Fd, std::move(Path));
+        return Reader->Open() ? Reader.release() : nullptr;
     }
 
     FArchive* CreateFileWriter(const TCHAR* Filename, uint32 WriteFlags) override

@@ -283,6 +283,47 @@ TEST(FileReader, ReadsSeeksAndStopsAtTheEnd)
     EXPECT_TRUE(Reader->IsError());
 }
 
+// The reader's first window ends at 512 bytes and later ones are 64 KiB; each size around those edges
+// reads back whole in pieces of several lengths, and from a position after a seek.
+TEST(FileReader, ReadsFilesOfEverySizeAroundItsWindows)
+{
+    const FTempDir Temp;
+    for (const int Size : {0, 1, 511, 512, 513, 4096, 65535, 65536, 65537, 200000})
+    {
+        const std::string Path = Temp / ("file" + std::to_string(Size));
+        const std::string Data = Pattern(Size);
+        WriteFileBytes(Path, Data);
+        for (const int Piece : {1, 100, 7000, 70000})
+        {
+            const TUniquePtr<FArchive> Reader = OpenReader(Path);
+            ASSERT_TRUE(Reader) << Size;
+            EXPECT_EQ(Reader->TotalSize(), Size);
+            std::string Read;
+            while (static_cast<int>(Read.size()) < Size)
+            {
+                Read += ReadText(*Reader, std::min(Piece, Size - static_cast<int>(Read.size())));
+            }
+            EXPECT_EQ(Read, Data) << Size << " in pieces of " << Piece;
+            EXPECT_TRUE(Reader->AtEnd()) << Size;
+            EXPECT_FALSE(Reader->IsError()) << Size;
+            Reader->Seek(Size / 3);
+            EXPECT_EQ(ReadText(*Reader, Size - Size / 3), Data.substr(Size / 3)) << Size;
+        }
+    }
+}
+
+// A FIFO in a file's place would hold an open for reading until some writer came; it is no file to read.
+TEST(FileReader, IsNullAtOnceForAFifo)
+{
+    const FTempDir Temp;
+    const std::string Path = Temp / "record";
+    ASSERT_EQ(::mkfifo(Path.c_str(), 0600), 0);
+    // A regression would block here; the alarm ends the test program instead of leaving it hanging.
+    ::alarm(20);
+    EXPECT_FALSE(OpenReader(Path));
+    ::alarm(0);
+}
+
 TEST(FileReader, KeepsTheSizeItOpenedWith)
 {
     const FTempDir Temp;
