@@ -1,11 +1,14 @@
 // Replay folders in unexpected shapes: a replay root that is a file, a replay folder that is a symbolic
-// link out of the root, checkpoint folders that are missing or are files.
+// link out of the root, checkpoint folders that are missing or are files, FIFOs in place of records.
 
 #include "tests/reliability/BadInputSupport.h"
 
 #include "Runtime/NetworkReplayStreaming/NullNetworkReplayStreaming/Private/ReplayNaming.h"
 
 #include <filesystem>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace ReliabilityTest
 {
@@ -171,6 +174,31 @@ TEST_F(FBadFolderTest, CheckpointsFolderThatIsAFileGivesMissingCheckpointArchive
     EXPECT_EQ(GotoCheckpoint(*Player, 0).Result, EReplayOperationResult::Unspecified);
     EXPECT_EQ(Log.CountContaining(FString(TEXT("Index: 0. Couldn't open checkpoint file"))), 1);
     Player->StopStreaming();
+}
+
+// Opening a FIFO for reading waits for a writer, which never comes here. The replay without its info
+// record is not listed, and a seek reads the checkpoint records before the FIFO only.
+TEST_F(FBadFolderTest, FifosInThePlaceOfRecordFilesStallNothing)
+{
+    RecordVictimWithCheckpoints();
+    const std::string Folder = ReplayFolderPath(VictimName);
+    for (const std::string& Record : {Folder + "/victim.replayinfo", Folder + "/events/event2"})
+    {
+        ASSERT_TRUE(std::filesystem::remove(Record)) << Record;
+        ASSERT_EQ(::mkfifo(Record.c_str(), 0600), 0) << Record;
+    }
+    // A regression would block in an open; the alarm ends the test program instead of leaving it hanging.
+    ::alarm(60);
+    const std::vector<FStoredReplayEntry> Listed = ListReplays();
+    EXPECT_FALSE(IsListed(Listed, VictimName));
+    EXPECT_TRUE(IsListed(Listed, NeighbourName));
+    const TSharedPtr<INetworkReplayStreamer> Player = CreateStreamer();
+    ASSERT_EQ(StartPlayback(*Player, VictimName).Result, EReplayOperationResult::Success);
+    const FGotoResult ByTime = GotoTime(*Player, 1000000);
+    EXPECT_EQ(ByTime.Result, EReplayOperationResult::Success);
+    EXPECT_EQ(ByTime.CheckpointIndex, 1);
+    Player->StopStreaming();
+    ::alarm(0);
 }
 
 } // namespace
