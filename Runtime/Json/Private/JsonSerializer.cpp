@@ -125,18 +125,30 @@ private:
     void Finish(const FOpenLevel& Level);
 
     // The one-pass reading of a text in memory. Each step answers false for anything it does not take.
+    // A value is read as the member Name (taken over), or as an element when Name is null.
     void SkipWhitespace();
     bool ReadMember();
     bool ReadElement();
-    bool ReadValue(FString&& Name);
-    bool ReadStringValue(FString&& Name);
-    bool ReadNumberValue(FString&& Name);
-    bool ReadLiteralValue(FString&& Name);
+    bool ReadValue(FString* Name);
+    bool ReadStringValue(FString* Name);
+    bool ReadNumberValue(FString* Name);
+    bool ReadLiteralValue(FString* Name);
     // Closes the innermost level with Unit ('}' or ']'), which must be its bracket.
     bool CloseLevel(TCHAR Unit);
-    // Puts a value into the innermost level, under Name when that level is an object.
-    void AddNamed(FString&& Name, TSharedPtr<FJsonValue>&& Value);
-    void OpenNamed(EJson Type, FString&& Name);
+    // Puts a value into the innermost level: a member named Name, or an element when Name is null.
+    void AddNamed(FString* Name, TSharedPtr<FJsonValue>&& Value)
+    {
+        bAfterOpen = false;
+        if (Name != nullptr)
+        {
+            PendingFields.Add(FPendingField{std::move(*Name), std::move(Value)});
+        }
+        else
+        {
+            PendingElements.Add(std::move(Value));
+        }
+    }
+    void OpenNamed(EJson Type, FString* Name);
     bool FinishText(FJsonSerializer::StackState& OutStackState, FJsonReadToEnd& OutReadToEnd);
 
     const bool bNumbersAsText;
@@ -405,7 +417,7 @@ bool FTreeBuilder::ReadMember()
     }
     ++Cursor;
     SkipWhitespace();
-    return Cursor != TextEnd && ReadValue(std::move(Name));
+    return Cursor != TextEnd && ReadValue(&Name);
 }
 
 // After the opening bracket: an element or the closing bracket. After an element: the closing bracket,
@@ -433,22 +445,22 @@ bool FTreeBuilder::ReadElement()
     {
         return CloseLevel(*Cursor++);
     }
-    return ReadValue(FString());
+    return ReadValue(nullptr);
 }
 
 // The cursor is on the first unit of a value, which is no whitespace.
-bool FTreeBuilder::ReadValue(FString&& Name)
+bool FTreeBuilder::ReadValue(FString* Name)
 {
     const TCHAR Unit = *Cursor++;
     switch (Unit)
     {
     case u'"':
-        return ReadStringValue(std::move(Name));
+        return ReadStringValue(Name);
     case u'{':
-        OpenNamed(EJson::Object, std::move(Name));
+        OpenNamed(EJson::Object, Name);
         return true;
     case u'[':
-        OpenNamed(EJson::Array, std::move(Name));
+        OpenNamed(EJson::Array, Name);
         return true;
     case u'-':
     case u'0':
@@ -461,20 +473,20 @@ bool FTreeBuilder::ReadValue(FString&& Name)
     case u'7':
     case u'8':
     case u'9':
-        return ReadNumberValue(std::move(Name));
+        return ReadNumberValue(Name);
     case u't':
     case u'f':
     case u'n':
     case u'T':
     case u'F':
     case u'N':
-        return ReadLiteralValue(std::move(Name));
+        return ReadLiteralValue(Name);
     default:
         return false;
     }
 }
 
-bool FTreeBuilder::ReadStringValue(FString&& Name)
+bool FTreeBuilder::ReadStringValue(FString* Name)
 {
     FString Text;
     const TCHAR* const TextStart = Cursor;
@@ -486,12 +498,12 @@ bool FTreeBuilder::ReadStringValue(FString&& Name)
     StringConv::InlineCombineSurrogates(Text);
     LastTextStart = TextStart;
     bLastTextIsString = true;
-    AddNamed(std::move(Name), MakeNode<FJsonValueString>(std::move(Text)));
+    AddNamed(Name, MakeNode<FJsonValueString>(std::move(Text)));
     return true;
 }
 
 // The number is scanned and converted as the reader does it for a text in memory.
-bool FTreeBuilder::ReadNumberValue(FString&& Name)
+bool FTreeBuilder::ReadNumberValue(FString* Name)
 {
     const TCHAR* const NumberStart = Cursor - 1;
     JsonNumberText::FScannedNumber Number;
@@ -506,7 +518,7 @@ bool FTreeBuilder::ReadNumberValue(FString&& Name)
     bLastTextIsString = false;
     if (bNumbersAsText)
     {
-        AddNamed(std::move(Name), MakeNode<FJsonValueNumberString>(FString(NumberStart, Length)));
+        AddNamed(Name, MakeNode<FJsonValueNumberString>(FString(NumberStart, Length)));
         // The reader converts the text all the same.
         if (!JsonNumberText::TryExactConversion(Number, LastNumber))
         {
@@ -518,12 +530,12 @@ bool FTreeBuilder::ReadNumberValue(FString&& Name)
     {
         LastNumber = JsonNumberText::ConvertNumberText(NumberStart, Length);
     }
-    AddNamed(std::move(Name), MakeNode<FJsonValueNumber>(LastNumber));
+    AddNamed(Name, MakeNode<FJsonValueNumber>(LastNumber));
     return true;
 }
 
 // A word of ASCII letters that is true, false or null in any letter case.
-bool FTreeBuilder::ReadLiteralValue(FString&& Name)
+bool FTreeBuilder::ReadLiteralValue(FString* Name)
 {
     const TCHAR* const WordStart = Cursor - 1;
     while (Cursor != TextEnd && JsonTextScan::IsAsciiLetter(*Cursor))
@@ -533,7 +545,7 @@ bool FTreeBuilder::ReadLiteralValue(FString&& Name)
     const int32 Length = static_cast<int32>(Cursor - WordStart);
     if (JsonTextScan::IsLiteral(WordStart, Length, "null"))
     {
-        AddNamed(std::move(Name), MakeNode<FJsonValueNull>());
+        AddNamed(Name, MakeNode<FJsonValueNull>());
         return true;
     }
     const bool bTrue = JsonTextScan::IsLiteral(WordStart, Length, "true");
@@ -542,7 +554,7 @@ bool FTreeBuilder::ReadLiteralValue(FString&& Name)
         return false;
     }
     bLastBool = bTrue;
-    AddNamed(std::move(Name), MakeNode<FJsonValueBoolean>(bTrue));
+    AddNamed(Name, MakeNode<FJsonValueBoolean>(bTrue));
     return true;
 }
 
@@ -569,33 +581,20 @@ bool FTreeBuilder::CloseLevel(TCHAR Unit)
     return true;
 }
 
-void FTreeBuilder::AddNamed(FString&& Name, TSharedPtr<FJsonValue>&& Value)
-{
-    bAfterOpen = false;
-    if (Levels.Top().Type == EJson::Object)
-    {
-        PendingFields.Add(FPendingField{std::move(Name), std::move(Value)});
-    }
-    else
-    {
-        PendingElements.Add(std::move(Value));
-    }
-}
-
-void FTreeBuilder::OpenNamed(EJson Type, FString&& Name)
+void FTreeBuilder::OpenNamed(EJson Type, FString* Name)
 {
     if (Type == EJson::Object)
     {
         TSharedPtr<FJsonObject> Object = MakeNode<FJsonObject, FJsonObject>();
         FJsonObject* const Opened = Object.Get();
-        AddNamed(std::move(Name), MakeNode<FJsonValueObject>(std::move(Object)));
+        AddNamed(Name, MakeNode<FJsonValueObject>(std::move(Object)));
         Levels.Add(FOpenLevel{EJson::Object, PendingFields.Num(), Opened, nullptr});
     }
     else
     {
         TSharedPtr<FJsonValueArray> Array = MakeNode<FJsonValueArray, FJsonValueArray>(FValueList());
         FValueList* const Opened = &Array->Value;
-        AddNamed(std::move(Name), std::move(Array));
+        AddNamed(Name, std::move(Array));
         Levels.Add(FOpenLevel{EJson::Array, PendingElements.Num(), nullptr, Opened});
     }
     bAfterOpen = true;
