@@ -124,17 +124,26 @@ private:
     // Moves the level's pending members or elements into its object or array.
     void Finish(const FOpenLevel& Level);
 
-    // The one-pass reading of a text in memory. Each step answers false for anything it does not take.
-    // A value is read as the member Name (taken over), or as an element when Name is null.
-    void SkipWhitespace();
-    bool ReadMember();
-    bool ReadElement();
-    bool ReadValue(FString* Name);
-    bool ReadStringValue(FString* Name);
-    bool ReadNumberValue(FString* Name);
-    bool ReadLiteralValue(FString* Name);
-    // Closes the innermost level with Unit ('}' or ']'), which must be its bracket.
-    bool CloseLevel(TCHAR Unit);
+    // The one-pass reading of a text in memory. Each step takes the cursor and answers the cursor after
+    // what it read, or null for anything it does not take; the cursor stays out of the builder's
+    // fields, so that it can live in a register. A value is read as the member Name (taken over), or
+    // as an element when Name is null.
+    const TCHAR* SkipWhitespace(const TCHAR* Cursor)
+    {
+        if (Cursor != TextEnd && JsonTextScan::IsJsonWhitespace(*Cursor))
+        {
+            return JsonTextScan::SkipWhitespaceUnits(Cursor, TextEnd, LineFeeds, LineStart);
+        }
+        return Cursor;
+    }
+    const TCHAR* ReadMember(const TCHAR* Cursor);
+    const TCHAR* ReadElement(const TCHAR* Cursor);
+    const TCHAR* ReadValue(const TCHAR* Cursor, FString* Name);
+    const TCHAR* ReadStringValue(const TCHAR* Cursor, FString* Name);
+    const TCHAR* ReadNumberValue(const TCHAR* Cursor, FString* Name);
+    const TCHAR* ReadLiteralValue(const TCHAR* Cursor, FString* Name);
+    // Closes the innermost level with the bracket before Cursor, which must be its own.
+    const TCHAR* CloseLevel(const TCHAR* Cursor);
     // Puts a value into the innermost level: a member named Name, or an element when Name is null.
     void AddNamed(FString* Name, TSharedPtr<FJsonValue>&& Value)
     {
@@ -149,7 +158,7 @@ private:
         }
     }
     void OpenNamed(EJson Type, FString* Name);
-    bool FinishText(FJsonSerializer::StackState& OutStackState, FJsonReadToEnd& OutReadToEnd);
+    void FinishText(FJsonSerializer::StackState& OutStackState, FJsonReadToEnd& OutReadToEnd);
 
     const bool bNumbersAsText;
     FJsonNodeArena Arena;
@@ -159,13 +168,13 @@ private:
     TArray<FPendingField> PendingFields;
     FValueList PendingElements;
 
-    // The one-pass reading: the text left, the lines it has passed and where the current one starts,
-    // and the last token of each kind that leaves a value in the reader.
-    const TCHAR* Cursor = nullptr;
+    // The one-pass reading: the end of the text, the lines passed and where the current one starts, the
+    // name of the member being read, and the last token of each kind that leaves a value in the reader.
     const TCHAR* TextEnd = nullptr;
     uint32 LineFeeds = 0;
     const TCHAR* LineStart = nullptr;
     bool bAfterOpen = false;
+    FString MemberName;
     const TCHAR* LastTextStart = nullptr;
     const TCHAR* LastTextEnd = nullptr;
     bool bLastTextIsString = false;
@@ -338,10 +347,9 @@ void FTreeBuilder::Finish(const FOpenLevel& Level)
 bool FTreeBuilder::BuildFromText(const TCHAR* const Begin, const TCHAR* const End,
                                  FJsonSerializer::StackState& OutStackState, FJsonReadToEnd& OutReadToEnd)
 {
-    Cursor = Begin;
     TextEnd = End;
     LineStart = Begin;
-    SkipWhitespace();
+    const TCHAR* Cursor = SkipWhitespace(Begin);
     if (Cursor == TextEnd || (*Cursor != u'{' && *Cursor != u'['))
     {
         return false;
@@ -351,117 +359,106 @@ bool FTreeBuilder::BuildFromText(const TCHAR* const Begin, const TCHAR* const En
     bAfterOpen = true;
     while (!Levels.IsEmpty())
     {
-        SkipWhitespace();
+        Cursor = SkipWhitespace(Cursor);
         if (Cursor == TextEnd)
         {
             return false;
         }
-        const bool bRead = Levels.Top().Type == EJson::Object ? ReadMember() : ReadElement();
-        if (!bRead)
+        Cursor = Levels.Top().Type == EJson::Object ? ReadMember(Cursor) : ReadElement(Cursor);
+        if (Cursor == nullptr)
         {
             return false;
         }
     }
-    return FinishText(OutStackState, OutReadToEnd);
-}
-
-// Tab, line feed, carriage return and space, counting the line feeds as the reader does.
-void FTreeBuilder::SkipWhitespace()
-{
-    if (Cursor != TextEnd && JsonTextScan::IsJsonWhitespace(*Cursor))
-    {
-        Cursor = JsonTextScan::SkipWhitespaceUnits(Cursor, TextEnd, LineFeeds, LineStart);
-    }
+    FinishText(OutStackState, OutReadToEnd);
+    return true;
 }
 
 // After the opening brace: a member or the closing brace. After a member: a comma and the next member,
 // or the closing brace. The cursor is on a unit that is no whitespace.
-bool FTreeBuilder::ReadMember()
+const TCHAR* FTreeBuilder::ReadMember(const TCHAR* Cursor)
 {
     TCHAR Unit = *Cursor++;
     if (Unit == u'}')
     {
-        return CloseLevel(Unit);
+        return CloseLevel(Cursor);
     }
     if (!bAfterOpen)
     {
         if (Unit != u',')
         {
-            return false;
+            return nullptr;
         }
-        SkipWhitespace();
+        Cursor = SkipWhitespace(Cursor);
         if (Cursor == TextEnd)
         {
-            return false;
+            return nullptr;
         }
         Unit = *Cursor++;
     }
     if (Unit != u'"')
     {
-        return false;
+        return nullptr;
     }
-    FString Name;
     const TCHAR* const NameStart = Cursor;
-    Cursor = DecodeString(Cursor, TextEnd, Name.GetStd());
+    Cursor = DecodeString(Cursor, TextEnd, MemberName.GetStd());
     if (Cursor == nullptr)
     {
-        return false;
+        return nullptr;
     }
-    StringConv::InlineCombineSurrogates(Name);
+    StringConv::InlineCombineSurrogates(MemberName);
     LastTextStart = NameStart;
     bLastTextIsString = true;
-    SkipWhitespace();
+    Cursor = SkipWhitespace(Cursor);
     if (Cursor == TextEnd || *Cursor != u':')
     {
-        return false;
+        return nullptr;
     }
-    ++Cursor;
-    SkipWhitespace();
-    return Cursor != TextEnd && ReadValue(&Name);
+    Cursor = SkipWhitespace(Cursor + 1);
+    return Cursor == TextEnd ? nullptr : ReadValue(Cursor, &MemberName);
 }
 
 // After the opening bracket: an element or the closing bracket. After an element: the closing bracket,
 // or a comma and then the next element or the closing bracket (a trailing comma is allowed).
-bool FTreeBuilder::ReadElement()
+const TCHAR* FTreeBuilder::ReadElement(const TCHAR* Cursor)
 {
     if (!bAfterOpen)
     {
         const TCHAR Unit = *Cursor++;
         if (Unit == u']')
         {
-            return CloseLevel(Unit);
+            return CloseLevel(Cursor);
         }
         if (Unit != u',')
         {
-            return false;
+            return nullptr;
         }
-        SkipWhitespace();
+        Cursor = SkipWhitespace(Cursor);
         if (Cursor == TextEnd)
         {
-            return false;
+            return nullptr;
         }
     }
     if (*Cursor == u']')
     {
-        return CloseLevel(*Cursor++);
+        return CloseLevel(Cursor + 1);
     }
-    return ReadValue(nullptr);
+    return ReadValue(Cursor, nullptr);
 }
 
 // The cursor is on the first unit of a value, which is no whitespace.
-bool FTreeBuilder::ReadValue(FString* Name)
+const TCHAR* FTreeBuilder::ReadValue(const TCHAR* Cursor, FString* Name)
 {
-    const TCHAR Unit = *Cursor++;
-    switch (Unit)
+    switch (*Cursor)
     {
     case u'"':
-        return ReadStringValue(Name);
+        return ReadStringValue(Cursor + 1, Name);
     case u'{':
         OpenNamed(EJson::Object, Name);
-        return true;
+        return Cursor + 1;
     case u'[':
         OpenNamed(EJson::Array, Name);
-        return true;
+        return Cursor + 1;
     case u'-':
     case u'0':
     case u'1':
@@ -473,46 +470,45 @@ bool FTreeBuilder::ReadValue(FString* Name)
     case u'7':
     case u'8':
     case u'9':
-        return ReadNumberValue(Name);
+        return ReadNumberValue(Cursor, Name);
     case u't':
     case u'f':
     case u'n':
     case u'T':
     case u'F':
     case u'N':
-        return ReadLiteralValue(Name);
+        return ReadLiteralValue(Cursor, Name);
     default:
-        return false;
+        return nullptr;
     }
 }
 
-bool FTreeBuilder::ReadStringValue(FString* Name)
+// The cursor is after the opening quote.
+const TCHAR* FTreeBuilder::ReadStringValue(const TCHAR* Cursor, FString* Name)
 {
     FString Text;
     const TCHAR* const TextStart = Cursor;
     Cursor = DecodeString(Cursor, TextEnd, Text.GetStd());
     if (Cursor == nullptr)
     {
-        return false;
+        return nullptr;
     }
     StringConv::InlineCombineSurrogates(Text);
     LastTextStart = TextStart;
     bLastTextIsString = true;
     AddNamed(Name, MakeNode<FJsonValueString>(std::move(Text)));
-    return true;
+    return Cursor;
 }
 
 // The number is scanned and converted as the reader does it for a text in memory.
-bool FTreeBuilder::ReadNumberValue(FString* Name)
+const TCHAR* FTreeBuilder::ReadNumberValue(const TCHAR* const NumberStart, FString* Name)
 {
-    const TCHAR* const NumberStart = Cursor - 1;
     JsonNumberText::FScannedNumber Number;
-    if (Cursor == TextEnd || !JsonNumberText::ScanWellFormedNumber(NumberStart, TextEnd, Number))
+    if (NumberStart + 1 == TextEnd || !JsonNumberText::ScanWellFormedNumber(NumberStart, TextEnd, Number))
     {
-        return false;
+        return nullptr;
     }
     const int32 Length = static_cast<int32>(Number.End - NumberStart);
-    Cursor = Number.End;
     LastTextStart = NumberStart;
     LastTextEnd = Number.End;
     bLastTextIsString = false;
@@ -524,20 +520,20 @@ bool FTreeBuilder::ReadNumberValue(FString* Name)
         {
             LastNumber = JsonNumberText::ConvertNumberText(NumberStart, Length);
         }
-        return true;
+        return Number.End;
     }
     if (!JsonNumberText::TryExactConversion(Number, LastNumber))
     {
         LastNumber = JsonNumberText::ConvertNumberText(NumberStart, Length);
     }
     AddNamed(Name, MakeNode<FJsonValueNumber>(LastNumber));
-    return true;
+    return Number.End;
 }
 
 // A word of ASCII letters that is true, false or null in any letter case.
-bool FTreeBuilder::ReadLiteralValue(FString* Name)
+const TCHAR* FTreeBuilder::ReadLiteralValue(const TCHAR* const WordStart, FString* Name)
 {
-    const TCHAR* const WordStart = Cursor - 1;
+    const TCHAR* Cursor = WordStart + 1;
     while (Cursor != TextEnd && JsonTextScan::IsAsciiLetter(*Cursor))
     {
         ++Cursor;
@@ -546,39 +542,39 @@ bool FTreeBuilder::ReadLiteralValue(FString* Name)
     if (JsonTextScan::IsLiteral(WordStart, Length, "null"))
     {
         AddNamed(Name, MakeNode<FJsonValueNull>());
-        return true;
+        return Cursor;
     }
     const bool bTrue = JsonTextScan::IsLiteral(WordStart, Length, "true");
     if (!bTrue && !JsonTextScan::IsLiteral(WordStart, Length, "false"))
     {
-        return false;
+        return nullptr;
     }
     bLastBool = bTrue;
     AddNamed(Name, MakeNode<FJsonValueBoolean>(bTrue));
-    return true;
+    return Cursor;
 }
 
-bool FTreeBuilder::CloseLevel(TCHAR Unit)
+const TCHAR* FTreeBuilder::CloseLevel(const TCHAR* Cursor)
 {
-    const EJson Closed = Unit == u'}' ? EJson::Object : EJson::Array;
+    const EJson Closed = Cursor[-1] == u'}' ? EJson::Object : EJson::Array;
     if (Levels.Top().Type != Closed)
     {
-        return false;
+        return nullptr;
     }
     if (Levels.Num() > 1)
     {
         Finish(Levels.Pop());
         bAfterOpen = false;
-        return true;
+        return Cursor;
     }
     // The root: only whitespace may follow it.
-    SkipWhitespace();
+    Cursor = SkipWhitespace(Cursor);
     if (Cursor != TextEnd)
     {
-        return false;
+        return nullptr;
     }
     Finish(Levels.Pop());
-    return true;
+    return Cursor;
 }
 
 void FTreeBuilder::OpenNamed(EJson Type, FString* Name)
@@ -601,7 +597,7 @@ void FTreeBuilder::OpenNamed(EJson Type, FString* Name)
 }
 
 // The root has closed at the end of the text.
-bool FTreeBuilder::FinishText(FJsonSerializer::StackState& OutStackState, FJsonReadToEnd& OutReadToEnd)
+void FTreeBuilder::FinishText(FJsonSerializer::StackState& OutStackState, FJsonReadToEnd& OutReadToEnd)
 {
     OutReadToEnd.LastToken = Root.Type == EJson::Object ? EJsonToken::CurlyClose : EJsonToken::SquareClose;
     OutReadToEnd.LineNumber = 1 + LineFeeds;
@@ -618,7 +614,6 @@ bool FTreeBuilder::FinishText(FJsonSerializer::StackState& OutStackState, FJsonR
     OutReadToEnd.LastNumber = LastNumber;
     OutReadToEnd.bLastBool = bLastBool;
     OutStackState = std::move(Root);
-    return true;
 }
 } // namespace
 
