@@ -11,7 +11,7 @@ static std::string DescribeCommand(const FCommandArguments& Command, const FOpti
     std::string Text = "usage: replay [GLOBAL OPTIONS] " + std::string(Command.CommandName);
     if (Entry && *Entry->Synopsis)
     {
-        Text += " " + std::string(Entry->Synopsis);
+        Text.append(" ").append(Entry->Synopsis);
     }
     Text += "\n\n" + std::string(Command.Description) + "\n\nOptions:\n" + Table.Describe();
     Text += "\nGlobal options (before the command) are listed by 'replay --help'.\n";

@@ -17,7 +17,9 @@ namespace
 {
 std::string Quote(const FString& Path)
 {
-    return "'" + Path.ToUtf8() + "'";
+    std::string Quoted(1, '\'');
+    Quoted.append(Path.ToUtf8()).push_back('\'');
+    return Quoted;
 }
 
 // The info file: present, readable, a JSON object, every member of the right kind.
