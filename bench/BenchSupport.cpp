@@ -13,6 +13,7 @@
 #include <sstream>
 #include <system_error>
 
+#include <fcntl.h>
 #include <linux/magic.h>
 #include <sys/statfs.h>
 #include <unistd.h>
@@ -21,6 +22,16 @@ namespace ReplayBench
 {
 namespace
 {
+
+void SyncFileSystemOf(const std::string& Path)
+{
+    const int Fd = ::open(Path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (Fd >= 0)
+    {
+        ::syncfs(Fd);
+        ::close(Fd);
+    }
+}
 
 std::string GetEnvironmentOr(const char* Name, const char* Fallback)
 {
@@ -54,6 +65,13 @@ FWorkDir::FWorkDir(const std::string& Label)
 FWorkDir::~FWorkDir()
 {
     RemoveTree(PathUtf8);
+    // Removing a fixture of a thousand folders leaves the journal busy for the next case.
+    SyncFileSystemOf(std::filesystem::path(PathUtf8).parent_path().string());
+}
+
+void FWorkDir::Settle() const
+{
+    SyncFileSystemOf(PathUtf8);
 }
 
 FSavedDirScope::FSavedDirScope(const FWorkDir& WorkDir)

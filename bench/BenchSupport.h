@@ -17,6 +17,10 @@ public:
     FWorkDir(const FWorkDir&) = delete;
     FWorkDir& operator=(const FWorkDir&) = delete;
 
+    // Writes the pending data of the folder's file system out, so that the writeback of a fixture just made
+    // does not land on the timed loop that follows it (ours and the reference alike).
+    void Settle() const;
+
     // Absolute path without a trailing "/".
     const std::string& Path() const { return PathUtf8; }
     std::string operator/(const std::string& Name) const { return PathUtf8 + "/" + Name; }

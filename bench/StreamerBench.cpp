@@ -174,6 +174,7 @@ void PlayerTickOurs(benchmark::State& State)
         State.SkipWithError("the replay could not be recorded and opened");
         return;
     }
+    Work.Settle();
     FTickableGameObject& Tickable = AsTickable(*Player);
     for (auto _ : State)
     {
@@ -195,6 +196,7 @@ void PlayerTickFloor(benchmark::State& State, Floor::EPathForm PathForm)
         State.SkipWithError("the replay could not be recorded");
         return;
     }
+    Work.Settle();
     const FReplayFolderNames Names("Saved/Demos/play", PathForm);
     const std::string Info = Names("play.replayinfo");
     char Buffer[4096];
@@ -312,6 +314,7 @@ void CatalogueOurs(benchmark::State& State)
         State.SkipWithError("the stored replays could not be made");
         return;
     }
+    Work.Settle();
     const FNetworkReplayVersion AnyVersion;
     const TArray<FString> NoParameters;
     int32 Listed = 0;
@@ -336,6 +339,7 @@ void CatalogueFloor(benchmark::State& State, Floor::EPathForm PathForm)
         State.SkipWithError("the stored replays could not be made");
         return;
     }
+    Work.Settle();
     std::vector<Floor::FListedReplay> Listed(CatalogueReplays + 1);
     int Found = 0;
     for (auto _ : State)
@@ -364,6 +368,7 @@ void SeekOurs(benchmark::State& State)
         State.SkipWithError("the replay with checkpoints could not be made");
         return;
     }
+    Work.Settle();
     // Half-way through the replay, between two checkpoints.
     const uint32_t TargetMS = SeekCheckpoints / 2 * CheckpointIntervalMS + CheckpointIntervalMS / 2;
     FGotoResult Last;
@@ -389,6 +394,7 @@ void SeekFloor(benchmark::State& State, Floor::EPathForm PathForm)
         State.SkipWithError("the replay with checkpoints could not be made");
         return;
     }
+    Work.Settle();
     const FReplayFolderNames Names(Saved.DemosPath() + "/seek/events", PathForm);
     const std::string Prefix = Names("event");
     char Buffer[4096];
