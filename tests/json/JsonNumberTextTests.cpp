@@ -10,6 +10,9 @@
 
 #include <bit>
 #include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
@@ -168,6 +171,77 @@ TEST(JsonNumberText, ScanAndExactConversionMatchFromCharsBitForBit)
             Value = ConvertNumberText(Units.data(), static_cast<int32>(Text.size()));
         }
         ASSERT_EQ(std::bit_cast<uint64>(Value), std::bit_cast<uint64>(Expected)) << Text;
+    }
+}
+
+// The exact conversion of a text, which must be from_chars's value to the last bit.
+void ExpectExactOrConvertedLikeFromChars(const std::string& Text)
+{
+    double Expected = 0.0;
+    ASSERT_EQ(std::from_chars(Text.data(), Text.data() + Text.size(), Expected).ec, std::errc()) << Text;
+    const std::u16string Units = Widen(Text + ",");
+    FScannedNumber Number;
+    ASSERT_TRUE(ScanWellFormedNumber(Units.data(), Units.data() + Units.size(), Number)) << Text;
+    double Value = 0.0;
+    if (!TryExactConversion(Number, Value))
+    {
+        Value = ConvertNumberText(Units.data(), static_cast<int32>(Text.size()));
+    }
+    ASSERT_EQ(std::bit_cast<uint64>(Value), std::bit_cast<uint64>(Expected)) << Text;
+}
+
+// The hardest texts for rounding: 17 to 19 significant digits just below and just above the point
+// halfway between two neighbouring doubles (the halfway point printed exactly in long double, cut,
+// and raised by one in its last digit), at magnitudes where the digits take 10^-1 to 10^-27.
+TEST(JsonNumberText, TextsBesideHalfwayPointsRoundLikeFromChars)
+{
+    std::mt19937_64 Random(20261221);
+    std::uniform_real_distribution<double> Magnitude(-7.0, 7.0);
+    for (int32 Sample = 0; Sample < 20000; ++Sample)
+    {
+        const double Lower = std::pow(10.0, Magnitude(Random));
+        const long double Halfway =
+            (static_cast<long double>(Lower) + static_cast<long double>(std::nextafter(Lower, 2 * Lower))) /
+            2;
+        char Printed[64];
+        std::snprintf(Printed, sizeof(Printed), "%.30Le", Halfway);
+        // d.ddd...e±x: the digits without the point, and the power of ten of the first one.
+        const std::string Mantissa = std::string(1, Printed[0]) + std::string(Printed + 2, Printed + 32);
+        const int32 FirstPower = std::atoi(Printed + 33);
+        for (const int32 Digits : {17, 18, 19})
+        {
+            for (const bool bRaised : {false, true})
+            {
+                std::string Kept = Mantissa.substr(0, static_cast<SIZE_T>(Digits));
+                if (bRaised)
+                {
+                    SIZE_T Index = Kept.size();
+                    while (Index > 0 && Kept[Index - 1] == '9')
+                    {
+                        Kept[--Index] = '0';
+                    }
+                    if (Index == 0)
+                    {
+                        continue;
+                    }
+                    ++Kept[Index - 1];
+                }
+                const std::string Text =
+                    Kept.substr(0, 1) + "." + Kept.substr(1) + "e" + std::to_string(FirstPower);
+                ExpectExactOrConvertedLikeFromChars(Text);
+                // The same value with its point moved into the digits.
+                if (FirstPower >= 0 && FirstPower < Digits - 1)
+                {
+                    const SIZE_T Point = static_cast<SIZE_T>(FirstPower) + 1;
+                    ExpectExactOrConvertedLikeFromChars(Kept.substr(0, Point) + "." + Kept.substr(Point));
+                }
+                else if (FirstPower < 0)
+                {
+                    ExpectExactOrConvertedLikeFromChars(
+                        "0." + std::string(static_cast<SIZE_T>(-FirstPower - 1), '0') + Kept);
+                }
+            }
+        }
     }
 }
 

@@ -280,6 +280,17 @@ double RoundToDouble(FUInt128 Value, bool bInexact, int32 Exponent2)
     return static_cast<double>(Top | (bBelowTop ? 1 : 0)) * PowerOfTwo(Exponent2 + Shift);
 }
 
+// Value * 2^Exponent2 rounded to the nearest double (ties to even), for a Value of 127 or 128 bits: its
+// bits from the 66th up with a sticky bit for all below round the same as the whole value, and fit the
+// signed 64-bit conversion, which takes fewer steps than the unsigned one.
+double RoundWideToDouble(FUInt128 Value, int32 Exponent2)
+{
+    const uint64 High = static_cast<uint64>(Value >> 64);
+    const uint64 Low = static_cast<uint64>(Value);
+    const uint64 Top = (High >> 1) | (High & 1) | (Low != 0 ? 1 : 0);
+    return static_cast<double>(static_cast<int64>(Top)) * PowerOfTwo(Exponent2 + 65);
+}
+
 // Mantissa / 5^Power * 2^Exponent2 by exact division: a quotient of at least 64 bits with a sticky bit
 // for the remainder, rounded once.
 double DivideByPowerOfFive(uint64 Mantissa, int32 Power, int32 Exponent2)
@@ -311,7 +322,7 @@ double MultiplyByReciprocalOfFive(uint64 Mantissa, int32 Power, int32 Exponent2)
     {
         return DivideByPowerOfFive(Mantissa, Power, Exponent2);
     }
-    return RoundToDouble(Estimate, false, Exponent2 + 64 - Reciprocal.Shift - Leading);
+    return RoundWideToDouble(Estimate, Exponent2 + 64 - Reciprocal.Shift - Leading);
 }
 
 // Mantissa * 10^Exponent10, correctly rounded, for a mantissa that is not 0 and |Exponent10| <= 27:
