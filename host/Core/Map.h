@@ -92,7 +92,7 @@ public:
         {
             return false;
         }
-        Pairs.Add(PairType{std::move(Key), std::move(Value)});
+        Pairs.Emplace(std::move(Key), std::move(Value));
         IndexLastPair(Hash);
         return true;
     }

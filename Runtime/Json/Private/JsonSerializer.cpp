@@ -150,7 +150,7 @@ private:
         bAfterOpen = false;
         if (Name != nullptr)
         {
-            PendingFields.Add(FPendingField{std::move(*Name), std::move(Value)});
+            PendingFields.Emplace(std::move(*Name), std::move(Value));
         }
         else
         {
