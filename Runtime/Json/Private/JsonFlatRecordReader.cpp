@@ -7,6 +7,8 @@
 #include "host/Core/DateTime.h"
 #include "host/Core/Map.h"
 
+#include <cstring>
+
 using JsonFlatObjectScan::FMember;
 
 const FMember* FJsonFlatRecordReader::FindMember(const TCHAR* Name, EJson Kind) const
@@ -16,7 +18,12 @@ const FMember* FJsonFlatRecordReader::FindMember(const TCHAR* Name, EJson Kind) 
     for (int32 Index = Object.NumMembers - 1; Index >= 0; --Index)
     {
         const FMember& Member = Object.Members[Index];
-        if (TDefaultMapKeyFuncs<FString>::MatchesUnits(Member.Name, Wanted))
+        // Names are nearly always written in the case the field list asks for, which one compare settles.
+        const bool bSameName =
+            Member.Name.size() == Wanted.size() &&
+            (std::memcmp(Member.Name.data(), Wanted.data(), Wanted.size() * sizeof(TCHAR)) == 0 ||
+             TDefaultMapKeyFuncs<FString>::MatchesUnits(Member.Name, Wanted));
+        if (bSameName)
         {
             return Member.Kind == Kind ? &Member : nullptr;
         }

@@ -35,8 +35,7 @@ void FNullNetworkReplayStreamer::EnumerateStreams(const FNetworkReplayVersion& R
         const FFileStatData Stream = FileManager.GetStatData(*(FileBase + TEXT(".demo")));
         Entry.SizeInBytes = Stream.FileSize;
 
-        const FNullReplayInfo Info =
-            NullReplay::ReadReplayInfoFile(FileBase + NullReplay::ReplayInfoExtension);
+        FNullReplayInfo Info = NullReplay::ReadReplayInfoFile(FileBase + NullReplay::ReplayInfoExtension);
         if (!Info.bLoaded || !MatchesReplayVersion(ReplayVersion, Info))
         {
             continue;
@@ -46,7 +45,7 @@ void FNullNetworkReplayStreamer::EnumerateStreams(const FNetworkReplayVersion& R
         Entry.bLive = !FileManager.FileExists(*(FileBase + TEXT(".final")));
         Entry.Changelist = Info.Changelist;
         Entry.LengthInMS = Info.LengthInMS;
-        Entry.FriendlyName = Info.FriendlyName;
+        Entry.FriendlyName = std::move(Info.FriendlyName);
         Result.Streams.Add(std::move(Entry));
     }
     Result.Result = EReplayOperationResult::Success;
