@@ -512,21 +512,19 @@ const TCHAR* FTreeBuilder::ReadNumberValue(const TCHAR* const NumberStart, FStri
     LastTextStart = NumberStart;
     LastTextEnd = Number.End;
     bLastTextIsString = false;
-    if (bNumbersAsText)
-    {
-        AddNamed(Name, MakeNode<FJsonValueNumberString>(FString(NumberStart, Length)));
-        // The reader converts the text all the same.
-        if (!JsonNumberText::TryExactConversion(Number, LastNumber))
-        {
-            LastNumber = JsonNumberText::ConvertNumberText(NumberStart, Length);
-        }
-        return Number.End;
-    }
+    // The reader converts the text also when the tree keeps it as text.
     if (!JsonNumberText::TryExactConversion(Number, LastNumber))
     {
         LastNumber = JsonNumberText::ConvertNumberText(NumberStart, Length);
     }
-    AddNamed(Name, MakeNode<FJsonValueNumber>(LastNumber));
+    if (bNumbersAsText)
+    {
+        AddNamed(Name, MakeNode<FJsonValueNumberString>(FString(NumberStart, Length)));
+    }
+    else
+    {
+        AddNamed(Name, MakeNode<FJsonValueNumber>(LastNumber));
+    }
     return Number.End;
 }
 
