@@ -19,6 +19,39 @@ bool HasFlag(FJsonSerializer::EFlags Flags, FJsonSerializer::EFlags Flag)
 using FPendingField = TPair<FString, TSharedPtr<FJsonValue>>;
 using FValueList = TArray<TSharedPtr<FJsonValue>>;
 
+// Decodes the escape whose backslash lies just before Cursor. Answers the unit after it, or null for an
+// escape that the reader refuses (cut off by the end of the text, an unknown letter, a bad hex digit).
+const TCHAR* DecodeEscape(const TCHAR* Cursor, const TCHAR* const End, TCHAR& OutDecoded)
+{
+    if (Cursor == End)
+    {
+        return nullptr;
+    }
+    const TCHAR Letter = *Cursor++;
+    if (Letter != u'u')
+    {
+        OutDecoded = JsonTextScan::SimpleEscapeValue(Letter);
+        return OutDecoded == 0 ? nullptr : Cursor;
+    }
+    constexpr int32 HexDigits = 4;
+    if (End - Cursor < HexDigits)
+    {
+        return nullptr;
+    }
+    uint32 CodeUnit = 0;
+    for (int32 Index = 0; Index < HexDigits; ++Index)
+    {
+        const int32 DigitValue = JsonTextScan::HexDigitValue(Cursor[Index]);
+        if (DigitValue < 0)
+        {
+            return nullptr;
+        }
+        CodeUnit = (CodeUnit << 4) | static_cast<uint32>(DigitValue);
+    }
+    OutDecoded = static_cast<TCHAR>(CodeUnit);
+    return Cursor + HexDigits;
+}
+
 // Decodes the string whose opening quote lies just before Cursor into Out. Answers the unit after its
 // closing quote, or null for a string that the reader refuses (cut off by the end of the text, or with a
 // bad escape).
@@ -32,40 +65,11 @@ const TCHAR* DecodeString(const TCHAR* Cursor, const TCHAR* const End, std::u16s
     Out.assign(Cursor, RunEnd);
     while (*RunEnd == u'\\')
     {
-        Cursor = RunEnd + 1;
-        if (Cursor == End)
+        TCHAR Decoded;
+        Cursor = DecodeEscape(RunEnd + 1, End, Decoded);
+        if (Cursor == nullptr)
         {
             return nullptr;
-        }
-        const TCHAR Letter = *Cursor++;
-        TCHAR Decoded;
-        if (Letter == u'u')
-        {
-            constexpr int32 HexDigits = 4;
-            if (End - Cursor < HexDigits)
-            {
-                return nullptr;
-            }
-            uint32 CodeUnit = 0;
-            for (int32 Index = 0; Index < HexDigits; ++Index)
-            {
-                const int32 DigitValue = JsonTextScan::HexDigitValue(Cursor[Index]);
-                if (DigitValue < 0)
-                {
-                    return nullptr;
-                }
-                CodeUnit = (CodeUnit << 4) | static_cast<uint32>(DigitValue);
-            }
-            Cursor += HexDigits;
-            Decoded = static_cast<TCHAR>(CodeUnit);
-        }
-        else
-        {
-            Decoded = JsonTextScan::SimpleEscapeValue(Letter);
-            if (Decoded == 0)
-            {
-                return nullptr;
-            }
         }
         Out.push_back(Decoded);
         RunEnd = JsonTextScan::FindQuoteOrBackslash(Cursor, End);
@@ -90,7 +94,8 @@ struct FOpenLevel
     FValueList* Elements;
 };
 
-// Builds the tree of one document from the reader's events. The nodes come from one arena.
+// Builds the tree of one document from the reader's events, or in one pass over a text in memory. The
+// nodes come from one arena.
 class FTreeBuilder
 {
 public:
