@@ -11,6 +11,15 @@
 template <typename KeyType, typename ValueType>
 struct TPair
 {
+    TPair() = default;
+
+    // Builds both halves in place from whatever they are made of, so a map makes a pair without a temporary.
+    template <typename KeyArgType, typename ValueArgType>
+    TPair(KeyArgType&& InKey, ValueArgType&& InValue)
+        : Key(std::forward<KeyArgType>(InKey)), Value(std::forward<ValueArgType>(InValue))
+    {
+    }
+
     KeyType Key;
     ValueType Value;
 };
