@@ -35,6 +35,18 @@ struct FFileStatData
     int64 FileSize = -1;
 };
 
+// Files of one folder, opened by their names. The folder is looked up once, so a caller that reads many
+// files of one folder in a row does not pay for the lookup of the whole path at each file.
+class HOST_API IFileFolder
+{
+public:
+    virtual ~IFileFolder();
+
+    // What IFileManager::CreateFileReader gives for the folder's path joined with Name, a path relative
+    // to the folder.
+    virtual FArchive* CreateFileReader(const TCHAR* Name) = 0;
+};
+
 // The one door to the file system. Paths are UTF-16 and converted to UTF-8 for the OS.
 // Every operation is safe to call from several threads; the manager keeps no shared mutable state.
 class HOST_API IFileManager
@@ -76,6 +88,9 @@ public:
     virtual int64 FileSize(const TCHAR* Filename) = 0;
     // GetTimeStamp and FileSize together, from one look at the file where the platform allows it.
     virtual FFileStatData GetStatData(const TCHAR* Filename);
+    // The folder Directory, for opening its files by name (the caller owns it), or null when it cannot be
+    // opened as a folder. The default opens each file through CreateFileReader with the joined path.
+    virtual IFileFolder* OpenFolder(const TCHAR* Directory);
     // Puts the file Source in Target's place in one atomic step: a reader of Target sees the old or
     // the new file, never a mix, and a crash leaves one of the two. Source is gone afterwards; both
     // must be on one file system. Answers false, with Target unchanged, on failure.

@@ -1,6 +1,7 @@
 #include "host/Core/FileManager.h"
 
 #include "host/Core/Memory.h"
+#include "host/Core/Paths.h"
 
 #include <algorithm>
 #include <atomic>
@@ -26,24 +27,40 @@ constexpr uint32 WriterBufferAlignment = 4096;
 
 std::string ToOsPath(const TCHAR* Path)
 {
-    const std::u16string_view Units(Path ? Path : u"");
-    // Paths are nearly always ASCII, which narrows unit for unit without an intermediate string. Both
-    // loops run without an early exit, so the compiler can do them many units at a time.
-    TCHAR AllBits = 0;
-    for (const TCHAR Unit : Units)
+    if (Path == nullptr)
     {
-        AllBits |= Unit;
+        return std::string();
     }
-    if (AllBits >= 0x80)
+    // Paths are nearly always ASCII and short: they narrow unit for unit through a buffer on the stack in
+    // one pass, and anything else goes through the UTF-8 conversion.
+    constexpr SIZE_T StackUnits = 256;
+    char Narrow[StackUnits];
+    TCHAR AllBits = 0;
+    SIZE_T Length = 0;
+    for (; Length < StackUnits && Path[Length] != 0; ++Length)
+    {
+        AllBits |= Path[Length];
+        Narrow[Length] = static_cast<char>(Path[Length]);
+    }
+    if (AllBits >= 0x80 || Length == StackUnits)
     {
         return FString(Path).ToUtf8();
     }
-    std::string Narrow(Units.size(), '\0');
-    for (SIZE_T Index = 0; Index < Units.size(); ++Index)
+    return std::string(Narrow, Length);
+}
+
+// The OS path of the file Name below the folder Folder.
+std::string JoinOsPath(const std::string& Folder, const std::string& Name)
+{
+    std::string Joined;
+    Joined.reserve(Folder.size() + 1 + Name.size());
+    Joined.append(Folder);
+    if (!Joined.empty() && Joined.back() != '/')
     {
-        Narrow[Index] = static_cast<char>(Units[Index]);
+        Joined.push_back('/');
     }
-    return Narrow;
+    Joined.append(Name);
+    return Joined;
 }
 
 bool StatPath(const std::string& Path, struct stat& Info)
@@ -541,6 +558,50 @@ bool IsRegularFile(int Fd)
     return ::fstat(Fd, &Info) == 0 && S_ISREG(Info.st_mode);
 }
 
+// A folder whose files are opened by their paths from the working folder, through the manager's reader.
+class FFileFolderByPaths final : public IFileFolder
+{
+public:
+    FFileFolderByPaths(IFileManager& InManager, FString InDirectory)
+        : Manager(InManager), Directory(std::move(InDirectory))
+    {
+    }
+
+    FArchive* CreateFileReader(const TCHAR* Name) override
+    {
+        return Manager.CreateFileReader(*FPaths::Combine(Directory, Name), FILEREAD_None);
+    }
+
+private:
+    IFileManager& Manager;
+    const FString Directory;
+};
+
+// A folder held open by a descriptor (which needs no right to list it, as a path lookup needs none), its
+// files opened relative to it.
+class FPosixFileFolder final : public IFileFolder
+{
+public:
+    FPosixFileFolder(int InFd, std::string InOsPath) : Fd(InFd), OsPath(std::move(InOsPath)) {}
+    ~FPosixFileFolder() override { ::close(Fd); }
+
+    FArchive* CreateFileReader(const TCHAR* Name) override
+    {
+        const std::string OsName = ToOsPath(Name);
+        const int FileFd = ::openat(Fd, OsName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        if (FileFd < 0)
+        {
+            return nullptr;
+        }
+        auto Reader = std::make_unique<FPosixFileReader>(FileFd, JoinOsPath(OsPath, OsName));
+        return Reader->Open() ? Reader.release() : nullptr;
+    }
+
+private:
+    const int Fd;
+    const std::string OsPath;
+};
+
 class FFileManagerPosix final : public IFileManager
 {
 public:
@@ -556,6 +617,13 @@ public:
         }
         auto Reader = std::make_unique<FPosixFileReader>(Fd, std::move(Path));
         return Reader->Open() ? Reader.release() : nullptr;
+    }
+
+    IFileFolder* OpenFolder(const TCHAR* Directory) override
+    {
+        std::string Path = ToOsPath(Directory);
+        const int Fd = ::open(Path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        return Fd < 0 ? nullptr : new FPosixFileFolder(Fd, std::move(Path));
     }
 
     FArchive* CreateFileWriter(const TCHAR* Filename, uint32 WriteFlags) override
@@ -769,6 +837,13 @@ std::atomic<IFileManager*>& InstalledManager()
 } // namespace
 
 IFileManager::~IFileManager() = default;
+
+IFileFolder::~IFileFolder() = default;
+
+IFileFolder* IFileManager::OpenFolder(const TCHAR* Directory)
+{
+    return new FFileFolderByPaths(*this, FString(Directory));
+}
 
 FFileStatData IFileManager::GetStatData(const TCHAR* Filename)
 {

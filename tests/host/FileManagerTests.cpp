@@ -599,4 +599,42 @@ TEST(FileManager, StatDataAgreesWithSizeAndTimeStamp)
     }
 }
 
+// A folder opened once gives its files by name as the reader of the joined path gives them, files made
+// after the opening among them, in the POSIX manager and in the default that a manager without its own
+// form inherits.
+TEST(FileManager, OpenFolderReadsItsFilesByName)
+{
+    const FTempDir Temp;
+    const std::string Events = Temp / "events";
+    ASSERT_EQ(::mkdir(Events.c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir((Events + "/sub").c_str(), 0700), 0);
+    ASSERT_EQ(::mkfifo((Events + "/fifo").c_str(), 0600), 0);
+    WriteFileBytes(Events + "/event0", "first record");
+    WriteFileBytes(Events + "/sub/inner", "inner");
+    FNoWritersFileManager Inherited;
+    for (IFileManager* const Manager : {&Files(), static_cast<IFileManager*>(&Inherited)})
+    {
+        const TUniquePtr<IFileFolder> Folder(Manager->OpenFolder(*Wide(Events)));
+        ASSERT_TRUE(Folder);
+        WriteFileBytes(Events + "/later", Pattern(70000));
+        for (const std::string Name : {"event0", "later", "sub/inner"})
+        {
+            const TUniquePtr<FArchive> Reader(Folder->CreateFileReader(*Wide(Name)));
+            ASSERT_TRUE(Reader) << Name;
+            EXPECT_EQ(ReadText(*Reader, Reader->TotalSize()), ReadFileBytes(Events + "/" + Name)) << Name;
+            EXPECT_EQ(Reader->GetArchiveName(), Wide(Events + "/" + Name));
+        }
+        ::alarm(20);
+        for (const std::string Name : {"missing", "sub", "fifo", ""})
+        {
+            EXPECT_FALSE(TUniquePtr<FArchive>(Folder->CreateFileReader(*Wide(Name)))) << Name;
+        }
+        ::alarm(0);
+        ::unlink((Events + "/later").c_str());
+    }
+    // The POSIX manager opens nothing that is no folder; the default leaves that to each reader.
+    EXPECT_FALSE(TUniquePtr<IFileFolder>(Files().OpenFolder(*Wide(Temp / "missing"))));
+    EXPECT_FALSE(TUniquePtr<IFileFolder>(Files().OpenFolder(*Wide(Events + "/event0"))));
+}
+
 } // namespace

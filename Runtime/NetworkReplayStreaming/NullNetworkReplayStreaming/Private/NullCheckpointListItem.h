@@ -18,6 +18,8 @@ public:
     FNullCheckpointListItem() = default;
     FNullCheckpointListItem(const FNullCheckpointListItem&) = default;
     FNullCheckpointListItem& operator=(const FNullCheckpointListItem&) = default;
+    FNullCheckpointListItem(FNullCheckpointListItem&&) = default;
+    FNullCheckpointListItem& operator=(FNullCheckpointListItem&&) = default;
     ~FNullCheckpointListItem() override = default;
 
     void SerializeFields(IJsonRecordSerializer& Serializer, bool bFieldsOnly) override

@@ -22,13 +22,15 @@ public:
     static void operator delete(void* Storage) { FMemory::Free(Storage); }
 };
 
-// Text followed directly by Number in decimal, as "%d" formats it.
-FString WithDecimal(FString Text, int32 Number)
+// Text followed directly by Number in decimal, as "%d" formats it, made in one allocation.
+FString WithDecimal(const FString& Text, int32 Number)
 {
     char Digits[16];
     const std::to_chars_result Converted = std::to_chars(Digits, Digits + sizeof(Digits), Number);
-    Text.GetStd().append(Digits, Converted.ptr);
-    return Text;
+    FString Joined;
+    Joined.GetStd().reserve(static_cast<SIZE_T>(Text.Len()) + static_cast<SIZE_T>(Converted.ptr - Digits));
+    Joined.GetStd().append(Text.GetStd()).append(Digits, Converted.ptr);
+    return Joined;
 }
 
 // Reads the one string of a checkpoint record file into a fresh item; a text that does not parse leaves
@@ -171,14 +173,19 @@ TArray<FNullCheckpointListItem> FNullNetworkReplayStreamer::ReadCheckpointRecord
     {
         return Checkpoints;
     }
-    IFileManager& FileManager = IFileManager::Get();
-    // GetEventFilePath of each number: the joined prefix is derived once and the number appended to it.
-    const FString EventPathPrefix =
-        FPaths::Combine(NullReplay::GetDemoFolder(CurrentReplayName), TEXT("events"), TEXT("event"));
+    // GetEventFilePath of each number: the events folder is looked up once and each record opened in it
+    // by its name, "event" and the number.
+    const TOwnedPtr<IFileFolder> EventsFolder(IFileManager::Get().OpenFolder(
+        *FPaths::Combine(NullReplay::GetDemoFolder(CurrentReplayName), TEXT("events"))));
+    if (!EventsFolder)
+    {
+        return Checkpoints;
+    }
+    const FString EventNamePrefix(TEXT("event"));
     for (int32 Index = 0; Index < std::numeric_limits<int32>::max(); ++Index)
     {
         const TOwnedPtr<FArchive> Reader(
-            FileManager.CreateFileReader(*WithDecimal(EventPathPrefix, Index), 0));
+            EventsFolder->CreateFileReader(*WithDecimal(EventNamePrefix, Index)));
         if (!Reader)
         {
             break;

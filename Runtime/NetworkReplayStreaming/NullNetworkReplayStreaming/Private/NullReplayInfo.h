@@ -21,6 +21,8 @@ public:
     FNullReplayInfo() = default;
     FNullReplayInfo(const FNullReplayInfo&) = default;
     FNullReplayInfo& operator=(const FNullReplayInfo&) = default;
+    FNullReplayInfo(FNullReplayInfo&&) = default;
+    FNullReplayInfo& operator=(FNullReplayInfo&&) = default;
     ~FNullReplayInfo() override = default;
 
     void SerializeFields(IJsonRecordSerializer& Serializer, bool bFieldsOnly) override;
