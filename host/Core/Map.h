@@ -30,6 +30,8 @@ template <typename KeyType>
 struct TDefaultMapKeyFuncs
 {
     static SIZE_T GetKeyHash(const KeyType& Key) { return std::hash<KeyType>{}(Key); }
+    // A cheap value that matching keys share, for a quick test that a key is new to a small map.
+    static SIZE_T GetKeySignature(const KeyType& Key) { return GetKeyHash(Key); }
     static bool Matches(const KeyType& A, const KeyType& B) { return A == B; }
 };
 
@@ -37,25 +39,39 @@ template <>
 struct TDefaultMapKeyFuncs<FString>
 {
     // Four units at a time, each with bit 0x20 set, so both cases of a letter hash alike (so do a few
-    // other pairs, such as '@' and '`', which Matches then tells apart).
+    // other pairs, such as '@' and '`', which Matches then tells apart). The last four units of a key
+    // of four or more are read as one chunk, which may overlap the one before.
     static SIZE_T GetKeyHash(const FString& Key)
     {
-        constexpr uint64 CaseBits = 0x0020002000200020ull;
-        constexpr uint64 Multiplier = 0x9E3779B97F4A7C15ull;
         const TCHAR* Units = *Key;
-        SIZE_T Remaining = static_cast<SIZE_T>(Key.Len());
-        uint64 Hash = (Remaining + 1) * Multiplier;
-        for (; Remaining >= 4; Remaining -= 4, Units += 4)
+        const SIZE_T Length = static_cast<SIZE_T>(Key.Len());
+        uint64 Hash = (Length + 1) * HashMultiplier;
+        if (Length < 4)
         {
-            uint64 Chunk;
-            std::memcpy(&Chunk, Units, sizeof(Chunk));
-            Hash = (Hash ^ (Chunk | CaseBits)) * Multiplier;
-            Hash ^= Hash >> 32;
+            Hash = MixChunk(Hash, ShortChunk(Units, Length));
         }
-        uint64 Tail = 0;
-        std::memcpy(&Tail, Units, Remaining * sizeof(TCHAR));
-        Hash = (Hash ^ (Tail | CaseBits)) * Multiplier;
-        return static_cast<SIZE_T>(Hash ^ (Hash >> 32));
+        else
+        {
+            const TCHAR* const LastChunk = Units + Length - 4;
+            for (; Units < LastChunk; Units += 4)
+            {
+                Hash = MixChunk(Hash, LoadUnits<4>(Units));
+            }
+            Hash = MixChunk(Hash, LoadUnits<4>(LastChunk));
+        }
+        return static_cast<SIZE_T>(Hash);
+    }
+    // The length and the first and last units with bit 0x20 set, which matching keys share.
+    static SIZE_T GetKeySignature(const FString& Key)
+    {
+        const std::u16string_view Units = Key.View();
+        if (Units.empty())
+        {
+            return 0;
+        }
+        constexpr uint64 CaseBit = 0x20;
+        const uint64 Ends = (uint64(Units.front() | CaseBit) << 16) | (Units.back() | CaseBit);
+        return static_cast<SIZE_T>((Ends << 16) | Units.size());
     }
     static bool Matches(const FString& A, const FString& B) { return MatchesUnits(A.View(), B.View()); }
     // The same comparison over any two runs of units.
@@ -74,6 +90,38 @@ struct TDefaultMapKeyFuncs<FString>
             }
         }
         return true;
+    }
+
+private:
+    static constexpr uint64 HashMultiplier = 0x9E3779B97F4A7C15ull;
+
+    static uint64 MixChunk(uint64 Hash, uint64 Chunk)
+    {
+        constexpr uint64 CaseBits = 0x0020002000200020ull;
+        Hash = (Hash ^ (Chunk | CaseBits)) * HashMultiplier;
+        return Hash ^ (Hash >> 32);
+    }
+    template <SIZE_T Count>
+    static uint64 LoadUnits(const TCHAR* Units)
+    {
+        uint64 Chunk = 0;
+        std::memcpy(&Chunk, Units, Count * sizeof(TCHAR));
+        return Chunk;
+    }
+    // The units of a key shorter than four, in the low bits.
+    static uint64 ShortChunk(const TCHAR* Units, SIZE_T Length)
+    {
+        switch (Length)
+        {
+        case 3:
+            return LoadUnits<2>(Units) | (uint64(Units[2]) << 32);
+        case 2:
+            return LoadUnits<2>(Units);
+        case 1:
+            return Units[0];
+        default:
+            return 0;
+        }
     }
 };
 
@@ -104,6 +152,15 @@ public:
         Pairs.Emplace(std::move(Key), std::move(Value));
         IndexLastPair(Hash);
         return true;
+    }
+    // Appends the pairs from First to Last in order, taking each over while its key is new to the map;
+    // answers the first pair whose key is here already (left as it was), or Last. Each key is looked up
+    // once, and a map that outgrows a scan builds its index once, for all the pairs.
+    template <typename PairIterator>
+    PairIterator AppendWhileNew(PairIterator First, PairIterator Last)
+    {
+        Reserve(Pairs.Num() + static_cast<int32>(Last - First));
+        return IsIndexed() ? AppendIndexedWhileNew(First, Last) : AppendScannedWhileNew(First, Last);
     }
     ValueType& FindOrAdd(const KeyType& Key)
     {
@@ -220,6 +277,57 @@ private:
             }
         }
     }
+    // The map has room for every pair, and an index at most half full once they are in.
+    template <typename PairIterator>
+    PairIterator AppendIndexedWhileNew(PairIterator First, PairIterator Last)
+    {
+        const uint32 Mask = static_cast<uint32>(Buckets.Num()) - 1;
+        for (; First != Last; ++First)
+        {
+            const uint32 Hash = HashOf(First->Key);
+            uint32 Slot = Hash & Mask;
+            for (int32 Index; (Index = Buckets[static_cast<int32>(Slot)]) != INDEX_NONE;
+                 Slot = (Slot + 1) & Mask)
+            {
+                if (KeyHashes[Index] == Hash && KeyFuncs::Matches(Pairs[Index].Key, First->Key))
+                {
+                    return First;
+                }
+            }
+            Buckets[static_cast<int32>(Slot)] = Pairs.Num();
+            KeyHashes.Add(Hash);
+            Pairs.Emplace(std::move(First->Key), std::move(First->Value));
+        }
+        return Last;
+    }
+    // A key is compared with the others only when a key before it set the bit of its signature.
+    template <typename PairIterator>
+    PairIterator AppendScannedWhileNew(PairIterator First, PairIterator Last)
+    {
+        uint64 SignatureBits = 0;
+        for (const PairType& Pair : Pairs)
+        {
+            SignatureBits |= SignatureBit(Pair.Key);
+        }
+        for (; First != Last; ++First)
+        {
+            const uint64 Bit = SignatureBit(First->Key);
+            if ((SignatureBits & Bit) != 0 && FindIndexByScan(First->Key) != INDEX_NONE)
+            {
+                return First;
+            }
+            SignatureBits |= Bit;
+            Pairs.Emplace(std::move(First->Key), std::move(First->Value));
+        }
+        return Last;
+    }
+    // One of 64 bits, picked by the top bits of the signature's product with an odd constant.
+    static uint64 SignatureBit(const KeyType& Key)
+    {
+        constexpr uint64 Multiplier = 0x9E3779B97F4A7C15ull;
+        return uint64(1) << ((static_cast<uint64>(KeyFuncs::GetKeySignature(Key)) * Multiplier) >> 58);
+    }
+
     int32 FindIndexByScan(const KeyType& Key) const
     {
         for (int32 Index = 0; Index < Pairs.Num(); ++Index)

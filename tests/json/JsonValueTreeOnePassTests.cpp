@@ -184,6 +184,90 @@ TEST(JsonValueTreeOnePass, AgreesWithStepByStepReadingOnEachCase)
     }
 }
 
+struct FMemberCase
+{
+    const char* Name;
+    // Member names as written in the text (escapes and all) and as they read.
+    std::vector<std::pair<std::string, std::string>> Names;
+};
+
+// Distinct names "field0", "field1" and so on, followed by the given ones.
+FMemberCase NumberedThen(const char* CaseName, int32 Count,
+                         const std::vector<std::pair<std::string, std::string>>& Tail)
+{
+    FMemberCase Case{CaseName, {}};
+    for (int32 Index = 0; Index < Count; ++Index)
+    {
+        const std::string Name = "field" + std::to_string(Index);
+        Case.Names.emplace_back(Name, Name);
+    }
+    Case.Names.insert(Case.Names.end(), Tail.begin(), Tail.end());
+    return Case;
+}
+
+// Around 16 members (past which an object keeps a hash index), with names that repeat in another letter
+// case or through an escape, and distinct names that share their length and first and last units.
+std::vector<FMemberCase> MemberCases()
+{
+    return {
+        NumberedThen("one", 1, {}),
+        NumberedThen("sixteen distinct", 16, {}),
+        NumberedThen("seventeen distinct", 17, {}),
+        NumberedThen("forty distinct", 40, {}),
+        NumberedThen("fifteen and a repeat of the first", 15, {{"FIELD0", "FIELD0"}}),
+        NumberedThen("sixteen and a repeat of the last", 16, {{"Field15", "Field15"}}),
+        NumberedThen("seventeen and a repeat in the middle", 17, {{"fiELD8", "fiELD8"}}),
+        NumberedThen("a repeat among sixteen", 8,
+                     {{"FIELD3", "FIELD3"},
+                      {"t0", "t0"},
+                      {"t1", "t1"},
+                      {"t2", "t2"},
+                      {"t3", "t3"},
+                      {"t4", "t4"},
+                      {"t5", "t5"},
+                      {"t6", "t6"},
+                      {"t7", "t7"}}),
+        NumberedThen("repeats through escapes", 17,
+                     {{"\\u0046ield2", "Field2"}, {"fi\\u0065ld16", "field16"}}),
+        NumberedThen("a name set three times", 4, {{"X", "X"}, {"x", "x"}, {"field1", "field1"}, {"X", "X"}}),
+        NumberedThen("escaped names", 16,
+                     {{"q\\\"uote", "q\"uote"}, {"Q\\\"UOTE", "Q\"UOTE"}, {"tab\\t", "tab\t"}}),
+        NumberedThen(
+            "names alike at both ends", 0,
+            {{"a1b", "a1b"}, {"a2b", "a2b"}, {"A1B", "A1B"}, {"x@", "x@"}, {"x`", "x`"}, {"", ""}, {"", ""}}),
+        NumberedThen("names alike at both ends, indexed", 17,
+                     {{"a1b", "a1b"}, {"a2b", "a2b"}, {"A2B", "A2B"}, {"x@", "x@"}, {"x`", "x`"}}),
+    };
+}
+
+// An object read from text holds what setting each member in turn gives: a later name in any letter case
+// replaces the value of the earlier one in its place and with its own spelling.
+TEST(JsonValueTreeOnePass, ObjectsHoldWhatSettingEachMemberGives)
+{
+    for (const FMemberCase& Case : MemberCases())
+    {
+        std::string Input = "{";
+        FJsonObject Expected;
+        for (SIZE_T Index = 0; Index < Case.Names.size(); ++Index)
+        {
+            Input += (Index == 0 ? "\"" : ",\"") + Case.Names[Index].first + "\":" + std::to_string(Index);
+            Expected.SetField(Text(Case.Names[Index].second),
+                              MakeShared<FJsonValueNumber>(static_cast<double>(Index)));
+        }
+        Input += "}";
+        ExpectBothWaysAgree(Input);
+
+        TSharedPtr<FJsonObject> Parsed;
+        ASSERT_TRUE(FJsonSerializer::Deserialize(TJsonReaderFactory<TCHAR>::Create(Text(Input)), Parsed))
+            << Case.Name;
+        EXPECT_EQ(RenderFields(*Parsed), RenderFields(Expected)) << Case.Name;
+        for (const auto& Field : Expected.Values)
+        {
+            EXPECT_EQ(Parsed->GetNumberField(Field.Key.ToLower()), Field.Value->AsNumber()) << Case.Name;
+        }
+    }
+}
+
 // Documents of every shape with random whitespace, and copies of them with one unit changed, added or
 // dropped, so that errors turn up at every place the grammar can fail.
 class FDocumentGenerator

@@ -396,3 +396,56 @@ TEST(JsonObject, RepeatedFieldsReplaceInPlaceAtEverySize)
         }
     }
 }
+
+// A run of pairs goes into an object's field map until a name that is there already, in any letter case;
+// that pair is left as it was, and every pair before it is found by its name.
+TEST(JsonObject, AppendingFieldsStopsAtTheFirstNameAlreadyThere)
+{
+    struct FAppendCase
+    {
+        int32 Existing;
+        std::vector<std::string> Appended;
+        int32 Stop;
+    };
+    const std::vector<FAppendCase> Cases = {
+        {0, {"a", "b", "c"}, 3},
+        {0, {"a", "b", "A"}, 2},
+        {0, {"x@", "x`", "X@"}, 2},
+        {3, {"new", "Name1"}, 1},
+        {16, {"new"}, 1},
+        {16, {"NAME15", "new"}, 0},
+        {15, {"a", "b", "c", "NAME0"}, 3},
+        {0,
+         {"n0", "n1", "n2", "n3", "n4", "n5", "n6", "n7", "n8", "n9", "n10", "n11", "n12", "n13", "n14",
+          "n15", "n16", "N3"},
+         17},
+        {20, {"new", "name19"}, 1},
+    };
+    for (const FAppendCase& Case : Cases)
+    {
+        TMap<FString, int32> Map;
+        for (int32 Index = 0; Index < Case.Existing; ++Index)
+        {
+            Map.Add(FString::Printf(TEXT("name%d"), Index), Index);
+        }
+        std::vector<TPair<FString, int32>> Pairs;
+        for (const std::string& Name : Case.Appended)
+        {
+            Pairs.emplace_back(Text(Name), 100 + static_cast<int32>(Pairs.size()));
+        }
+        const auto Stop = Map.AppendWhileNew(Pairs.begin(), Pairs.end());
+        const std::string Label = std::to_string(Case.Existing) + " then " + Case.Appended.back();
+        ASSERT_EQ(Stop - Pairs.begin(), Case.Stop) << Label;
+        EXPECT_EQ(Map.Num(), Case.Existing + Case.Stop) << Label;
+        if (Stop != Pairs.end())
+        {
+            EXPECT_EQ(Utf8(Stop->Key), Case.Appended[static_cast<SIZE_T>(Case.Stop)]) << Label;
+        }
+        for (int32 Index = 0; Index < Case.Stop; ++Index)
+        {
+            const int32* Found = Map.Find(Text(Case.Appended[static_cast<SIZE_T>(Index)]).ToUpper());
+            ASSERT_NE(Found, nullptr) << Label;
+            EXPECT_EQ(*Found, 100 + Index) << Label;
+        }
+    }
+}

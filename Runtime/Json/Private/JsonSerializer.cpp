@@ -62,7 +62,8 @@ const TCHAR* DecodeString(const TCHAR* Cursor, const TCHAR* const End, std::u16s
     {
         return nullptr;
     }
-    Out.assign(Cursor, RunEnd);
+    // A new string of the exact length, taken over, costs less than copying into the old one.
+    Out = std::u16string(Cursor, RunEnd);
     while (*RunEnd == u'\\')
     {
         TCHAR Decoded;
@@ -135,11 +136,16 @@ private:
     // as an element when Name is null.
     const TCHAR* SkipWhitespace(const TCHAR* Cursor)
     {
-        if (Cursor != TextEnd && JsonTextScan::IsJsonWhitespace(*Cursor))
+        if (Cursor == TextEnd || !JsonTextScan::IsJsonWhitespace(*Cursor))
         {
-            return JsonTextScan::SkipWhitespaceUnits(Cursor, TextEnd, LineFeeds, LineStart);
+            return Cursor;
         }
-        return Cursor;
+        // A lone space, as after the colon of a member, is passed at once.
+        if (*Cursor == u' ' && Cursor + 1 != TextEnd && !JsonTextScan::IsJsonWhitespace(Cursor[1]))
+        {
+            return Cursor + 1;
+        }
+        return JsonTextScan::SkipWhitespaceUnits(Cursor, TextEnd, LineFeeds, LineStart);
     }
     const TCHAR* ReadMember(const TCHAR* Cursor);
     const TCHAR* ReadElement(const TCHAR* Cursor);
@@ -328,14 +334,11 @@ void FTreeBuilder::Finish(const FOpenLevel& Level)
         std::vector<FPendingField>& Fields = PendingFields.GetStd();
         const auto First = Fields.begin() + Level.First;
         FJsonObject& Object = *Level.Object;
-        Object.Values.Reserve(Object.Values.Num() + static_cast<int32>(Fields.end() - First));
-        for (auto Field = First; Field != Fields.end(); ++Field)
+        // A name met before takes the object's own way of replacing a field.
+        for (auto Field = Object.Values.AppendWhileNew(First, Fields.end()); Field != Fields.end();
+             Field = Object.Values.AppendWhileNew(Field + 1, Fields.end()))
         {
-            // A name met before takes the object's own way of replacing a field.
-            if (!Object.Values.AddIfNew(std::move(Field->Key), std::move(Field->Value)))
-            {
-                Object.SetField(std::move(Field->Key), std::move(Field->Value));
-            }
+            Object.SetField(std::move(Field->Key), std::move(Field->Value));
         }
         Fields.erase(First, Fields.end());
     }

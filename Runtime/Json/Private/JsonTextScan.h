@@ -127,6 +127,7 @@ inline const TCHAR* SkipWhitespaceUnits(const TCHAR* Cursor, const TCHAR* const 
         case u'\n':
             ++LineFeeds;
             LineStart = ++Cursor;
+            Cursor = SkipSpaces(Cursor, End);
             break;
         case u'\t':
         case u'\r':
