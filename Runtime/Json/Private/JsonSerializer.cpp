@@ -132,8 +132,8 @@ private:
 
     // The one-pass reading of a text in memory. Each step takes the cursor and answers the cursor after
     // what it read, or null for anything it does not take; the cursor stays out of the builder's
-    // fields, so that it can live in a register. A value is read as the member Name (taken over), or
-    // as an element when Name is null.
+    // fields, so that it can live in a register. A value is read into Member, the value of the pending
+    // member whose name was just read, or as an element when Member is null.
     const TCHAR* SkipWhitespace(const TCHAR* Cursor)
     {
         if (Cursor == TextEnd || !JsonTextScan::IsJsonWhitespace(*Cursor))
@@ -149,26 +149,26 @@ private:
     }
     const TCHAR* ReadMember(const TCHAR* Cursor);
     const TCHAR* ReadElement(const TCHAR* Cursor);
-    const TCHAR* ReadValue(const TCHAR* Cursor, FString* Name);
-    const TCHAR* ReadStringValue(const TCHAR* Cursor, FString* Name);
-    const TCHAR* ReadNumberValue(const TCHAR* Cursor, FString* Name);
-    const TCHAR* ReadLiteralValue(const TCHAR* Cursor, FString* Name);
+    const TCHAR* ReadValue(const TCHAR* Cursor, TSharedPtr<FJsonValue>* Member);
+    const TCHAR* ReadStringValue(const TCHAR* Cursor, TSharedPtr<FJsonValue>* Member);
+    const TCHAR* ReadNumberValue(const TCHAR* Cursor, TSharedPtr<FJsonValue>* Member);
+    const TCHAR* ReadLiteralValue(const TCHAR* Cursor, TSharedPtr<FJsonValue>* Member);
     // Closes the innermost level with the bracket before Cursor, which must be its own.
     const TCHAR* CloseLevel(const TCHAR* Cursor);
-    // Puts a value into the innermost level: a member named Name, or an element when Name is null.
-    void AddNamed(FString* Name, TSharedPtr<FJsonValue>&& Value)
+    // Puts a value into the innermost level: into Member, or as an element when Member is null.
+    void AddNamed(TSharedPtr<FJsonValue>* Member, TSharedPtr<FJsonValue>&& Value)
     {
         bAfterOpen = false;
-        if (Name != nullptr)
+        if (Member != nullptr)
         {
-            PendingFields.Emplace(std::move(*Name), std::move(Value));
+            *Member = std::move(Value);
         }
         else
         {
             PendingElements.Add(std::move(Value));
         }
     }
-    void OpenNamed(EJson Type, FString* Name);
+    void OpenNamed(EJson Type, TSharedPtr<FJsonValue>* Member);
     void FinishText(FJsonSerializer::StackState& OutStackState, FJsonReadToEnd& OutReadToEnd);
 
     const bool bNumbersAsText;
@@ -179,13 +179,12 @@ private:
     TArray<FPendingField> PendingFields;
     FValueList PendingElements;
 
-    // The one-pass reading: the end of the text, the lines passed and where the current one starts, the
-    // name of the member being read, and the last token of each kind that leaves a value in the reader.
+    // The one-pass reading: the end of the text, the lines passed and where the current one starts, and
+    // the last token of each kind that leaves a value in the reader.
     const TCHAR* TextEnd = nullptr;
     uint32 LineFeeds = 0;
     const TCHAR* LineStart = nullptr;
     bool bAfterOpen = false;
-    FString MemberName;
     const TCHAR* LastTextStart = nullptr;
     const TCHAR* LastTextEnd = nullptr;
     bool bLastTextIsString = false;
@@ -408,13 +407,15 @@ const TCHAR* FTreeBuilder::ReadMember(const TCHAR* Cursor)
     {
         return nullptr;
     }
+    // The name goes straight into a new pending member, whose value the value read next fills in.
+    FPendingField& Field = PendingFields.Emplace_GetRef();
     const TCHAR* const NameStart = Cursor;
-    Cursor = DecodeString(Cursor, TextEnd, MemberName.GetStd());
+    Cursor = DecodeString(Cursor, TextEnd, Field.Key.GetStd());
     if (Cursor == nullptr)
     {
         return nullptr;
     }
-    StringConv::InlineCombineSurrogates(MemberName);
+    StringConv::InlineCombineSurrogates(Field.Key);
     LastTextStart = NameStart;
     bLastTextIsString = true;
     Cursor = SkipWhitespace(Cursor);
@@ -423,7 +424,7 @@ const TCHAR* FTreeBuilder::ReadMember(const TCHAR* Cursor)
         return nullptr;
     }
     Cursor = SkipWhitespace(Cursor + 1);
-    return Cursor == TextEnd ? nullptr : ReadValue(Cursor, &MemberName);
+    return Cursor == TextEnd ? nullptr : ReadValue(Cursor, &Field.Value);
 }
 
 // After the opening bracket: an element or the closing bracket. After an element: the closing bracket,
@@ -455,17 +456,17 @@ const TCHAR* FTreeBuilder::ReadElement(const TCHAR* Cursor)
 }
 
 // The cursor is on the first unit of a value, which is no whitespace.
-const TCHAR* FTreeBuilder::ReadValue(const TCHAR* Cursor, FString* Name)
+const TCHAR* FTreeBuilder::ReadValue(const TCHAR* Cursor, TSharedPtr<FJsonValue>* Member)
 {
     switch (*Cursor)
     {
     case u'"':
-        return ReadStringValue(Cursor + 1, Name);
+        return ReadStringValue(Cursor + 1, Member);
     case u'{':
-        OpenNamed(EJson::Object, Name);
+        OpenNamed(EJson::Object, Member);
         return Cursor + 1;
     case u'[':
-        OpenNamed(EJson::Array, Name);
+        OpenNamed(EJson::Array, Member);
         return Cursor + 1;
     case u'-':
     case u'0':
@@ -478,38 +479,39 @@ const TCHAR* FTreeBuilder::ReadValue(const TCHAR* Cursor, FString* Name)
     case u'7':
     case u'8':
     case u'9':
-        return ReadNumberValue(Cursor, Name);
+        return ReadNumberValue(Cursor, Member);
     case u't':
     case u'f':
     case u'n':
     case u'T':
     case u'F':
     case u'N':
-        return ReadLiteralValue(Cursor, Name);
+        return ReadLiteralValue(Cursor, Member);
     default:
         return nullptr;
     }
 }
 
 // The cursor is after the opening quote.
-const TCHAR* FTreeBuilder::ReadStringValue(const TCHAR* Cursor, FString* Name)
+const TCHAR* FTreeBuilder::ReadStringValue(const TCHAR* Cursor, TSharedPtr<FJsonValue>* Member)
 {
-    FString Text;
+    // The text is decoded straight into its node.
+    TSharedPtr<FJsonValueString> Node = MakeNode<FJsonValueString, FJsonValueString>(FString());
     const TCHAR* const TextStart = Cursor;
-    Cursor = DecodeString(Cursor, TextEnd, Text.GetStd());
+    Cursor = DecodeString(Cursor, TextEnd, Node->Value.GetStd());
     if (Cursor == nullptr)
     {
         return nullptr;
     }
-    StringConv::InlineCombineSurrogates(Text);
+    StringConv::InlineCombineSurrogates(Node->Value);
     LastTextStart = TextStart;
     bLastTextIsString = true;
-    AddNamed(Name, MakeNode<FJsonValueString>(std::move(Text)));
+    AddNamed(Member, std::move(Node));
     return Cursor;
 }
 
 // The number is scanned and converted as the reader does it for a text in memory.
-const TCHAR* FTreeBuilder::ReadNumberValue(const TCHAR* const NumberStart, FString* Name)
+const TCHAR* FTreeBuilder::ReadNumberValue(const TCHAR* const NumberStart, TSharedPtr<FJsonValue>* Member)
 {
     JsonNumberText::FScannedNumber Number;
     if (NumberStart + 1 == TextEnd || !JsonNumberText::ScanWellFormedNumber(NumberStart, TextEnd, Number))
@@ -527,17 +529,17 @@ const TCHAR* FTreeBuilder::ReadNumberValue(const TCHAR* const NumberStart, FStri
     }
     if (bNumbersAsText)
     {
-        AddNamed(Name, MakeNode<FJsonValueNumberString>(FString(NumberStart, Length)));
+        AddNamed(Member, MakeNode<FJsonValueNumberString>(FString(NumberStart, Length)));
     }
     else
     {
-        AddNamed(Name, MakeNode<FJsonValueNumber>(LastNumber));
+        AddNamed(Member, MakeNode<FJsonValueNumber>(LastNumber));
     }
     return Number.End;
 }
 
 // A word of ASCII letters that is true, false or null in any letter case.
-const TCHAR* FTreeBuilder::ReadLiteralValue(const TCHAR* const WordStart, FString* Name)
+const TCHAR* FTreeBuilder::ReadLiteralValue(const TCHAR* const WordStart, TSharedPtr<FJsonValue>* Member)
 {
     const TCHAR* Cursor = WordStart + 1;
     while (Cursor != TextEnd && JsonTextScan::IsAsciiLetter(*Cursor))
@@ -547,7 +549,7 @@ const TCHAR* FTreeBuilder::ReadLiteralValue(const TCHAR* const WordStart, FStrin
     const int32 Length = static_cast<int32>(Cursor - WordStart);
     if (JsonTextScan::IsLiteral(WordStart, Length, "null"))
     {
-        AddNamed(Name, MakeNode<FJsonValueNull>());
+        AddNamed(Member, MakeNode<FJsonValueNull>());
         return Cursor;
     }
     const bool bTrue = JsonTextScan::IsLiteral(WordStart, Length, "true");
@@ -556,7 +558,7 @@ const TCHAR* FTreeBuilder::ReadLiteralValue(const TCHAR* const WordStart, FStrin
         return nullptr;
     }
     bLastBool = bTrue;
-    AddNamed(Name, MakeNode<FJsonValueBoolean>(bTrue));
+    AddNamed(Member, MakeNode<FJsonValueBoolean>(bTrue));
     return Cursor;
 }
 
@@ -583,20 +585,20 @@ const TCHAR* FTreeBuilder::CloseLevel(const TCHAR* Cursor)
     return Cursor;
 }
 
-void FTreeBuilder::OpenNamed(EJson Type, FString* Name)
+void FTreeBuilder::OpenNamed(EJson Type, TSharedPtr<FJsonValue>* Member)
 {
     if (Type == EJson::Object)
     {
         TSharedPtr<FJsonObject> Object = MakeNode<FJsonObject, FJsonObject>();
         FJsonObject* const Opened = Object.Get();
-        AddNamed(Name, MakeNode<FJsonValueObject>(std::move(Object)));
+        AddNamed(Member, MakeNode<FJsonValueObject>(std::move(Object)));
         Levels.Add(FOpenLevel{EJson::Object, PendingFields.Num(), Opened, nullptr});
     }
     else
     {
         TSharedPtr<FJsonValueArray> Array = MakeNode<FJsonValueArray, FJsonValueArray>(FValueList());
         FValueList* const Opened = &Array->Value;
-        AddNamed(Name, std::move(Array));
+        AddNamed(Member, std::move(Array));
         Levels.Add(FOpenLevel{EJson::Array, PendingElements.Num(), nullptr, Opened});
     }
     bAfterOpen = true;

@@ -119,21 +119,23 @@ inline const TCHAR* SkipWhitespaceUnits(const TCHAR* Cursor, const TCHAR* const 
 {
     while (Cursor < End)
     {
-        switch (*Cursor)
+        const TCHAR Unit = *Cursor;
+        if (Unit == u'\n')
         {
-        case u' ':
-            Cursor = SkipSpaces(Cursor + 1, End);
-            break;
-        case u'\n':
             ++LineFeeds;
             LineStart = ++Cursor;
             Cursor = SkipSpaces(Cursor, End);
-            break;
-        case u'\t':
-        case u'\r':
+        }
+        else if (Unit == u' ')
+        {
+            Cursor = SkipSpaces(Cursor + 1, End);
+        }
+        else if (Unit == u'\t' || Unit == u'\r')
+        {
             ++Cursor;
-            break;
-        default:
+        }
+        else
+        {
             return Cursor;
         }
     }
