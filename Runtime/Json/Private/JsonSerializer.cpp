@@ -52,35 +52,42 @@ const TCHAR* DecodeEscape(const TCHAR* Cursor, const TCHAR* const End, TCHAR& Ou
     return Cursor + HexDigits;
 }
 
-// Decodes the string whose opening quote lies just before Cursor into Out. Answers the unit after its
-// closing quote, or null for a string that the reader refuses (cut off by the end of the text, or with a
-// bad escape).
-const TCHAR* DecodeString(const TCHAR* Cursor, const TCHAR* const End, std::u16string& Out)
+// The end of the first run of plain units of the string that starts at Cursor (after its opening
+// quote): its closing quote or first backslash, or null when the text ends first.
+const TCHAR* FindRunEnd(const TCHAR* Cursor, const TCHAR* const End)
 {
-    const TCHAR* RunEnd = JsonTextScan::FindQuoteOrBackslash(Cursor, End);
-    if (RunEnd == End)
-    {
-        return nullptr;
-    }
-    // A new string of the exact length, taken over, costs less than copying into the old one.
-    Out = std::u16string(Cursor, RunEnd);
+    const TCHAR* const RunEnd = JsonTextScan::FindQuoteOrBackslash(Cursor, End);
+    return RunEnd == End ? nullptr : RunEnd;
+}
+
+// Decodes the rest of a string from the end of its first run of plain units on, appending to Out, which
+// holds that run. Answers the unit after the closing quote, or null for a string that the reader refuses
+// (cut off by the end of the text, or with a bad escape).
+const TCHAR* DecodeRest(const TCHAR* RunEnd, const TCHAR* const End, std::u16string& Out)
+{
     while (*RunEnd == u'\\')
     {
         TCHAR Decoded;
-        Cursor = DecodeEscape(RunEnd + 1, End, Decoded);
+        const TCHAR* const Cursor = DecodeEscape(RunEnd + 1, End, Decoded);
         if (Cursor == nullptr)
         {
             return nullptr;
         }
         Out.push_back(Decoded);
-        RunEnd = JsonTextScan::FindQuoteOrBackslash(Cursor, End);
-        if (RunEnd == End)
+        RunEnd = FindRunEnd(Cursor, End);
+        if (RunEnd == nullptr)
         {
             return nullptr;
         }
         Out.append(Cursor, RunEnd);
     }
     return RunEnd + 1;
+}
+
+// The first run of plain units, from Cursor to RunEnd, which a new string is made from.
+std::u16string_view FirstRun(const TCHAR* Cursor, const TCHAR* RunEnd)
+{
+    return std::u16string_view(Cursor, static_cast<SIZE_T>(RunEnd - Cursor));
 }
 
 // One open object or array while the document is read. Its container was made when it opened (and, but
@@ -407,10 +414,15 @@ const TCHAR* FTreeBuilder::ReadMember(const TCHAR* Cursor)
     {
         return nullptr;
     }
-    // The name goes straight into a new pending member, whose value the value read next fills in.
-    FPendingField& Field = PendingFields.Emplace_GetRef();
+    // The name is made in a new pending member, whose value the value read next fills in.
+    const TCHAR* const RunEnd = FindRunEnd(Cursor, TextEnd);
+    if (RunEnd == nullptr)
+    {
+        return nullptr;
+    }
+    FPendingField& Field = PendingFields.Emplace_GetRef(FirstRun(Cursor, RunEnd), nullptr);
     const TCHAR* const NameStart = Cursor;
-    Cursor = DecodeString(Cursor, TextEnd, Field.Key.GetStd());
+    Cursor = DecodeRest(RunEnd, TextEnd, Field.Key.GetStd());
     if (Cursor == nullptr)
     {
         return nullptr;
@@ -495,10 +507,16 @@ const TCHAR* FTreeBuilder::ReadValue(const TCHAR* Cursor, TSharedPtr<FJsonValue>
 // The cursor is after the opening quote.
 const TCHAR* FTreeBuilder::ReadStringValue(const TCHAR* Cursor, TSharedPtr<FJsonValue>* Member)
 {
-    // The text is decoded straight into its node.
-    TSharedPtr<FJsonValueString> Node = MakeNode<FJsonValueString, FJsonValueString>(FString());
+    // The text is made in its node.
+    const TCHAR* const RunEnd = FindRunEnd(Cursor, TextEnd);
+    if (RunEnd == nullptr)
+    {
+        return nullptr;
+    }
+    TSharedPtr<FJsonValueString> Node =
+        MakeNode<FJsonValueString, FJsonValueString>(FString(FirstRun(Cursor, RunEnd)));
     const TCHAR* const TextStart = Cursor;
-    Cursor = DecodeString(Cursor, TextEnd, Node->Value.GetStd());
+    Cursor = DecodeRest(RunEnd, TextEnd, Node->Value.GetStd());
     if (Cursor == nullptr)
     {
         return nullptr;
@@ -612,7 +630,9 @@ void FTreeBuilder::FinishText(FJsonSerializer::StackState& OutStackState, FJsonR
     OutReadToEnd.CharNumber = static_cast<uint32>(TextEnd - LineStart);
     if (bLastTextIsString)
     {
-        DecodeString(LastTextStart, TextEnd, OutReadToEnd.LastText.GetStd());
+        const TCHAR* const RunEnd = FindRunEnd(LastTextStart, TextEnd);
+        OutReadToEnd.LastText = FString(FirstRun(LastTextStart, RunEnd));
+        DecodeRest(RunEnd, TextEnd, OutReadToEnd.LastText.GetStd());
         StringConv::InlineCombineSurrogates(OutReadToEnd.LastText);
     }
     else if (LastTextStart != nullptr)
