@@ -60,10 +60,8 @@ const TCHAR* FindRunEnd(const TCHAR* Cursor, const TCHAR* const End)
     return RunEnd == End ? nullptr : RunEnd;
 }
 
-// Decodes the rest of a string from the end of its first run of plain units on, appending to Out, which
-// holds that run. Answers the unit after the closing quote, or null for a string that the reader refuses
-// (cut off by the end of the text, or with a bad escape).
-const TCHAR* DecodeRest(const TCHAR* RunEnd, const TCHAR* const End, std::u16string& Out)
+// Decodes the rest of a string from the backslash at RunEnd on, appending to Out.
+const TCHAR* DecodeEscapedRest(const TCHAR* RunEnd, const TCHAR* const End, std::u16string& Out)
 {
     while (*RunEnd == u'\\')
     {
@@ -82,6 +80,14 @@ const TCHAR* DecodeRest(const TCHAR* RunEnd, const TCHAR* const End, std::u16str
         Out.append(Cursor, RunEnd);
     }
     return RunEnd + 1;
+}
+
+// Decodes the rest of a string from the end of its first run of plain units on, appending to Out, which
+// holds that run. Answers the unit after the closing quote, or null for a string that the reader refuses
+// (cut off by the end of the text, or with a bad escape).
+const TCHAR* DecodeRest(const TCHAR* RunEnd, const TCHAR* const End, std::u16string& Out)
+{
+    return *RunEnd == u'"' ? RunEnd + 1 : DecodeEscapedRest(RunEnd, End, Out);
 }
 
 // The first run of plain units, from Cursor to RunEnd, which a new string is made from.
