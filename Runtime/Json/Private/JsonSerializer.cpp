@@ -96,6 +96,35 @@ std::u16string_view FirstRun(const TCHAR* Cursor, const TCHAR* RunEnd)
     return std::u16string_view(Cursor, static_cast<SIZE_T>(RunEnd - Cursor));
 }
 
+// The unit with bit 0x20 set, which puts an ASCII letter in lower case; only the two cases of a letter
+// give that lower-case letter.
+TCHAR ToLowerLetter(TCHAR Letter)
+{
+    return static_cast<TCHAR>(Letter | 0x20);
+}
+
+// The end of the word at Word when it is the lower-case Literal in any letter case and no ASCII letter
+// follows it; otherwise null.
+template <SIZE_T SizeWithNul>
+const TCHAR* WholeWordEnd(const TCHAR* const Word, const TCHAR* const End,
+                          const char16_t (&Literal)[SizeWithNul])
+{
+    constexpr SIZE_T Length = SizeWithNul - 1;
+    if (static_cast<SIZE_T>(End - Word) < Length)
+    {
+        return nullptr;
+    }
+    for (SIZE_T Index = 0; Index < Length; ++Index)
+    {
+        if (ToLowerLetter(Word[Index]) != Literal[Index])
+        {
+            return nullptr;
+        }
+    }
+    const TCHAR* const After = Word + Length;
+    return After == End || !JsonTextScan::IsAsciiLetter(*After) ? After : nullptr;
+}
+
 // One open object or array while the document is read. Its container was made when it opened (and, but
 // for the root, put into its parent at once, so the nodes of a container lie together); its members
 // and elements wait on the builder's pending lists from First on, and go into the container in one
@@ -562,28 +591,28 @@ const TCHAR* FTreeBuilder::ReadNumberValue(const TCHAR* const NumberStart, TShar
     return Number.End;
 }
 
-// A word of ASCII letters that is true, false or null in any letter case.
+// A word of ASCII letters that is true, false or null in any letter case. Its first letter tells which
+// it must be.
 const TCHAR* FTreeBuilder::ReadLiteralValue(const TCHAR* const WordStart, TSharedPtr<FJsonValue>* Member)
 {
-    const TCHAR* Cursor = WordStart + 1;
-    while (Cursor != TextEnd && JsonTextScan::IsAsciiLetter(*Cursor))
-    {
-        ++Cursor;
-    }
-    const int32 Length = static_cast<int32>(Cursor - WordStart);
-    if (JsonTextScan::IsLiteral(WordStart, Length, "null"))
-    {
-        AddNamed(Member, MakeNode<FJsonValueNull>());
-        return Cursor;
-    }
-    const bool bTrue = JsonTextScan::IsLiteral(WordStart, Length, "true");
-    if (!bTrue && !JsonTextScan::IsLiteral(WordStart, Length, "false"))
+    const TCHAR First = ToLowerLetter(*WordStart);
+    const TCHAR* const WordEnd = First == u'n'   ? WholeWordEnd(WordStart, TextEnd, u"null")
+                                 : First == u't' ? WholeWordEnd(WordStart, TextEnd, u"true")
+                                                 : WholeWordEnd(WordStart, TextEnd, u"false");
+    if (WordEnd == nullptr)
     {
         return nullptr;
     }
-    bLastBool = bTrue;
-    AddNamed(Member, MakeNode<FJsonValueBoolean>(bTrue));
-    return Cursor;
+    if (First == u'n')
+    {
+        AddNamed(Member, MakeNode<FJsonValueNull>());
+    }
+    else
+    {
+        bLastBool = First == u't';
+        AddNamed(Member, MakeNode<FJsonValueBoolean>(bLastBool));
+    }
+    return WordEnd;
 }
 
 const TCHAR* FTreeBuilder::CloseLevel(const TCHAR* Cursor)
