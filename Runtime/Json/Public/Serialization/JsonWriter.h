@@ -351,20 +351,42 @@ protected:
     // chunks of its own (TextChunks, the current one being Stage) and leaves its private memory writer
     // empty; no one else sees that archive, so only the text it ends up with counts. Any other archive
     // gets one write per unit here and one per call of WriteCodeUnits.
+    // The common case, room in the current chunk, is kept small enough to be inlined at every call.
     void WriteCodeUnit(TCHAR Unit)
+    {
+        if (StagedCount < StageCapacity)
+        {
+            Stage[StagedCount++] = Unit;
+            return;
+        }
+        WriteCodeUnitPastStage(Unit);
+    }
+    void WriteRepeatedCodeUnit(TCHAR Unit, int32 Count)
+    {
+        if (Stage != nullptr && Count <= StageCapacity - StagedCount)
+        {
+            TCHAR* const Target = Stage + StagedCount;
+            for (int32 Index = 0; Index < Count; ++Index)
+            {
+                Target[Index] = Unit;
+            }
+            StagedCount += Count;
+            return;
+        }
+        WriteRepeatedCodeUnitPastStage(Unit, Count);
+    }
+    // Without a stage (an archive of the caller's), or with the current chunk full.
+    [[gnu::noinline]] void WriteCodeUnitPastStage(TCHAR Unit)
     {
         if (Stage == nullptr)
         {
             Stream->Serialize(&Unit, sizeof(TCHAR));
             return;
         }
-        if (StagedCount == StageCapacity)
-        {
-            StartNextStage();
-        }
+        StartNextStage();
         Stage[StagedCount++] = Unit;
     }
-    void WriteRepeatedCodeUnit(TCHAR Unit, int32 Count)
+    [[gnu::noinline]] void WriteRepeatedCodeUnitPastStage(TCHAR Unit, int32 Count)
     {
         if (Stage == nullptr)
         {
