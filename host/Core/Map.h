@@ -140,19 +140,6 @@ public:
     ValueType& Add(const KeyType& Key, ValueType Value) { return AddPair(Key, std::move(Value)); }
     // The same, taking the key over when the pair is new.
     ValueType& Add(KeyType&& Key, ValueType Value) { return AddPair(std::move(Key), std::move(Value)); }
-    // Adds the pair unless the key is there already; answers whether it did (if not, Key and Value are
-    // left as they were).
-    bool AddIfNew(KeyType&& Key, ValueType&& Value)
-    {
-        const uint32 Hash = HashForLookup(Key);
-        if (FindIndex(Key, Hash) != INDEX_NONE)
-        {
-            return false;
-        }
-        Pairs.Emplace(std::move(Key), std::move(Value));
-        IndexLastPair(Hash);
-        return true;
-    }
     // Appends the pairs from First to Last in order, taking each over while its key is new to the map;
     // answers the first pair whose key is here already (left as it was), or Last. Each key is looked up
     // once, and a map that outgrows a scan builds its index once, for all the pairs.
@@ -263,12 +250,20 @@ private:
         {
             return FindIndexByScan(Key);
         }
+        uint32 EmptySlot;
+        return ProbeIndex(Key, Hash, EmptySlot);
+    }
+    // The index of the key's pair, or INDEX_NONE with OutEmptySlot the bucket where the probe ended,
+    // which is where the key would be placed.
+    int32 ProbeIndex(const KeyType& Key, uint32 Hash, uint32& OutEmptySlot) const
+    {
         const uint32 Mask = static_cast<uint32>(Buckets.Num()) - 1;
         for (uint32 Slot = Hash & Mask;; Slot = (Slot + 1) & Mask)
         {
             const int32 Index = Buckets[static_cast<int32>(Slot)];
             if (Index == INDEX_NONE)
             {
+                OutEmptySlot = Slot;
                 return INDEX_NONE;
             }
             if (KeyHashes[Index] == Hash && KeyFuncs::Matches(Pairs[Index].Key, Key))
@@ -281,18 +276,13 @@ private:
     template <typename PairIterator>
     PairIterator AppendIndexedWhileNew(PairIterator First, PairIterator Last)
     {
-        const uint32 Mask = static_cast<uint32>(Buckets.Num()) - 1;
         for (; First != Last; ++First)
         {
             const uint32 Hash = HashOf(First->Key);
-            uint32 Slot = Hash & Mask;
-            for (int32 Index; (Index = Buckets[static_cast<int32>(Slot)]) != INDEX_NONE;
-                 Slot = (Slot + 1) & Mask)
+            uint32 Slot;
+            if (ProbeIndex(First->Key, Hash, Slot) != INDEX_NONE)
             {
-                if (KeyHashes[Index] == Hash && KeyFuncs::Matches(Pairs[Index].Key, First->Key))
-                {
-                    return First;
-                }
+                return First;
             }
             Buckets[static_cast<int32>(Slot)] = Pairs.Num();
             KeyHashes.Add(Hash);
