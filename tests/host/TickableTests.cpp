@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -148,6 +149,170 @@ TEST(Tickable, RegistrationIsSafeFromOtherThreads)
     EXPECT_EQ(FTickableGameObject::GetNumRegistered(), Before + 4);
     FTickableGameObject::TickObjects(0.0f);
     EXPECT_EQ(Journal, (std::vector<std::string>(4, "kept")));
+}
+
+// What a tickable's life looked like, kept outside the object so that it can be read once it is gone.
+struct FLifeLog
+{
+    std::atomic<bool> bMembersGone{false};
+    std::atomic<int32> TicksWithMembersGone{0};
+
+    void CountIfMembersGone()
+    {
+        if (bMembersGone)
+        {
+            ++TicksWithMembersGone;
+        }
+    }
+};
+
+// Stops its ticks first thing in its destructor, as a class whose objects another thread may destroy
+// must; only then does it let its members go.
+class FGuardedTickable : public FTickableGameObject
+{
+public:
+    explicit FGuardedTickable(FLifeLog& InLog) : Log(InLog) {}
+    ~FGuardedTickable() override
+    {
+        UnregisterTickable();
+        Log.bMembersGone = true;
+        Log.bMembersGone.notify_all();
+    }
+
+    // The action may destroy the object, so nothing of it is touched after the action.
+    void Tick(float) override
+    {
+        Log.CountIfMembersGone();
+        ++Ticks;
+        if (Action)
+        {
+            Action();
+        }
+    }
+
+    FLifeLog& Log;
+    std::function<void()> Action;
+    int32 Ticks = 0;
+};
+
+// Another thread destroys B while A ticks, and A's Tick goes on only once B's destructor has run: the
+// step must pass over B rather than call into what is left of it.
+TEST(Tickable, AnObjectDestroyedOnAnotherThreadDuringTheStepIsNotTickedAgain)
+{
+    for (int32 Round = 0; Round < 200; ++Round)
+    {
+        FLifeLog FirstLog;
+        FLifeLog SecondLog;
+        FGuardedTickable First(FirstLog);
+        auto Second = std::make_unique<FGuardedTickable>(SecondLog);
+        std::thread Deleter;
+        First.Action = [&]
+        {
+            Deleter = std::thread([&Second] { Second.reset(); });
+            SecondLog.bMembersGone.wait(false);
+        };
+        FTickableGameObject::TickObjects(0.0f);
+        Deleter.join();
+        EXPECT_EQ(First.Ticks, 1);
+        EXPECT_EQ(SecondLog.TicksWithMembersGone, 0) << "round " << Round;
+    }
+}
+
+// Another thread destroys an object while its Tick runs: the destructor waits for that Tick to end,
+// so the Tick never sees the object's members go, however long it goes on.
+TEST(Tickable, ADestructorOnAnotherThreadWaitsForTheTickInProgress)
+{
+    for (int32 Round = 0; Round < 50; ++Round)
+    {
+        FLifeLog Log;
+        auto Victim = std::make_unique<FGuardedTickable>(Log);
+        std::atomic<bool> bDeleting{false};
+        std::atomic<bool> bActionEnded{false};
+        bool bActionEndedBeforeDestructorReturned = false;
+        std::thread Deleter;
+        Victim->Action = [&]
+        {
+            Deleter = std::thread(
+                [&]
+                {
+                    bDeleting = true;
+                    bDeleting.notify_all();
+                    Victim.reset();
+                    bActionEndedBeforeDestructorReturned = bActionEnded;
+                });
+            bDeleting.wait(false);
+            // Nothing can tell this Tick that the destructor is blocked, so it lingers a while: long
+            // enough for a destructor that does not wait to let the members go meanwhile.
+            for (int32 Yield = 0; Yield < 2000 && !Log.bMembersGone; ++Yield)
+            {
+                std::this_thread::yield();
+            }
+            Log.CountIfMembersGone();
+            bActionEnded = true;
+        };
+        FTickableGameObject::TickObjects(0.0f);
+        Deleter.join();
+        EXPECT_EQ(Log.TicksWithMembersGone, 0) << "round " << Round;
+        EXPECT_TRUE(bActionEndedBeforeDestructorReturned) << "round " << Round;
+    }
+}
+
+// A Tick may wait for another thread to destroy a different object from start to end: the step holds
+// nothing that the destructor needs. Both kinds are destroyed: one that stops its ticks first, and one
+// that leaves it to the base destructor.
+TEST(Tickable, ATickMayWaitForAnotherThreadToDestroyAnotherObject)
+{
+    for (int32 Round = 0; Round < 50; ++Round)
+    {
+        std::vector<std::string> Journal;
+        FLifeLog WaiterLog;
+        FLifeLog GuardedLog;
+        FGuardedTickable Waiter(WaiterLog);
+        auto Guarded = std::make_unique<FGuardedTickable>(GuardedLog);
+        auto Plain = std::make_unique<FRecordingTickable>("plain", Journal);
+        Waiter.Action = [&]
+        {
+            std::thread(
+                [&]
+                {
+                    Guarded.reset();
+                    Plain.reset();
+                })
+                .join();
+        };
+        FTickableGameObject::TickObjects(0.0f);
+        EXPECT_FALSE(Guarded);
+        EXPECT_FALSE(Plain);
+        EXPECT_EQ(GuardedLog.TicksWithMembersGone, 0);
+        EXPECT_TRUE(Journal.empty());
+    }
+}
+
+// On the ticking thread the early unregistration must not wait for the Tick that calls it: an object
+// may destroy itself, or another one, and register a new one, all from inside its Tick.
+TEST(Tickable, AGuardedObjectMayDestroyItselfAndOthersInItsTick)
+{
+    FLifeLog SelfLog;
+    FLifeLog OtherLog;
+    FLifeLog SpawnedLog;
+    auto Self = std::make_unique<FGuardedTickable>(SelfLog);
+    auto Other = std::make_unique<FGuardedTickable>(OtherLog);
+    std::unique_ptr<FGuardedTickable> Spawned;
+    Self->Action = [&]
+    {
+        Spawned = std::make_unique<FGuardedTickable>(SpawnedLog);
+        Other.reset();
+        Self.reset();
+    };
+    FTickableGameObject::TickObjects(0.0f);
+    EXPECT_FALSE(Self);
+    EXPECT_FALSE(Other);
+    EXPECT_EQ(SelfLog.TicksWithMembersGone, 0);
+    EXPECT_EQ(OtherLog.TicksWithMembersGone, 0);
+    ASSERT_TRUE(Spawned);
+    EXPECT_EQ(Spawned->Ticks, 0);
+    FTickableGameObject::TickObjects(0.0f);
+    EXPECT_EQ(Spawned->Ticks, 1);
 }
 
 } // namespace
