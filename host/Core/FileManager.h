@@ -66,6 +66,10 @@ public:
     virtual FArchive* CreateFileReader(const TCHAR* Filename, uint32 ReadFlags = FILEREAD_None) = 0;
     // A saving archive that writes through a 64 KiB buffer, or null when the file cannot be created.
     // An existing file is truncated, unless FILEWRITE_Append is given. Missing parent folders are created.
+    // Nothing is written through the name's own entry unless it is a regular file with no other name, and
+    // the call never waits: a symbolic link (never what it points to), FIFO, socket or device there is
+    // removed and a new file made, as is a file with other names (hard links), which keeps its bytes under
+    // them. A folder there, or such a file when appending, gives null and stays as it is.
     virtual FArchive* CreateFileWriter(const TCHAR* Filename, uint32 WriteFlags = FILEWRITE_None) = 0;
 
     virtual bool FileExists(const TCHAR* Filename) = 0;
@@ -78,8 +82,9 @@ public:
     virtual bool DeleteDirectory(const TCHAR* Path, bool bRequireExists = false, bool bTree = false) = 0;
     // Removes one file; answers whether it is gone.
     virtual bool Delete(const TCHAR* Filename) = 0;
-    // Appends the bare names of the entries that match the wildcard's last component (with * and ?),
-    // files and/or folders, in the order the OS lists them; "." and ".." are never listed.
+    // Appends the bare names of the entries that match the wildcard's last component, files and/or
+    // folders, in the order the OS lists them; "." and ".." are never listed. Only * (any run of
+    // characters) and ? (one character) are wildcards; every other character, [ ] and \ too, is itself.
     virtual void FindFiles(TArray<FString>& FoundFiles, const TCHAR* Wildcard, bool bFiles,
                            bool bDirectories) = 0;
     // The modification time (UTC), or FDateTime(0) when the file is missing.
@@ -93,7 +98,9 @@ public:
     virtual IFileFolder* OpenFolder(const TCHAR* Directory);
     // Puts the file Source in Target's place in one atomic step: a reader of Target sees the old or
     // the new file, never a mix, and a crash leaves one of the two. Source is gone afterwards; both
-    // must be on one file system. Answers false, with Target unchanged, on failure.
+    // must be on one file system. Answers false, with Target unchanged, on failure. A symbolic link at
+    // Target is replaced itself, never written through. Two paths of one file (one entry spelled two ways,
+    // or two hard links) leave it as it is and answer true, as rename(2) does.
     virtual bool ReplaceFile(const TCHAR* Target, const TCHAR* Source) = 0;
     // Makes the entries of a folder (files created, renamed or removed in it) durable on disk.
     virtual bool FlushDirectoryToDisk(const TCHAR* Directory) = 0;

@@ -10,10 +10,10 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <fnmatch.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -472,6 +472,57 @@ bool RemoveTreeAt(int ParentFd, const char* Name)
     return bAllRemoved && (::unlinkat(ParentFd, Name, AT_REMOVEDIR) == 0 || errno == ENOENT);
 }
 
+// The index just past the character that starts at Index: one byte, or a whole UTF-8 sequence.
+SIZE_T NextCharacter(std::string_view Text, SIZE_T Index)
+{
+    ++Index;
+    while (Index < Text.size() && (static_cast<unsigned char>(Text[Index]) & 0xC0) == 0x80)
+    {
+        ++Index;
+    }
+    return Index;
+}
+
+// Whether Name matches Pattern, in which * stands for any run of characters and ? for one character; every
+// other byte stands for itself. A mismatch after a * resumes from the latest *, one character further on,
+// so the work is at most the product of the two lengths whatever the pattern holds.
+bool MatchesWildcard(std::string_view Pattern, std::string_view Name)
+{
+    SIZE_T PatternAt = 0;
+    SIZE_T NameAt = 0;
+    SIZE_T AfterStar = std::string_view::npos;
+    SIZE_T StarNameAt = 0;
+    while (NameAt < Name.size())
+    {
+        const char Wanted = PatternAt < Pattern.size() ? Pattern[PatternAt] : '\0';
+        if (PatternAt < Pattern.size() && Wanted == '*')
+        {
+            AfterStar = ++PatternAt;
+            StarNameAt = NameAt;
+        }
+        else if (PatternAt < Pattern.size() && (Wanted == '?' || Wanted == Name[NameAt]))
+        {
+            ++PatternAt;
+            NameAt = Wanted == '?' ? NextCharacter(Name, NameAt) : NameAt + 1;
+        }
+        else if (AfterStar != std::string_view::npos)
+        {
+            PatternAt = AfterStar;
+            StarNameAt = NextCharacter(Name, StarNameAt);
+            NameAt = StarNameAt;
+        }
+        else
+        {
+            return false;
+        }
+    }
+    while (PatternAt < Pattern.size() && Pattern[PatternAt] == '*')
+    {
+        ++PatternAt;
+    }
+    return PatternAt == Pattern.size();
+}
+
 std::string ParentOf(const std::string& Path)
 {
     const SIZE_T Slash = Path.find_last_of('/');
@@ -514,48 +565,120 @@ int OpenCreatingParents(const std::string& Path, int Flags)
     return Fd;
 }
 
-// A file opened for writing, and whether this open created it.
-struct FOpenedForWriting
+// How often a writer's open removes an entry in its way and creates the file anew before it gives up on a
+// name that something keeps putting back.
+constexpr int MaxCreateAttempts = 8;
+
+// Never follows a final link; non-blocking, so that a FIFO put in a file's place cannot hold the open (the
+// flag does nothing to a regular file).
+constexpr int WriteOpenFlags = O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+
+// What a writer does with the entry it finds at its path.
+enum class EEntryUse
 {
-    int Fd = -1;
-    bool bCreatedNew = false;
+    // A regular file of this one name: written in place.
+    Reuse,
+    // A link, FIFO, socket or device, or a file with other names as well: removed, and a new file made.
+    Replace,
+    // A folder, or a file with other names when appending to it: no writer.
+    Refuse,
 };
 
-FOpenedForWriting OpenForWriting(const std::string& Path, uint32 WriteFlags)
+EEntryUse UseOfEntry(const struct stat& Info, uint32 WriteFlags)
 {
-    constexpr int CommonFlags = O_WRONLY | O_CREAT | O_CLOEXEC;
-    if (!(WriteFlags & FILEWRITE_Append))
+    if (S_ISDIR(Info.st_mode))
     {
-        // Most files written here are new (temporary files, checkpoints, a fresh replay folder). One that
-        // this open creates exclusively is certainly a regular file, so the caller need not look at it.
-        const int Fd = OpenCreatingParents(Path, CommonFlags | O_EXCL);
-        if (Fd >= 0)
-        {
-            return {Fd, true};
-        }
-        if (errno != EEXIST || (WriteFlags & FILEWRITE_NoReplaceExisting))
-        {
-            return {};
-        }
+        return EEntryUse::Refuse;
     }
-    const int Flags = CommonFlags | ((WriteFlags & FILEWRITE_Append) ? 0 : O_TRUNC);
-    int Fd = OpenCreatingParents(Path, Flags);
-    if (Fd < 0 && errno == EACCES && (WriteFlags & FILEWRITE_EvenIfReadOnly))
+    if (!S_ISREG(Info.st_mode))
     {
-        struct stat Info;
-        if (StatPath(Path, Info) && ::chmod(Path.c_str(), Info.st_mode | S_IWUSR) == 0)
-        {
-            Fd = ::open(Path.c_str(), Flags, 0666);
-        }
+        return EEntryUse::Replace;
     }
-    return {Fd, false};
+    if (Info.st_nlink > 1)
+    {
+        // Writing in place would change the file under its other names too.
+        return (WriteFlags & FILEWRITE_Append) ? EEntryUse::Refuse : EEntryUse::Replace;
+    }
+    return EEntryUse::Reuse;
 }
 
-// Whether an open file is a regular file (not a device, a FIFO or a folder reached through a link).
-bool IsRegularFile(int Fd)
+// Opens the regular file Info describes for writing, adding the owner's write permission first when it
+// lacks it and the flags allow that; -1 when it cannot be opened.
+int OpenExistingFile(const std::string& Path, const struct stat& Info, uint32 WriteFlags)
+{
+    int Fd = ::open(Path.c_str(), WriteOpenFlags);
+    if (Fd < 0 && errno == EACCES && (WriteFlags & FILEWRITE_EvenIfReadOnly) &&
+        ::fchmodat(AT_FDCWD, Path.c_str(), (Info.st_mode & 07777) | S_IWUSR, AT_SYMLINK_NOFOLLOW) == 0)
+    {
+        Fd = ::open(Path.c_str(), WriteOpenFlags);
+    }
+    return Fd;
+}
+
+// The outcome of one look at an entry that stood in the way of an exclusive create.
+struct FExistingOutcome
+{
+    int Fd = -1;
+    // The entry went away or was removed: the create is to be tried again.
+    bool bTryAgain = false;
+};
+
+// Opens the existing entry at Path when it may be written in place, or removes it when it is to be
+// replaced. The entry is looked at without following a link, and what was opened is looked at again,
+// since the entry may change between the look and the open.
+FExistingOutcome OpenOrRemoveExisting(const std::string& Path, uint32 WriteFlags)
 {
     struct stat Info;
-    return ::fstat(Fd, &Info) == 0 && S_ISREG(Info.st_mode);
+    if (!LstatPath(Path, Info))
+    {
+        return {-1, errno == ENOENT};
+    }
+    switch (UseOfEntry(Info, WriteFlags))
+    {
+    case EEntryUse::Refuse:
+        return {};
+    case EEntryUse::Replace:
+        // unlink removes a link itself, never what it points to.
+        return {-1, ::unlink(Path.c_str()) == 0 || errno == ENOENT};
+    case EEntryUse::Reuse:
+        break;
+    }
+    const int Fd = OpenExistingFile(Path, Info, WriteFlags);
+    if (Fd < 0)
+    {
+        // A link (ELOOP) or a FIFO without a reader (ENXIO) took the file's place since the look.
+        return {-1, errno == ENOENT || errno == ELOOP || errno == ENXIO};
+    }
+    struct stat Opened;
+    const bool bLooked = ::fstat(Fd, &Opened) == 0;
+    const EEntryUse Use = bLooked ? UseOfEntry(Opened, WriteFlags) : EEntryUse::Refuse;
+    if (Use != EEntryUse::Reuse || (!(WriteFlags & FILEWRITE_Append) && ::ftruncate(Fd, 0) != 0))
+    {
+        ::close(Fd);
+        return {-1, Use == EEntryUse::Replace};
+    }
+    return {Fd};
+}
+
+// Opens Path for writing as a regular file of its own, never through a link; -1 when that cannot be.
+int OpenForWriting(const std::string& Path, uint32 WriteFlags)
+{
+    for (int Attempt = 0; Attempt < MaxCreateAttempts; ++Attempt)
+    {
+        // Most files written here are new (temporary files, checkpoints, a fresh replay folder). One that
+        // this open creates exclusively is certainly a regular file, so it needs no further look.
+        const int Fd = OpenCreatingParents(Path, WriteOpenFlags | O_CREAT | O_EXCL);
+        if (Fd >= 0 || errno != EEXIST || (WriteFlags & FILEWRITE_NoReplaceExisting))
+        {
+            return Fd;
+        }
+        const FExistingOutcome Existing = OpenOrRemoveExisting(Path, WriteFlags);
+        if (Existing.Fd >= 0 || !Existing.bTryAgain)
+        {
+            return Existing.Fd;
+        }
+    }
+    return -1;
 }
 
 // A folder whose files are opened by their paths from the working folder, through the manager's reader.
@@ -629,15 +752,9 @@ public:
     FArchive* CreateFileWriter(const TCHAR* Filename, uint32 WriteFlags) override
     {
         const std::string Path = ToOsPath(Filename);
-        const FOpenedForWriting Opened = OpenForWriting(Path, WriteFlags);
-        const int Fd = Opened.Fd;
+        const int Fd = OpenForWriting(Path, WriteFlags);
         if (Fd < 0)
         {
-            return nullptr;
-        }
-        if (!Opened.bCreatedNew && !IsRegularFile(Fd))
-        {
-            ::close(Fd);
             return nullptr;
         }
         int64 Start = 0;
@@ -725,7 +842,7 @@ public:
         }
         while (const dirent* Entry = ::readdir(Dir))
         {
-            if (IsDotOrDotDot(Entry->d_name) || ::fnmatch(NamePattern.c_str(), Entry->d_name, 0) != 0)
+            if (IsDotOrDotDot(Entry->d_name) || !MatchesWildcard(NamePattern, Entry->d_name))
             {
                 continue;
             }
@@ -775,6 +892,11 @@ public:
     {
         const std::string TargetPath = ToOsPath(Target);
         const std::string SourcePath = ToOsPath(Source);
+        if (AreOneFile(TargetPath, SourcePath))
+        {
+            // As rename(2) does: the file already is in its place, and removing the "old" one would lose it.
+            return true;
+        }
         if (ExchangeAndRemoveOld(TargetPath, SourcePath))
         {
             return true;
@@ -797,6 +919,15 @@ public:
     }
 
 private:
+    // Whether two paths name one file: the same entry under two spellings, or two hard links.
+    static bool AreOneFile(const std::string& First, const std::string& Second)
+    {
+        struct stat FirstInfo;
+        struct stat SecondInfo;
+        return LstatPath(First, FirstInfo) && LstatPath(Second, SecondInfo) &&
+               FirstInfo.st_dev == SecondInfo.st_dev && FirstInfo.st_ino == SecondInfo.st_ino;
+    }
+
     // Swapping the two names instead of renaming over the target spares ext4 the data flush it forces
     // on a rename that replaces a file. Afterwards the source name holds the old file, which goes. The
     // exchange is tried without looking at the paths first (it fails by itself when either is missing),

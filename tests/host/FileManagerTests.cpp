@@ -12,7 +12,9 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace
@@ -144,18 +146,223 @@ TEST(FileWriter, IsNullWhenTheFileCannotBeCreated)
     EXPECT_FALSE(OpenWriter(Temp / "plain", FILEWRITE_NoReplaceExisting));
 }
 
-TEST(FileWriter, AnExistingNameMustLeadToARegularFile)
+// What a test puts at a writer's path beforehand. Outside stands for a folder beyond the one written.
+struct FEntryInTheWay
+{
+    const char* Name;
+    void (*Plant)(const std::string& Path, const std::string& Outside);
+};
+
+void PlantLinkToOutsideFile(const std::string& Path, const std::string& Outside)
+{
+    ASSERT_EQ(symlink((Outside + "/file").c_str(), Path.c_str()), 0);
+}
+
+void PlantDanglingLink(const std::string& Path, const std::string& Outside)
+{
+    ASSERT_EQ(symlink((Outside + "/not-yet").c_str(), Path.c_str()), 0);
+}
+
+void PlantLinkToFolder(const std::string& Path, const std::string& Outside)
+{
+    ASSERT_EQ(symlink((Outside + "/folder").c_str(), Path.c_str()), 0);
+}
+
+void PlantLinkToDevice(const std::string& Path, const std::string&)
+{
+    ASSERT_EQ(symlink("/dev/null", Path.c_str()), 0);
+}
+
+void PlantLinkToLink(const std::string& Path, const std::string& Outside)
+{
+    ASSERT_EQ(symlink((Outside + "/link-to-file").c_str(), Path.c_str()), 0);
+}
+
+void PlantSocket(const std::string& Path, const std::string&)
+{
+    const int Fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un Address{};
+    Address.sun_family = AF_UNIX;
+    ASSERT_LT(Path.size(), sizeof(Address.sun_path));
+    std::copy(Path.begin(), Path.end(), Address.sun_path);
+    ASSERT_EQ(bind(Fd, reinterpret_cast<const sockaddr*>(&Address), sizeof(Address)), 0);
+    close(Fd);
+}
+
+void PlantHardLinkToOutsideFile(const std::string& Path, const std::string& Outside)
+{
+    ASSERT_EQ(link((Outside + "/file").c_str(), Path.c_str()), 0);
+}
+
+const FEntryInTheWay EntriesInTheWay[] = {
+    {"link to a file outside", PlantLinkToOutsideFile},
+    {"dangling link to a name outside", PlantDanglingLink},
+    {"link to a folder outside", PlantLinkToFolder},
+    {"link to a device", PlantLinkToDevice},
+    {"link to a link outside", PlantLinkToLink},
+    {"socket", PlantSocket},
+    {"second name of a file outside", PlantHardLinkToOutsideFile},
+};
+
+// Files outside the written folder, as links may point at them.
+void MakeOutside(const std::string& Outside)
+{
+    ASSERT_EQ(mkdir(Outside.c_str(), 0777), 0);
+    ASSERT_EQ(mkdir((Outside + "/folder").c_str(), 0777), 0);
+    WriteFileBytes(Outside + "/file", "outside bytes");
+    WriteFileBytes(Outside + "/folder/inside", "inside bytes");
+    ASSERT_EQ(symlink((Outside + "/file").c_str(), (Outside + "/link-to-file").c_str()), 0);
+}
+
+void ExpectOutsideUnchanged(const std::string& Outside, const std::string& Case)
+{
+    EXPECT_EQ(ReadFileBytes(Outside + "/file"), "outside bytes") << Case;
+    EXPECT_EQ(ReadFileBytes(Outside + "/folder/inside"), "inside bytes") << Case;
+    EXPECT_FALSE(PathExists(Outside + "/not-yet")) << Case;
+}
+
+// Whether Path is a regular file of one name itself, not a link to one.
+bool IsPlainFile(const std::string& Path)
+{
+    struct stat Info;
+    return lstat(Path.c_str(), &Info) == 0 && S_ISREG(Info.st_mode) && Info.st_nlink == 1;
+}
+
+// A name that must not be replaced, or a folder, stays what it is, and what it leads to too.
+void ExpectNullWhereTheEntryMustStay()
 {
     const FTempDir Temp;
-    ASSERT_EQ(symlink("/dev/null", (Temp / "device").c_str()), 0);
-    ASSERT_EQ(symlink((Temp / "target").c_str(), (Temp / "dangling").c_str()), 0);
-    EXPECT_FALSE(OpenWriter(Temp / "device"));
+    MakeOutside(Temp / "outside");
+    ASSERT_EQ(mkdir((Temp / "replay").c_str(), 0777), 0);
+    ASSERT_EQ(mkdir((Temp / "replay/folder").c_str(), 0777), 0);
+    WriteFileBytes(Temp / "replay/folder/inside", "kept");
+    for (const uint32 Flags : {uint32(FILEWRITE_None), uint32(FILEWRITE_Append)})
     {
-        const TUniquePtr<FArchive> Writer = OpenWriter(Temp / "dangling");
-        ASSERT_TRUE(Writer);
-        WriteText(*Writer, "through the link");
+        EXPECT_FALSE(OpenWriter(Temp / "replay/folder", Flags)) << Flags;
+        EXPECT_EQ(ReadFileBytes(Temp / "replay/folder/inside"), "kept") << Flags;
     }
-    EXPECT_EQ(ReadFileBytes(Temp / "target"), "through the link");
+    for (const FEntryInTheWay& Entry : EntriesInTheWay)
+    {
+        const std::string Path = Temp / ("replay/" + std::string(Entry.Name));
+        Entry.Plant(Path, Temp / "outside");
+        struct stat Before;
+        ASSERT_EQ(lstat(Path.c_str(), &Before), 0);
+        EXPECT_FALSE(OpenWriter(Path, FILEWRITE_NoReplaceExisting)) << Entry.Name;
+        struct stat After;
+        ASSERT_EQ(lstat(Path.c_str(), &After), 0) << Entry.Name;
+        EXPECT_EQ(After.st_ino, Before.st_ino) << Entry.Name;
+    }
+    ExpectOutsideUnchanged(Temp / "outside", "no replacing");
+}
+
+// Whatever stands at the name, a writer never writes through it: a link, device, socket or second name
+// of another file is replaced by a new file of the writer's own, and what it led to stays as it was. A
+// folder, or any entry when replacing is not allowed, gives no writer and stays.
+TEST(FileWriter, AnExistingNameMustLeadToARegularFile)
+{
+    for (const FEntryInTheWay& Entry : EntriesInTheWay)
+    {
+        for (const uint32 Flags : {uint32(FILEWRITE_None), uint32(FILEWRITE_AllowRead),
+                                   uint32(FILEWRITE_EvenIfReadOnly), uint32(FILEWRITE_Append)})
+        {
+            const std::string Case = std::string(Entry.Name) + ", flags " + std::to_string(Flags);
+            const bool bAppendToSecondName =
+                (Flags & FILEWRITE_Append) && Entry.Plant == PlantHardLinkToOutsideFile;
+            const FTempDir Temp;
+            MakeOutside(Temp / "outside");
+            ASSERT_EQ(mkdir((Temp / "replay").c_str(), 0777), 0);
+            const std::string Path = Temp / "replay/name";
+            Entry.Plant(Path, Temp / "outside");
+            {
+                const TUniquePtr<FArchive> Writer = OpenWriter(Path, Flags);
+                // Appending to a file that has another name would write into that other file too.
+                ASSERT_EQ(static_cast<bool>(Writer), !bAppendToSecondName) << Case;
+                if (Writer)
+                {
+                    EXPECT_EQ(Writer->Tell(), 0) << Case;
+                    WriteText(*Writer, "written");
+                    EXPECT_TRUE(Writer->Close()) << Case;
+                }
+            }
+            if (!bAppendToSecondName)
+            {
+                EXPECT_TRUE(IsPlainFile(Path)) << Case;
+                EXPECT_EQ(ReadFileBytes(Path), "written") << Case;
+            }
+            ExpectOutsideUnchanged(Temp / "outside", Case);
+        }
+    }
+    ExpectNullWhereTheEntryMustStay();
+}
+
+// A writer allowed to write a read-only file makes it writable, but only a file of the name itself: the
+// mode and bytes of a read-only file that a link leads to stay. Root writes any file anyway, so the test
+// needs another user.
+TEST(FileWriter, EvenIfReadOnlyNeverChangesWhatALinkLeadsTo)
+{
+    if (geteuid() == 0)
+    {
+        GTEST_SKIP() << "root is never refused a write";
+    }
+    const FTempDir Temp;
+    WriteFileBytes(Temp / "outside", "outside bytes");
+    WriteFileBytes(Temp / "read-only", "old");
+    ASSERT_EQ(chmod((Temp / "outside").c_str(), 0444), 0);
+    ASSERT_EQ(chmod((Temp / "read-only").c_str(), 0444), 0);
+    ASSERT_EQ(symlink((Temp / "outside").c_str(), (Temp / "linked").c_str()), 0);
+    EXPECT_FALSE(OpenWriter(Temp / "read-only"));
+    for (const std::string& Path : {Temp / "read-only", Temp / "linked"})
+    {
+        {
+            const TUniquePtr<FArchive> Writer = OpenWriter(Path, FILEWRITE_EvenIfReadOnly);
+            ASSERT_TRUE(Writer) << Path;
+            WriteText(*Writer, "new");
+        }
+        EXPECT_TRUE(IsPlainFile(Path)) << Path;
+        EXPECT_EQ(ReadFileBytes(Path), "new") << Path;
+    }
+    struct stat Info;
+    ASSERT_EQ(stat((Temp / "outside").c_str(), &Info), 0);
+    EXPECT_EQ(Info.st_mode & 0777, 0444u);
+    EXPECT_EQ(ReadFileBytes(Temp / "outside"), "outside bytes");
+}
+
+// Opening a FIFO for writing waits for a reader, which need never come. A FIFO in a file's place, with or
+// without a reader, and as the target of a link, gives way to a regular file at once.
+TEST(FileWriter, ReplacesAFifoAtOnce)
+{
+    const FTempDir Temp;
+    ASSERT_EQ(mkfifo((Temp / "outside-fifo").c_str(), 0600), 0);
+    // A regression would block here; the alarm ends the test program instead of leaving it hanging.
+    alarm(20);
+    for (const uint32 Flags : {uint32(FILEWRITE_None), uint32(FILEWRITE_AllowRead), uint32(FILEWRITE_Append)})
+    {
+        const std::string Alone = Temp / ("fifo" + std::to_string(Flags));
+        const std::string Read = Temp / ("read-fifo" + std::to_string(Flags));
+        const std::string Linked = Temp / ("link" + std::to_string(Flags));
+        ASSERT_EQ(mkfifo(Alone.c_str(), 0600), 0);
+        ASSERT_EQ(mkfifo(Read.c_str(), 0600), 0);
+        const int Reader = open(Read.c_str(), O_RDONLY | O_NONBLOCK);
+        ASSERT_GE(Reader, 0);
+        ASSERT_EQ(symlink((Temp / "outside-fifo").c_str(), Linked.c_str()), 0);
+        for (const std::string& Path : {Alone, Read, Linked})
+        {
+            {
+                const TUniquePtr<FArchive> Writer = OpenWriter(Path, Flags);
+                ASSERT_TRUE(Writer) << Path;
+                WriteText(*Writer, "after the fifo");
+            }
+            EXPECT_TRUE(IsPlainFile(Path)) << Path;
+            EXPECT_EQ(ReadFileBytes(Path), "after the fifo") << Path;
+        }
+        char Byte;
+        EXPECT_LE(read(Reader, &Byte, 1), 0) << "nothing reached the FIFO's reader";
+        close(Reader);
+    }
+    alarm(0);
+    struct stat Info;
+    ASSERT_EQ(lstat((Temp / "outside-fifo").c_str(), &Info), 0);
+    EXPECT_TRUE(S_ISFIFO(Info.st_mode));
 }
 
 TEST(FileWriter, MixedSmallAndLargeWritesKeepTheirOrder)
@@ -444,6 +651,54 @@ TEST(FileManager, FindFilesFiltersAndMatches)
     EXPECT_EQ(Find("missing/*", true, true), FList{});
 }
 
+// Only * and ? are wildcards: brackets and backslashes stand for themselves, and ? takes one whole
+// character. Patterns with many stars against a long name answer as well as short ones.
+TEST(FileManager, FindFilesTakesOnlyStarAndQuestionMarkAsWildcards)
+{
+    const FTempDir Temp;
+    const std::string Long(200, 'a');
+    for (const std::string& Name :
+         std::vector<std::string>{"x[1]", "x1", "x]", "a\\b", "ab", "a", "b", "[ab]", "e.txt", "\xc3\xa9.txt",
+                                  "\xe2\x82\xac!", Long})
+    {
+        WriteFileBytes(Temp / Name, "x");
+    }
+    const std::string ManyStarsThenB = "a*a*a*a*a*a*a*a*a*a*a*a*b";
+    using FList = std::vector<std::string>;
+    const std::pair<std::string, FList> Cases[] = {
+        {"x[1]", {"x[1]"}},
+        {"x[!1]", {}},
+        {"x[]]", {}},
+        {"a\\b", {"a\\b"}},
+        {"[ab]", {"[ab]"}},
+        {"[a-z]", {}},
+        {"*]", {"[ab]", "x[1]", "x]"}},
+        {"?\\?", {"a\\b"}},
+        {"*\\*", {"a\\b"}},
+        {"?.txt", {"e.txt", "\xc3\xa9.txt"}},
+        {"?!", {"\xe2\x82\xac!"}},
+        {"?"
+         "?!",
+         {}},
+        {"x?", {"x1", "x]"}},
+        {"*?*?*?*", {"[ab]", "\xc3\xa9.txt", "a\\b", Long, "e.txt", "x[1]"}},
+        {ManyStarsThenB, {}},
+        {"a*a*a*a*a*a*a*a*a*a*a*a*a", {Long}},
+        {"*a*", {"[ab]", "a", "a\\b", "ab", Long}},
+        {Long.substr(0, 199) + "?", {Long}},
+    };
+    for (const auto& [Pattern, Expected] : Cases)
+    {
+        TArray<FString> Found;
+        Files().FindFiles(Found, *Wide(Temp / Pattern), true, false);
+        std::vector<std::string> Sorted = Names(Found);
+        std::sort(Sorted.begin(), Sorted.end());
+        FList SortedExpected = Expected;
+        std::sort(SortedExpected.begin(), SortedExpected.end());
+        EXPECT_EQ(Sorted, SortedExpected) << Pattern;
+    }
+}
+
 TEST(FileManager, FindFilesAppendsInTheOrderTheSystemLists)
 {
     const FTempDir Temp;
@@ -502,6 +757,51 @@ TEST(FileManager, ReplaceFileWithoutATargetRenames)
 
     EXPECT_FALSE(Files().ReplaceFile(*Wide(Temp / "target"), *Wide(Temp / "source")));
     EXPECT_EQ(ReadFileBytes(Temp / "target"), "fresh");
+}
+
+// A file put in its own place stays, as rename(2) leaves it, under every spelling of the same file.
+TEST(FileManager, ReplaceFileOfAFileWithItselfKeepsIt)
+{
+    const FTempDir Temp;
+    ASSERT_EQ(mkdir((Temp / "dir").c_str(), 0777), 0);
+    ASSERT_EQ(symlink((Temp / "dir").c_str(), (Temp / "link-to-dir").c_str()), 0);
+    const std::string File = Temp / "dir/x";
+    WriteFileBytes(File, "kept");
+    ASSERT_EQ(link(File.c_str(), (Temp / "dir/second-name").c_str()), 0);
+    const std::string Spellings[][2] = {
+        {File, File},
+        {Temp / "dir/./x", File},
+        {File, Temp / "dir//x"},
+        {Temp / "dir/../dir/x", File},
+        {Temp / "link-to-dir/x", File},
+        {File, Temp / "dir/second-name"},
+        {Temp / "dir/second-name", File},
+    };
+    for (const auto& [Target, Source] : Spellings)
+    {
+        EXPECT_TRUE(Files().ReplaceFile(*Wide(Target), *Wide(Source))) << Target << " <- " << Source;
+        EXPECT_EQ(ReadFileBytes(File), "kept") << Target << " <- " << Source;
+        EXPECT_EQ(ReadFileBytes(Temp / "dir/second-name"), "kept") << Target << " <- " << Source;
+    }
+}
+
+// A link at the target is itself replaced; what it points to is never written.
+TEST(FileManager, ReplaceFileReplacesALinkAtTheTargetItself)
+{
+    const FTempDir Temp;
+    WriteFileBytes(Temp / "outside", "outside bytes");
+    ASSERT_EQ(symlink((Temp / "outside").c_str(), (Temp / "linked").c_str()), 0);
+    ASSERT_EQ(symlink((Temp / "not-yet").c_str(), (Temp / "dangling").c_str()), 0);
+    for (const std::string& Target : {Temp / "linked", Temp / "dangling"})
+    {
+        WriteFileBytes(Temp / "source", "fresh");
+        EXPECT_TRUE(Files().ReplaceFile(*Wide(Target), *Wide(Temp / "source"))) << Target;
+        EXPECT_TRUE(IsPlainFile(Target)) << Target;
+        EXPECT_EQ(ReadFileBytes(Target), "fresh") << Target;
+        EXPECT_FALSE(PathExists(Temp / "source")) << Target;
+    }
+    EXPECT_EQ(ReadFileBytes(Temp / "outside"), "outside bytes");
+    EXPECT_FALSE(PathExists(Temp / "not-yet"));
 }
 
 TEST(FileManager, ReplaceFileLeavesAFolderTargetAndTheSourceAsTheyWere)
