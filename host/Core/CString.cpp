@@ -1,5 +1,6 @@
 #include "host/Core/CString.h"
 
+#include "host/Core/Private/ClassicLocale.h"
 #include "host/Core/String.h"
 
 #include <cstdlib>
@@ -25,12 +26,14 @@ std::string NarrowAsciiPrefix(const TCHAR* Text)
     return Narrow;
 }
 
-// Calls a C conversion on the narrow copy and reports the end position back in UTF-16 units.
+// Calls a C conversion on the narrow copy, in the "C" locale whatever the process has set (so a decimal
+// point is always a point), and reports the end position back in UTF-16 units.
 template <typename ResultType, typename ConvertFunction>
 ResultType ConvertPrefix(const TCHAR* Text, TCHAR** End, ConvertFunction Convert)
 {
     const std::string Narrow = NarrowAsciiPrefix(Text);
     char* NarrowEnd = nullptr;
+    const FClassicLocaleScope ClassicLocale;
     const ResultType Value = Convert(Narrow.c_str(), &NarrowEnd);
     if (End)
     {

@@ -1,3 +1,4 @@
+#include "host/Core/Private/ClassicLocale.h"
 #include "host/Core/Private/FormatEngine.h"
 #include "host/Core/String.h"
 
@@ -257,11 +258,13 @@ void WritePadding(TFormatOutput<CharType>& Output, SIZE_T Count)
     }
 }
 
-// Formats one value with snprintf and the rebuilt C format; an output error writes nothing.
+// Formats one value with snprintf and the rebuilt C format, in the "C" locale whatever the process has
+// set, so that a decimal point is always a point; an output error writes nothing.
 template <typename CharType, typename ValueType>
 void WriteWithC(TFormatOutput<CharType>& Output, const FConversionSpec& Directive, ValueType Value)
 {
     const std::string CFormat = BuildCFormat(Directive);
+    const FClassicLocaleScope ClassicLocale;
     char Stack[128];
     const int Needed = std::snprintf(Stack, sizeof(Stack), CFormat.c_str(), Value);
     if (Needed < 0)
