@@ -66,14 +66,21 @@ FString FArchive::GetArchiveName() const
 namespace
 {
 
+// A load that fails yields zero, whatever the archive left in the bytes it could not read.
 template <typename IntegerType>
 void SerializeLittleEndian(FArchive& Ar, IntegerType& Value)
 {
     using UnsignedType = std::make_unsigned_t<IntegerType>;
-    uint8 Bytes[sizeof(IntegerType)];
+    uint8 Bytes[sizeof(IntegerType)] = {};
     if (Ar.IsLoading())
     {
+        const bool bWasError = Ar.IsError();
         Ar.Serialize(Bytes, sizeof(Bytes));
+        if (Ar.IsError() && !bWasError)
+        {
+            Value = 0;
+            return;
+        }
         UnsignedType Assembled = 0;
         for (SIZE_T Index = 0; Index < sizeof(Bytes); ++Index)
         {

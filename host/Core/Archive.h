@@ -50,7 +50,7 @@ public:
     // Writes or reads a name as its text, in the string form below.
     virtual FArchive& operator<<(FName& Value);
 
-    // Little-endian integers.
+    // Little-endian integers. A load whose read fails yields zero.
     FArchive& operator<<(uint8& Value);
     FArchive& operator<<(int32& Value);
     FArchive& operator<<(uint32& Value);

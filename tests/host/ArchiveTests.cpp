@@ -1,3 +1,4 @@
+#include "Runtime/Core/Public/Serialization/BufferReader.h"
 #include "host/Core/Archive.h"
 #include "host/Core/FileManager.h"
 #include "host/Core/Name.h"
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 
 namespace
@@ -219,6 +221,50 @@ TEST(Archive, NamesTravelAsText)
     *Reader << Named << Unset;
     EXPECT_EQ(Named.ToString(), FString(u"Group"));
     EXPECT_TRUE(Unset.IsNone());
+}
+
+// Loads one integer from a fresh archive made by MakeArchive, starting from a value that is not zero;
+// reports the error flag through bError.
+template <typename IntegerType>
+IntegerType LoadInteger(const std::function<TUniquePtr<FArchive>()>& MakeArchive, bool& bError)
+{
+    const TUniquePtr<FArchive> Archive = MakeArchive();
+    IntegerType Value = static_cast<IntegerType>(0x5A5A5A5A5A5A5A5Aull);
+    *Archive << Value;
+    bError = Archive->IsError();
+    return Value;
+}
+
+// Two bytes hold no integer wider than 16 bits: the load fails, and what it yields is zero, not what
+// happened to be on the stack.
+TEST(Archive, AFailedIntegerLoadYieldsZero)
+{
+    const ReplayTest::FCheckCapture Checks;
+    const FTempDir Temp;
+    const std::string Path = Temp / "two-bytes.bin";
+    ReplayTest::WriteFileBytes(Path, Bytes({0x7F, 0x7F}));
+    uint8 Block[2] = {0x7F, 0x7F};
+    struct FCase
+    {
+        const char* What;
+        std::function<TUniquePtr<FArchive>()> MakeArchive;
+    };
+    const FCase Cases[] = {
+        {"buffer reader", [&Block] { return TUniquePtr<FArchive>(new FBufferReader(Block, 2, false)); }},
+        {"file reader", [&Path] { return OpenReader(Path); }},
+    };
+    for (const FCase& Case : Cases)
+    {
+        bool bError = false;
+        EXPECT_EQ(LoadInteger<int32>(Case.MakeArchive, bError), 0) << Case.What;
+        EXPECT_TRUE(bError) << Case.What;
+        EXPECT_EQ(LoadInteger<uint32>(Case.MakeArchive, bError), 0u) << Case.What;
+        EXPECT_TRUE(bError) << Case.What;
+        EXPECT_EQ(LoadInteger<int64>(Case.MakeArchive, bError), 0) << Case.What;
+        EXPECT_TRUE(bError) << Case.What;
+        EXPECT_EQ(LoadInteger<uint64>(Case.MakeArchive, bError), 0u) << Case.What;
+        EXPECT_TRUE(bError) << Case.What;
+    }
 }
 
 } // namespace

@@ -162,4 +162,35 @@ TEST(BufferReader, ArchiveNames)
     EXPECT_EQ(Base.GetArchiveName(), FString(TEXT("FBufferReaderBase")));
 }
 
+// A read that fails leaves zeros in every byte of the destination, not what was there before.
+TEST(BufferReader, AFailedReadZeroesTheDestination)
+{
+    const ReplayTest::FCheckCapture Checks;
+    struct FCase
+    {
+        const char* What;
+        int64 Position;
+        int64 Num;
+    };
+    const FCase Cases[] = {
+        {"longer than the block", 0, 3},
+        {"past the end", 1, 2},
+        {"at the end", 2, 1},
+    };
+    for (const FCase& Case : Cases)
+    {
+        uint8 Data[] = {1, 2};
+        FBufferReader Reader(Data, 2, false);
+        Reader.Seek(Case.Position);
+        uint8 Out[3] = {0x5A, 0x5A, 0x5A};
+        Reader.Serialize(Out, Case.Num);
+        EXPECT_TRUE(Reader.IsError()) << Case.What;
+        for (int64 Index = 0; Index < Case.Num; ++Index)
+        {
+            EXPECT_EQ(Out[Index], 0) << Case.What << ", byte " << Index;
+        }
+        EXPECT_EQ(Reader.Tell(), Case.Position) << Case.What;
+    }
+}
+
 } // namespace

@@ -19,13 +19,18 @@ public:
     }
     ~FBufferReaderBase() override { ReleaseData(); }
 
-    // A read past the end fails the check, copies nothing and sets the error flag.
+    // A read past the end fails the check, fills Data with zeros, leaves the position and sets the
+    // error flag.
     void Serialize(void* Data, int64 Num) final
     {
         check(ReaderPos >= 0);
         check(ReaderPos + Num <= ReaderSize);
         if (ReaderPos < 0 || Num < 0 || ReaderPos + Num > ReaderSize)
         {
+            if (Num > 0 && Data)
+            {
+                std::memset(Data, 0, static_cast<SIZE_T>(Num));
+            }
             SetError();
             return;
         }
