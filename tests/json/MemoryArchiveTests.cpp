@@ -92,6 +92,47 @@ TEST(MemoryWriter, WriteJustBelowTheLimitIsOnlyAGrowth)
     EXPECT_EQ(Bytes[7], 3);
 }
 
+// A write before the start of the array (after a Seek to a negative position), or of a negative count,
+// changes nothing and sets the error flag, so that Close answers false.
+TEST(MemoryWriter, AWriteBeforeTheStartSetsTheErrorFlagAndChangesNothing)
+{
+    struct FCase
+    {
+        const char* What;
+        int64 Position;
+        int64 Num;
+    };
+    const FCase Cases[] = {
+        {"entirely before the start", -8, 4}, {"reaching into the array", -1, 4},
+        {"reaching past its end", -2, 8},     {"no bytes before the start", -1, 0},
+        {"a negative count", 1, -1},
+    };
+    for (const FCase& Case : Cases)
+    {
+        TArray<uint8> Bytes = {1, 2, 3, 4};
+        FMemoryWriter Writer(Bytes);
+        Writer.Seek(Case.Position);
+        uint8 Data[8] = {9, 9, 9, 9, 9, 9, 9, 9};
+        Writer.Serialize(Data, Case.Num);
+        EXPECT_TRUE(Writer.IsError()) << Case.What;
+        const TArray<uint8> Unchanged = {1, 2, 3, 4};
+        EXPECT_EQ(Bytes, Unchanged) << Case.What;
+        EXPECT_EQ(Writer.Tell(), Case.Position) << Case.What;
+        EXPECT_FALSE(Writer.Close()) << Case.What;
+    }
+}
+
+// A position so large that adding the count would overflow is past the size limit like any other.
+TEST(MemoryWriterDeathTest, APositionNearTheEndOfItsRangeIsFatal)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    TArray<uint8> Bytes;
+    FMemoryWriter Writer(Bytes);
+    Writer.Seek(std::numeric_limits<int64>::max() - 1);
+    uint8 Data[4] = {0, 0, 0, 0};
+    EXPECT_DEATH(Writer.Serialize(Data, 4), "FMemoryWriter does not support data larger than 2GB");
+}
+
 TEST(BufferReader, ReadsSeeksAndReportsTheEnd)
 {
     uint8 Data[] = {10, 20, 30};
@@ -138,6 +179,22 @@ TEST(BufferReader, SeekOutsideTheBlockFailsTheCheckAndStays)
     EXPECT_EQ(Checks.Count("InPos >= 0"), 1);
     EXPECT_EQ(Checks.Count("InPos <= ReaderSize"), 1);
     EXPECT_EQ(Reader.Tell(), 1);
+}
+
+// A seek that the check turns down also sets the error flag, as a failed read does.
+TEST(BufferReader, ASeekOutsideTheBlockSetsTheErrorFlag)
+{
+    const ReplayTest::FCheckCapture Checks;
+    for (const int64 Position : {int64{-8}, int64{-1}, int64{3}})
+    {
+        uint8 Data[] = {1, 2};
+        FBufferReader Reader(Data, 2, false);
+        Reader.Seek(1);
+        Reader.Seek(Position);
+        EXPECT_TRUE(Reader.IsError()) << Position;
+        EXPECT_EQ(Reader.Tell(), 1) << Position;
+        EXPECT_FALSE(Reader.Close()) << Position;
+    }
 }
 
 TEST(BufferReader, OwnedBlockIsFreedOnClose)

@@ -42,15 +42,18 @@ public:
     }
     int64 Tell() final { return ReaderPos; }
     int64 TotalSize() final { return ReaderSize; }
-    // A position outside the block fails the check and leaves the position where it was.
+    // A position outside the block fails the check, leaves the position where it was and sets the
+    // error flag.
     void Seek(int64 InPos) final
     {
         check(InPos >= 0);
         check(InPos <= ReaderSize);
-        if (InPos >= 0 && InPos <= ReaderSize)
+        if (InPos < 0 || InPos > ReaderSize)
         {
-            ReaderPos = InPos;
+            SetError();
+            return;
         }
+        ReaderPos = InPos;
     }
     bool AtEnd() final { return ReaderPos >= ReaderSize; }
     bool Close() override

@@ -11,7 +11,8 @@
 #include <utility>
 
 // Writes into the caller's byte array, which must outlive the writer. The array grows as needed; a
-// write that would bring it to the largest count its index type allows is fatal.
+// write that would bring it to the largest count its index type allows is fatal, and one at a position
+// before the start sets the error flag.
 template <int IndexSize>
 class TMemoryWriter : public FMemoryArchive
 {
@@ -32,19 +33,27 @@ public:
 
     void Serialize(void* Data, int64 Num) override { Write(Data, Num); }
 
-    // The body of Serialize, callable without a virtual call by owners that know the archive's type.
+    // The body of Serialize, callable without a virtual call by owners that know the archive's type. A
+    // position before the start (after a Seek to a negative offset) or a negative count writes nothing
+    // and sets the error flag.
     void Write(const void* Data, int64 Num)
     {
+        if (Offset < 0 || Num < 0)
+        {
+            SetError();
+            return;
+        }
+        // Compared without forming Offset + Num, which a far Seek could overflow.
+        if (Num >= MaxByteCount - Offset)
+        {
+            UE_LOG(LogSerialization, Fatal,
+                   TEXT("FMemoryWriter does not support data larger than 2GB. Archive name: %s."),
+                   *ArchiveName.ToString());
+            return;
+        }
         const int64 End = Offset + Num;
         if (End > Bytes.Num())
         {
-            if (End >= MaxByteCount)
-            {
-                UE_LOG(LogSerialization, Fatal,
-                       TEXT("FMemoryWriter does not support data larger than 2GB. Archive name: %s."),
-                       *ArchiveName.ToString());
-                return;
-            }
             if (Offset == Bytes.Num())
             {
                 // Appending: the data itself is what the array grows by.
@@ -55,7 +64,7 @@ public:
             Bytes.AddUninitialized(static_cast<int32>(End - Bytes.Num()));
         }
         check((Offset + Num) <= Bytes.Num());
-        if (Num > 0 && Offset >= 0 && End <= Bytes.Num())
+        if (Num > 0)
         {
             std::memcpy(Bytes.GetData() + Offset, Data, static_cast<SIZE_T>(Num));
             Offset += Num;
