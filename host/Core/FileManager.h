@@ -99,8 +99,8 @@ public:
     // Puts the file Source in Target's place in one atomic step: a reader of Target sees the old or
     // the new file, never a mix, and a crash leaves one of the two. Source is gone afterwards; both
     // must be on one file system. Answers false, with Target unchanged, on failure. A symbolic link at
-    // Target is replaced itself, never written through. Two paths of one file (one entry spelled two ways,
-    // or two hard links) leave it as it is and answer true, as rename(2) does.
+    // Target is replaced itself, never written through. Two spellings of one entry (a/./x and a/x) leave
+    // it as it is and answer true, as rename(2) does; of two hard links of one file, Target keeps it.
     virtual bool ReplaceFile(const TCHAR* Target, const TCHAR* Source) = 0;
     // Makes the entries of a folder (files created, renamed or removed in it) durable on disk.
     virtual bool FlushDirectoryToDisk(const TCHAR* Directory) = 0;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -523,6 +524,13 @@ bool MatchesWildcard(std::string_view Pattern, std::string_view Name)
     return PatternAt == Pattern.size();
 }
 
+// The part of Path after its last "/".
+std::string_view LastComponent(const std::string& Path)
+{
+    const SIZE_T Slash = Path.find_last_of('/');
+    return Slash == std::string::npos ? std::string_view(Path) : std::string_view(Path).substr(Slash + 1);
+}
+
 std::string ParentOf(const std::string& Path)
 {
     const SIZE_T Slash = Path.find_last_of('/');
@@ -892,7 +900,7 @@ public:
     {
         const std::string TargetPath = ToOsPath(Target);
         const std::string SourcePath = ToOsPath(Source);
-        if (AreOneFile(TargetPath, SourcePath))
+        if (IsItsOwnReplacement(TargetPath, SourcePath))
         {
             // As rename(2) does: the file already is in its place, and removing the "old" one would lose it.
             return true;
@@ -919,13 +927,28 @@ public:
     }
 
 private:
-    // Whether two paths name one file: the same entry under two spellings, or two hard links.
-    static bool AreOneFile(const std::string& First, const std::string& Second)
+    // Whether Target and Source are one file under names that may be one directory entry, where removing
+    // the "old" file after the exchange would remove the only one. Names whose last components differ
+    // (ignoring ASCII case, for file systems that do) cannot be one entry and are told apart without a look
+    // at the disk, which keeps a tick's replacement at the exchange and the unlink; were they two hard
+    // links of one file, the exchange leaves both and the unlink takes only the source's name.
+    static bool IsItsOwnReplacement(const std::string& Target, const std::string& Source)
     {
-        struct stat FirstInfo;
-        struct stat SecondInfo;
-        return LstatPath(First, FirstInfo) && LstatPath(Second, SecondInfo) &&
-               FirstInfo.st_dev == SecondInfo.st_dev && FirstInfo.st_ino == SecondInfo.st_ino;
+        const std::string_view TargetName = LastComponent(Target);
+        const std::string_view SourceName = LastComponent(Source);
+        const auto AlikeUnit = [](char Left, char Right) {
+            return std::tolower(static_cast<unsigned char>(Left)) ==
+                   std::tolower(static_cast<unsigned char>(Right));
+        };
+        if (!std::equal(TargetName.begin(), TargetName.end(), SourceName.begin(), SourceName.end(),
+                        AlikeUnit))
+        {
+            return false;
+        }
+        struct stat TargetInfo;
+        struct stat SourceInfo;
+        return LstatPath(Target, TargetInfo) && LstatPath(Source, SourceInfo) &&
+               TargetInfo.st_dev == SourceInfo.st_dev && TargetInfo.st_ino == SourceInfo.st_ino;
     }
 
     // Swapping the two names instead of renaming over the target spares ext4 the data flush it forces
