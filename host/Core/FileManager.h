@@ -47,6 +47,32 @@ public:
     virtual FArchive* CreateFileReader(const TCHAR* Name) = 0;
 };
 
+// An exclusive advisory lock on a file, held for as long as the object lives; destroying it releases
+// the lock. The lock also ends with its holder's process, so a killed holder never keeps it.
+class HOST_API IFileLock
+{
+public:
+    virtual ~IFileLock();
+};
+
+// What a look at a lock file tells.
+enum class EFileLockState : uint8
+{
+    // No lock file at the path (or something that is not a regular file): nobody took a lock there.
+    Missing,
+    // The lock file exists and nobody holds its lock.
+    Free,
+    // A live holder has the lock.
+    Held,
+};
+
+struct FFileLockStatus
+{
+    EFileLockState State = EFileLockState::Missing;
+    // Who took the lock last, as stored in the lock file ("process <id> on <host>"), possibly empty.
+    FString Holder;
+};
+
 // The one door to the file system. Paths are UTF-16 and converted to UTF-8 for the OS.
 // Every operation is safe to call from several threads; the manager keeps no shared mutable state.
 class HOST_API IFileManager
@@ -104,4 +130,11 @@ public:
     virtual bool ReplaceFile(const TCHAR* Target, const TCHAR* Source) = 0;
     // Makes the entries of a folder (files created, renamed or removed in it) durable on disk.
     virtual bool FlushDirectoryToDisk(const TCHAR* Directory) = 0;
+    // Takes the lock of the file at Path, creating it when missing (never through a link; its folder must
+    // exist), and stores in it who holds it ("process <id> on <host>"). Null at once when anyone else
+    // holds it, in this process or another, or when it cannot be opened as a regular file. The caller
+    // owns the answer.
+    virtual IFileLock* TryLockFile(const TCHAR* Path);
+    // Whether the lock of the file at Path is held, looked at without taking it.
+    virtual FFileLockStatus GetFileLockStatus(const TCHAR* Path);
 };

@@ -154,15 +154,18 @@ TEST_F(FReplayInfoTest, ADurableWriteReachesTheDiskBeforeItTakesThePlaceOfTheOld
     EXPECT_EQ(FileManager.Operations(), Expected);
 }
 
-TEST_F(FReplayInfoTest, AnEmptyReplayNameNeverRecreatesTheReplayRoot)
+TEST_F(FReplayInfoTest, AnEmptyReplayNameNeverClaimsTheReplayRoot)
 {
     WriteFileBytes(ReplayFile("m", ".demo"), "keep me");
-    EXPECT_FALSE(NullReplay::RecreateReplayFolder(FString()));
+    EXPECT_FALSE(NullReplay::LockReplayFolder(FString()));
     EXPECT_EQ(ReadFileBytes(ReplayFile("m", ".demo")), "keep me");
 
-    EXPECT_TRUE(NullReplay::RecreateReplayFolder(TEXT("m")));
+    const TOwnedPtr<IFileLock> Lock = NullReplay::LockReplayFolder(TEXT("m"));
+    ASSERT_TRUE(Lock);
+    NullReplay::EmptyReplayFolder(TEXT("m"));
     EXPECT_TRUE(std::filesystem::is_directory(ReplayFolder("m")));
     EXPECT_FALSE(PathExists(ReplayFile("m", ".demo")));
+    EXPECT_TRUE(PathExists(ReplayFile("m", ".lock")));
 }
 
 } // namespace

@@ -85,9 +85,9 @@ TEST_P(FBadStreamNameTest, StaysInItsOwnFolderUnderTheRoot)
     if (!Row.bRecordable)
     {
         EXPECT_EQ(Recorded.StartResult.Result, EReplayOperationResult::Unspecified);
-        // The stop says why the replay is not marked finished.
-        EXPECT_EQ(Log.CountContaining(
-                      FString(TEXT("FNullNetworkReplayStreamer::StopStreaming. Couldn't make replay "))),
+        // The start says why nothing is recorded.
+        EXPECT_EQ(Log.CountContaining(FString(TEXT(
+                      "FNullNetworkReplayStreamer::StartStreaming. Couldn't create the folder of replay "))),
                   1);
         EXPECT_EQ(RootEntries(Saved.DemosPath()), std::vector<std::string>{"neighbour"});
         EXPECT_FALSE(IsListed(ListReplays(), Listed));

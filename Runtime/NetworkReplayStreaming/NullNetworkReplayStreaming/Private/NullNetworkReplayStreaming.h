@@ -3,6 +3,7 @@
 #include "Runtime/NetworkReplayStreaming/NullNetworkReplayStreaming/Private/HostAllocation.h"
 #include "Runtime/NetworkReplayStreaming/NullNetworkReplayStreaming/Private/NullCheckpointListItem.h"
 #include "Runtime/NetworkReplayStreaming/NullNetworkReplayStreaming/Private/NullReplayInfo.h"
+#include "host/Core/FileManager.h"
 #include "host/Core/Logging.h"
 #include "host/Core/Memory.h"
 #include "host/Engine/Tickable.h"
@@ -137,6 +138,11 @@ public:
     int64 GetStreamSizeAtOpen() const { return StreamSizeAtOpen; }
 
 private:
+    // The lock of the replay ReplayName for a new recording by this streamer, or null when another
+    // recorder holds it.
+    TOwnedPtr<IFileLock> LockReplayToRecord(const FString& ReplayName);
+    // Closes every archive of the current replay and forgets it, without writing any of its files.
+    void AbandonCurrentReplay();
     void StartRecording(const FStartStreamingRequest& Request);
     void StartPlayback();
     // Makes the stream, header and info files and the replay folder durable; answers whether all got there.
@@ -152,6 +158,10 @@ private:
     // Sets CurrentReplayName and the paths made from it.
     void SetCurrentReplay(FString ReplayName);
 
+    // The recorder's lock of its replay, held from the start of a recording to its stop, so that no
+    // other recorder takes the replay and readers can tell a live recorder from a dead one. Declared
+    // first so that it is released after every archive of the replay is closed.
+    TOwnedPtr<IFileLock> RecordingLock;
     TOwnedPtr<FArchive> HeaderArchive;
     TOwnedPtr<FArchive> FileAr;
     TOwnedPtr<FArchive> CheckpointArchive;

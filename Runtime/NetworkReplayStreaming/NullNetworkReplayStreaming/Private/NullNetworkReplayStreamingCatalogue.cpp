@@ -1,5 +1,6 @@
 #include "Runtime/NetworkReplayStreaming/NullNetworkReplayStreaming/Private/NullNetworkReplayStreaming.h"
 
+#include "Runtime/NetworkReplayStreaming/NullNetworkReplayStreaming/Private/ReplayFiles.h"
 #include "Runtime/NetworkReplayStreaming/NullNetworkReplayStreaming/Private/ReplayNaming.h"
 #include "host/Core/FileManager.h"
 #include "host/Core/Paths.h"
@@ -12,6 +13,29 @@ bool MatchesReplayVersion(const FNetworkReplayVersion& Filter, const FNullReplay
 {
     return (Filter.NetworkVersion == 0 || Filter.NetworkVersion == Info.NetworkVersion) &&
            (Filter.Changelist == 0 || Filter.Changelist == Info.Changelist);
+}
+
+// Removes the folder of the finished replay ReplayName, holding its lock so that no recorder starts on it
+// meanwhile. A recorder that started on it again holds the lock, and the replay is left to it.
+bool DeleteReplayFolderUnlessRecorded(const FString& ReplayName)
+{
+    IFileManager& FileManager = IFileManager::Get();
+    const FString ReplayFolder = NullReplay::GetDemoFolder(ReplayName);
+    // A link in the folder's place is removed itself, never followed to take a lock behind it.
+    if (FileManager.DeleteDirectory(*ReplayFolder, false, false))
+    {
+        return true;
+    }
+    const TOwnedPtr<IFileLock> Lock(FileManager.TryLockFile(*NullReplay::GetReplayLockPath(ReplayName)));
+    if (!Lock && NullReplay::IsReplayBeingRecorded(ReplayName))
+    {
+        UE_LOG(LogNullReplay, Log,
+               TEXT("FNullNetworkReplayStreamer::DeleteFinishedStream. Replay %s is being recorded again; it "
+                    "is not deleted."),
+               *ReplayName);
+        return false;
+    }
+    return FileManager.DeleteDirectory(*ReplayFolder, false, true);
 }
 
 } // namespace
@@ -67,25 +91,18 @@ void FNullNetworkReplayStreamer::DeleteFinishedStream(const FString& StreamName,
 
     IFileManager& FileManager = IFileManager::Get();
     const FString ReplayName = NullReplay::ExpandStreamName(StreamName);
-    if (FileManager.FileExists(*(NullReplay::GetDemoFileBase(ReplayName) + TEXT(".final"))))
-    {
-        const FString ReplayFolder = NullReplay::GetDemoFolder(ReplayName);
-        if (FPaths::DirectoryExists(ReplayFolder))
-        {
-            if (FileManager.DeleteDirectory(*ReplayFolder, false, true))
-            {
-                Result.Result = EReplayOperationResult::Success;
-            }
-        }
-        else
-        {
-            Result.Result = EReplayOperationResult::ReplayNotFound;
-        }
-    }
-    else
+    if (!FileManager.FileExists(*(NullReplay::GetDemoFileBase(ReplayName) + TEXT(".final"))))
     {
         UE_LOG(LogNullReplay, Log, TEXT("Can't delete network replay stream %s because it is live!"),
                *StreamName);
+    }
+    else if (!FPaths::DirectoryExists(NullReplay::GetDemoFolder(ReplayName)))
+    {
+        Result.Result = EReplayOperationResult::ReplayNotFound;
+    }
+    else if (DeleteReplayFolderUnlessRecorded(ReplayName))
+    {
+        Result.Result = EReplayOperationResult::Success;
     }
     Delegate.ExecuteIfBound(Result);
 }

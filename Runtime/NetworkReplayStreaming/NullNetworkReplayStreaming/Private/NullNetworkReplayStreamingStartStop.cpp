@@ -12,15 +12,33 @@ void FNullNetworkReplayStreamer::StartStreaming(const FStartStreamingRequest& Re
     Result.Result = EReplayOperationResult::Unspecified;
     Result.bRecording = Request.bRecord;
 
-    if (StreamName.IsEmpty())
+    if (StreamName.IsEmpty() && !Request.bRecord)
     {
-        if (!Request.bRecord)
+        Result.Result = EReplayOperationResult::ReplayNotFound;
+        Delegate.ExecuteIfBound(Result);
+        return;
+    }
+
+    TOwnedPtr<IFileLock> NewRecordingLock;
+    if (Request.bRecord)
+    {
+        if (StreamName.IsEmpty())
         {
-            Result.Result = EReplayOperationResult::ReplayNotFound;
+            StreamName = NullReplay::ClaimAutomaticName(NewRecordingLock);
+        }
+        else
+        {
+            NewRecordingLock = LockReplayToRecord(NullReplay::ExpandStreamName(StreamName));
+        }
+        if (!NewRecordingLock)
+        {
+            // Another recorder has the replay (or every automatic name): none of its files is touched, and
+            // this streamer records nothing until its next start.
+            AbandonCurrentReplay();
+            StreamerState = EReplayStreamerState::Recording;
             Delegate.ExecuteIfBound(Result);
             return;
         }
-        StreamName = NullReplay::ChooseAutomaticName();
     }
 
     FString ReplayName = NullReplay::ExpandStreamName(StreamName);
@@ -34,6 +52,7 @@ void FNullNetworkReplayStreamer::StartStreaming(const FStartStreamingRequest& Re
     // Nothing of an earlier recording or playback is carried into this one.
     CheckpointArchive.Reset();
     StreamSizeAtOpen = 0;
+    RecordingLock = std::move(NewRecordingLock);
     CurrentStreamName = std::move(StreamName);
     SetCurrentReplay(std::move(ReplayName));
 
@@ -53,10 +72,20 @@ void FNullNetworkReplayStreamer::StartStreaming(const FStartStreamingRequest& Re
     Delegate.ExecuteIfBound(Result);
 }
 
+TOwnedPtr<IFileLock> FNullNetworkReplayStreamer::LockReplayToRecord(const FString& ReplayName)
+{
+    // A start that records this streamer's own replay again gives up the lock it holds on it first.
+    if (RecordingLock && ReplayName == CurrentReplayName)
+    {
+        RecordingLock.Reset();
+    }
+    return NullReplay::LockReplayFolder(ReplayName);
+}
+
 void FNullNetworkReplayStreamer::StartRecording(const FStartStreamingRequest& Request)
 {
     IFileManager& FileManager = IFileManager::Get();
-    NullReplay::RecreateReplayFolder(CurrentReplayName);
+    NullReplay::EmptyReplayFolder(CurrentReplayName);
     FileAr.Reset(FileManager.CreateFileWriter(*GetReplayFilePath(TEXT(".demo")), FILEWRITE_AllowRead));
     HeaderArchive.Reset(
         FileManager.CreateFileWriter(*GetReplayFilePath(TEXT(".header")), FILEWRITE_AllowRead));
@@ -85,7 +114,7 @@ void FNullNetworkReplayStreamer::StopStreaming()
 {
     // Only the recorder marks its replay finished, and only once its data is safely on disk.
     TOwnedPtr<FArchive> FinalMarker;
-    if (StreamerState == EReplayStreamerState::Recording)
+    if (StreamerState == EReplayStreamerState::Recording && !CurrentReplayName.IsEmpty())
     {
         if (MakeRecordingDurable())
         {
@@ -103,9 +132,21 @@ void FNullNetworkReplayStreamer::StopStreaming()
 
     HeaderArchive.Reset();
     FileAr.Reset();
+    RecordingLock.Reset();
     CurrentStreamName.Empty();
     SetCurrentReplay(FString());
     StreamerState = EReplayStreamerState::Idle;
+}
+
+void FNullNetworkReplayStreamer::AbandonCurrentReplay()
+{
+    CheckpointArchive.Reset();
+    HeaderArchive.Reset();
+    FileAr.Reset();
+    RecordingLock.Reset();
+    StreamSizeAtOpen = 0;
+    CurrentStreamName.Empty();
+    SetCurrentReplay(FString());
 }
 
 bool FNullNetworkReplayStreamer::MakeRecordingDurable()

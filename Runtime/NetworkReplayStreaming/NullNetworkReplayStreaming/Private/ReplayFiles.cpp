@@ -1,13 +1,41 @@
 #include "Runtime/NetworkReplayStreaming/NullNetworkReplayStreaming/Private/ReplayFiles.h"
 
 #include "Runtime/NetworkReplayStreaming/NullNetworkReplayStreaming/Private/HostAllocation.h"
+#include "Runtime/NetworkReplayStreaming/NullNetworkReplayStreaming/Private/NullNetworkReplayStreaming.h"
 #include "Runtime/NetworkReplayStreaming/NullNetworkReplayStreaming/Private/ReplayNaming.h"
 #include "host/Core/FileManager.h"
+#include "host/Core/Paths.h"
 
 namespace NullReplay
 {
 namespace
 {
+
+// A claim that keeps losing to deleters of the same folder gives up after this many tries.
+constexpr int32 ClaimAttempts = 8;
+// Each failed try of an automatic name skips one taken by another recorder or sees one change.
+constexpr int32 AutomaticNameAttempts = 64;
+
+// Removes every entry of Folder but the one named Kept, without following links.
+void EmptyFolderExcept(const FString& Folder, const FString& Kept)
+{
+    IFileManager& FileManager = IFileManager::Get();
+    TArray<FString> Entries;
+    FileManager.FindFiles(Entries, *FPaths::Combine(Folder, TEXT("*")), true, false);
+    for (const FString& Entry : Entries)
+    {
+        if (Entry != Kept)
+        {
+            FileManager.Delete(*FPaths::Combine(Folder, Entry));
+        }
+    }
+    Entries.Empty();
+    FileManager.FindFiles(Entries, *FPaths::Combine(Folder, TEXT("*")), false, true);
+    for (const FString& Entry : Entries)
+    {
+        FileManager.DeleteDirectory(*FPaths::Combine(Folder, Entry), false, true);
+    }
+}
 
 // Writes the string into a new file at Path and closes it; answers whether every byte got there.
 bool WriteStringFile(const FString& Path, FString& Text, EFileDurability Durability)
@@ -37,17 +65,97 @@ bool SaveStringFileAtomically(const FString& Path, FString Text, EFileDurability
     return false;
 }
 
-bool RecreateReplayFolder(const FString& ReplayName)
+FString GetReplayLockPath(const FString& ReplayName)
+{
+    return GetDemoFileBase(ReplayName) + TEXT(".lock");
+}
+
+TOwnedPtr<IFileLock> LockReplayFolder(const FString& ReplayName)
 {
     if (ReplayName.IsEmpty())
     {
-        return false;
+        return nullptr;
     }
     IFileManager& FileManager = IFileManager::Get();
     const FString Folder = GetDemoFolder(ReplayName);
-    FileManager.DeleteDirectory(*Folder, false, true);
-    FileManager.MakeDirectory(*Folder, true);
-    return true;
+    const FString LockPath = GetReplayLockPath(ReplayName);
+    // A deleter may remove the folder between its creation and the lock; the lock is then on a file
+    // nobody can find, and the claim starts again.
+    for (int32 Attempt = 0; Attempt < ClaimAttempts; ++Attempt)
+    {
+        // A link in the folder's place goes (an empty folder too, harmlessly), so the lock file and
+        // everything after it are written into a folder of the replay root, never through the link.
+        FileManager.DeleteDirectory(*Folder, false, false);
+        FileManager.MakeDirectory(*Folder, true);
+        TOwnedPtr<IFileLock> Lock(FileManager.TryLockFile(*LockPath));
+        if (Lock)
+        {
+            return Lock;
+        }
+        const FFileLockStatus Status = FileManager.GetFileLockStatus(*LockPath);
+        if (Status.State == EFileLockState::Held)
+        {
+            UE_LOG(
+                LogNullReplay, Log,
+                TEXT("FNullNetworkReplayStreamer::StartStreaming. Replay %s is being recorded by %s; it is "
+                     "left as it is."),
+                *ReplayName, *Status.Holder);
+            return nullptr;
+        }
+    }
+    if (!FileManager.DirectoryExists(*Folder))
+    {
+        UE_LOG(LogNullReplay, Log,
+               TEXT("FNullNetworkReplayStreamer::StartStreaming. Couldn't create the folder of replay %s."),
+               *ReplayName);
+    }
+    else
+    {
+        UE_LOG(LogNullReplay, Log,
+               TEXT("FNullNetworkReplayStreamer::StartStreaming. Couldn't take the lock of replay %s."),
+               *ReplayName);
+    }
+    return nullptr;
+}
+
+void EmptyReplayFolder(const FString& ReplayName)
+{
+    EmptyFolderExcept(GetDemoFolder(ReplayName), ReplayName + TEXT(".lock"));
+}
+
+FString ClaimAutomaticName(TOwnedPtr<IFileLock>& Lock)
+{
+    TArray<FString> Skipped;
+    for (int32 Attempt = 0; Attempt < AutomaticNameAttempts; ++Attempt)
+    {
+        const FAutomaticNameChoice Choice = ChooseAutomaticNameSkipping(Skipped);
+        if (Choice.Name.IsEmpty())
+        {
+            break;
+        }
+        Lock = LockReplayFolder(Choice.Name);
+        if (!Lock)
+        {
+            Skipped.Add(Choice.Name);
+            continue;
+        }
+        // Another recorder may have taken and finished this name between the choice and the lock: the
+        // choice holds only while the stream file is as it was when chosen.
+        if (StreamFileTimeStamp(Choice.Name) == Choice.StreamTimeStamp)
+        {
+            return Choice.Name;
+        }
+        Lock.Reset();
+    }
+    UE_LOG(LogNullReplay, Log,
+           TEXT("FNullNetworkReplayStreamer::StartStreaming. No automatic replay name is free to record."));
+    return FString();
+}
+
+bool IsReplayBeingRecorded(const FString& ReplayName)
+{
+    return IFileManager::Get().GetFileLockStatus(*GetReplayLockPath(ReplayName)).State ==
+           EFileLockState::Held;
 }
 
 } // namespace NullReplay

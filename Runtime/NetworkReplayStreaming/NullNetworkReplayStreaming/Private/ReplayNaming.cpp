@@ -1,5 +1,6 @@
 #include "Runtime/NetworkReplayStreaming/NullNetworkReplayStreaming/Private/ReplayNaming.h"
 
+#include "Runtime/NetworkReplayStreaming/NullNetworkReplayStreaming/Private/ReplayFiles.h"
 #include "host/Core/DateTime.h"
 #include "host/Core/EngineVersion.h"
 #include "host/Core/FileManager.h"
@@ -107,25 +108,37 @@ FString GetEventFilePath(const FString& StreamName, int32 EventIndex)
 
 FString ChooseAutomaticName()
 {
+    return ChooseAutomaticNameSkipping(TArray<FString>()).Name;
+}
+
+FDateTime StreamFileTimeStamp(const FString& StreamName)
+{
+    return IFileManager::Get().GetTimeStamp(*(GetDemoFileBase(StreamName) + TEXT(".demo")));
+}
+
+FAutomaticNameChoice ChooseAutomaticNameSkipping(const TArray<FString>& Skipped)
+{
     const int32 ConfiguredMaximum = FNetworkReplayStreaming::GetMaxNumberOfAutomaticReplays();
     // A negative maximum would end the search before the first number and leave no name at all.
     const int32 Maximum = ConfiguredMaximum < 0 ? 0 : ConfiguredMaximum;
 
-    FString Result;
+    FAutomaticNameChoice Oldest;
     FDateTime OldestTimeStamp = FDateTime::MaxValue();
     for (int32 Number = 1; Maximum == 0 || Number <= Maximum; ++Number)
     {
         FString Candidate = FString::Printf(TEXT("demo%i"), Number);
-        const FDateTime TimeStamp =
-            IFileManager::Get().GetTimeStamp(*(GetDemoFileBase(Candidate) + TEXT(".demo")));
-        if (TimeStamp.GetTicks() == 0)
+        const FDateTime TimeStamp = StreamFileTimeStamp(Candidate);
+        // The first taken number is kept even with the largest time stamp, so a name is found. Only a
+        // name that would be chosen is looked at for a recorder's lock.
+        const bool bWouldChoose =
+            TimeStamp.GetTicks() == 0 || Oldest.Name.IsEmpty() || TimeStamp < OldestTimeStamp;
+        if (bWouldChoose && !Skipped.Contains(Candidate) && !IsReplayBeingRecorded(Candidate))
         {
-            return Candidate;
-        }
-        // The first taken number is kept even with the largest time stamp, so the result is never empty.
-        if (Result.IsEmpty() || TimeStamp < OldestTimeStamp)
-        {
-            Result = std::move(Candidate);
+            if (TimeStamp.GetTicks() == 0)
+            {
+                return {std::move(Candidate), TimeStamp};
+            }
+            Oldest = {std::move(Candidate), TimeStamp};
             OldestTimeStamp = TimeStamp;
         }
         if (Number == std::numeric_limits<int32>::max())
@@ -133,7 +146,7 @@ FString ChooseAutomaticName()
             break;
         }
     }
-    return Result;
+    return Oldest;
 }
 
 } // namespace NullReplay

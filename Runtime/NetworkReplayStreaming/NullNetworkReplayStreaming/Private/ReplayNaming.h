@@ -1,5 +1,7 @@
 #pragma once
 
+#include "host/Core/Array.h"
+#include "host/Core/DateTime.h"
 #include "host/Core/String.h"
 
 // Where the files of a replay live. Every path is derived anew from a stream name; the name is expanded
@@ -30,5 +32,19 @@ FString GetEventFilePath(const FString& StreamName, int32 EventIndex);
 // taken, the one with the oldest stream file (the lowest number among equals). A negative maximum counts
 // as no limit. Never empty.
 FString ChooseAutomaticName();
+
+// An automatic name and the time stamp that its stream file had when it was chosen (0: no such file).
+struct FAutomaticNameChoice
+{
+    FString Name;
+    FDateTime StreamTimeStamp = FDateTime(0);
+};
+
+// ChooseAutomaticName, passing over the names in Skipped and those whose replay is being recorded.
+// Empty when every name up to the maximum is passed over.
+FAutomaticNameChoice ChooseAutomaticNameSkipping(const TArray<FString>& Skipped);
+
+// The time stamp of the stream file of the replay StreamName, or 0 when there is none.
+FDateTime StreamFileTimeStamp(const FString& StreamName);
 
 } // namespace NullReplay
