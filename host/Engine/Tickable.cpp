@@ -16,7 +16,8 @@ struct FTickableEntry
     uint64 Serial;
     // The thread inside the object's IsTickable or Tick; none while it is not being ticked.
     std::thread::id TickingThread;
-    // An unregistration waits for the Tick in progress; no new Tick may start.
+    // Set when the object is unregistered while it ticks: no new Tick starts, and the end of the Tick
+    // in progress removes the entry.
     bool bUnregistering = false;
 };
 
@@ -45,12 +46,6 @@ std::vector<FTickableEntry>::iterator FindBySerial(FTickableList& List, uint64 S
     return Found != List.Entries.end() && Found->Serial == Serial ? Found : List.Entries.end();
 }
 
-std::vector<FTickableEntry>::iterator FindByObject(FTickableList& List, const FTickableGameObject* Object)
-{
-    return std::find_if(List.Entries.begin(), List.Entries.end(),
-                        [Object](const FTickableEntry& Entry) { return Entry.Object == Object; });
-}
-
 std::vector<uint64> SnapshotSerials(FTickableList& List)
 {
     std::lock_guard Lock(List.Mutex);
@@ -77,24 +72,20 @@ FTickableGameObject* BeginTick(FTickableList& List, uint64 Serial)
     return Found->Object;
 }
 
-// The object may have unregistered itself during its Tick; then there is nothing left to mark.
+// Ends the Tick; an entry unregistered meanwhile is removed now, and whoever waits for that is woken.
 void EndTick(FTickableList& List, uint64 Serial)
 {
-    bool bWaitedFor = false;
     {
         std::lock_guard Lock(List.Mutex);
         const auto Found = FindBySerial(List, Serial);
-        if (Found == List.Entries.end())
+        if (!Found->bUnregistering)
         {
+            Found->TickingThread = std::thread::id();
             return;
         }
-        Found->TickingThread = std::thread::id();
-        bWaitedFor = Found->bUnregistering;
+        List.Entries.erase(Found);
     }
-    if (bWaitedFor)
-    {
-        List.TickEnded.notify_all();
-    }
+    List.TickEnded.notify_all();
 }
 
 } // namespace
@@ -103,7 +94,8 @@ FTickableGameObject::FTickableGameObject()
 {
     FTickableList& List = GetTickableList();
     std::lock_guard Lock(List.Mutex);
-    List.Entries.push_back({this, List.NextSerial++, std::thread::id(), false});
+    TickableSerial = List.NextSerial++;
+    List.Entries.push_back({this, TickableSerial, std::thread::id(), false});
 }
 
 FTickableGameObject::~FTickableGameObject()
@@ -115,29 +107,23 @@ void FTickableGameObject::UnregisterTickable()
 {
     FTickableList& List = GetTickableList();
     std::unique_lock Lock(List.Mutex);
-    auto Found = FindByObject(List, this);
+    const auto Found = FindBySerial(List, TickableSerial);
     if (Found == List.Entries.end())
     {
         return;
     }
-    const std::thread::id Ticking = Found->TickingThread;
-    if (Ticking != std::thread::id() && Ticking != std::this_thread::get_id())
-    {
-        Found->bUnregistering = true;
-        const uint64 Serial = Found->Serial;
-        List.TickEnded.wait(Lock,
-                            [&List, Serial]
-                            {
-                                const auto Waited = FindBySerial(List, Serial);
-                                return Waited == List.Entries.end() ||
-                                       Waited->TickingThread == std::thread::id();
-                            });
-        Found = FindBySerial(List, Serial);
-    }
-    if (Found != List.Entries.end())
+    if (Found->TickingThread == std::thread::id())
     {
         List.Entries.erase(Found);
+        return;
     }
+    Found->bUnregistering = true;
+    if (Found->TickingThread == std::this_thread::get_id())
+    {
+        return;
+    }
+    const uint64 Serial = TickableSerial;
+    List.TickEnded.wait(Lock, [&List, Serial] { return FindBySerial(List, Serial) == List.Entries.end(); });
 }
 
 void FTickableGameObject::TickObjects(float DeltaTime)

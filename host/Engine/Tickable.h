@@ -28,6 +28,7 @@ public:
     // registration order. Objects registered during the step wait for the next one; an object whose
     // unregistration has begun is not ticked again.
     static void TickObjects(float DeltaTime);
+    // An object unregistered inside its own Tick still counts until that Tick has ended.
     static int32 GetNumRegistered();
 
 protected:
@@ -35,4 +36,8 @@ protected:
     // (never for one on the calling thread, so an object may destroy itself in its Tick). Calling it
     // again does nothing.
     void UnregisterTickable();
+
+private:
+    // Names this object's registration in the host's tick list.
+    uint64 TickableSerial;
 };

@@ -190,6 +190,8 @@ public:
         }
     }
 
+    void StopTicking() { UnregisterTickable(); }
+
     FLifeLog& Log;
     std::function<void()> Action;
     int32 Ticks = 0;
@@ -254,6 +256,46 @@ TEST(Tickable, ADestructorOnAnotherThreadWaitsForTheTickInProgress)
         Deleter.join();
         EXPECT_EQ(Log.TicksWithMembersGone, 0) << "round " << Round;
         EXPECT_TRUE(bActionEndedBeforeDestructorReturned) << "round " << Round;
+    }
+}
+
+// An object that stops its own ticks inside its Tick while another thread destroys it: whichever comes
+// first, the destructor still waits for the Tick to end.
+TEST(Tickable, AnObjectThatStopsItsTicksInItsTickIsStillWaitedFor)
+{
+    for (int32 Round = 0; Round < 50; ++Round)
+    {
+        FLifeLog Log;
+        auto Victim = std::make_unique<FGuardedTickable>(Log);
+        std::atomic<bool> bDeleting{false};
+        std::thread Deleter;
+        Victim->Action = [&]
+        {
+            FGuardedTickable* const Self = Victim.get();
+            Deleter = std::thread(
+                [&]
+                {
+                    bDeleting = true;
+                    bDeleting.notify_all();
+                    Victim.reset();
+                });
+            bDeleting.wait(false);
+            // Half of the rounds stop the ticks before the destructor is likely to have begun.
+            const int32 YieldsBefore = Round % 2 == 0 ? 0 : 2000;
+            for (int32 Yield = 0; Yield < YieldsBefore; ++Yield)
+            {
+                std::this_thread::yield();
+            }
+            Self->StopTicking();
+            for (int32 Yield = 0; Yield < 2000 && !Log.bMembersGone; ++Yield)
+            {
+                std::this_thread::yield();
+            }
+            Log.CountIfMembersGone();
+        };
+        FTickableGameObject::TickObjects(0.0f);
+        Deleter.join();
+        EXPECT_EQ(Log.TicksWithMembersGone, 0) << "round " << Round;
     }
 }
 
