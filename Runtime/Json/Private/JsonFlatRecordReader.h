@@ -80,6 +80,9 @@ public:
     void WriteKey(const TCHAR* Name) override { Tree().WriteKey(Name); }
     void WriteRawJson(const TCHAR* RawJson) override { Tree().WriteRawJson(RawJson); }
 
+    // As FJsonSerializerReader counts them; a flat object holds no collection, so 0 until one is read.
+    int32 GetNumSkippedElements() const { return TreeReader ? TreeReader->GetNumSkippedElements() : 0; }
+
 private:
     // The member that the value tree would hold under Name, when it is of that kind; else null.
     const JsonFlatObjectScan::FMember* FindMember(const TCHAR* Name, EJson Kind) const;

@@ -28,19 +28,22 @@ IntType TruncateSaturated(double Number)
     return static_cast<IntType>(Number);
 }
 
-// Narrowing that gives an infinity for magnitudes beyond float instead of undefined behaviour.
+// Narrowing to the nearest float, ties to even, as IEEE rounds: a magnitude above the largest float
+// still rounds down to it up to the halfway point to the next power of two, 2^128. Only values within
+// the float range are cast, so no conversion outside the range is left to the compiler.
 inline float NarrowToFloat(double Number)
 {
-    constexpr double Largest = std::numeric_limits<float>::max();
-    if (Number > Largest)
+    constexpr float Largest = std::numeric_limits<float>::max();
+    constexpr float Infinity = std::numeric_limits<float>::infinity();
+    // The largest float plus half a unit in its last place; it rounds to even, which is 2^128.
+    constexpr double Halfway = 0x1.ffffffp127;
+    const double Magnitude = std::fabs(Number);
+    if (!(Magnitude > static_cast<double>(Largest)))
     {
-        return std::numeric_limits<float>::infinity();
+        return static_cast<float>(Number);
     }
-    if (Number < -Largest)
-    {
-        return -std::numeric_limits<float>::infinity();
-    }
-    return static_cast<float>(Number);
+    const float Rounded = Magnitude >= Halfway ? Infinity : Largest;
+    return std::signbit(Number) ? -Rounded : Rounded;
 }
 
 } // namespace JsonNumberNarrowing

@@ -17,6 +17,14 @@ class TJsonWriter;
 
 // The one interface through which a record's field list writes its members (FJsonSerializerWriter)
 // or reads them back (FJsonSerializerReader). Names are JSON member names.
+//
+// When reading, every array and map skips an element (or a map's value) of another kind and goes on
+// with the next, whatever the text holds: text, numbers and booleans read as text; numbers, booleans and
+// numeric text as numbers (saturated to integer fields, rounded to nearest for floats); only an array as
+// an integer array map's value, whose elements are kept when they convert to a signed 32-bit integer by
+// their own conversion. Null, arrays and objects are of another kind everywhere else. The readers count
+// what they skipped (GetNumSkippedElements); FromJsonText and FromJsonObject still answer true, as for
+// members of another kind.
 class IJsonRecordSerializer
 {
 public:

@@ -5,7 +5,8 @@
 
 // The reading side of a record's field list: each field is filled from the member of the same name
 // (any letter case) when that member is of the field's kind, and keeps its value otherwise. Arrays and
-// maps are added to, never emptied first. Holds the object being read for its whole life.
+// maps are added to, never emptied first; an element of another kind is skipped and counted (see
+// IJsonRecordSerializer). Holds the object being read for its whole life.
 class FJsonSerializerReader : public IJsonRecordSerializer
 {
 public:
@@ -37,11 +38,12 @@ public:
     // Not available when reading (there is no member name to look up): fails a check, reads nothing.
     void SerializeStringArray(TArray<FString>& Array) override;
 
-    // Each element is appended; elements that do not convert fail a check and add an empty value.
+    // Each element that converts to the array's kind is appended.
     void SerializeStringArray(const TCHAR* Name, TArray<FString>& Array) override;
     void SerializeIntArray(const TCHAR* Name, TArray<int32>& Array) override;
     void SerializeFloatArray(const TCHAR* Name, TArray<float>& Array) override;
 
+    // Each member whose value converts to the map's kind is added.
     void SerializeStringMap(const TCHAR* Name, TMap<FString, FString>& Map) override;
     void SerializeIntMap(const TCHAR* Name, TMap<FString, int32>& Map) override;
     void SerializeIntArrayMap(const TCHAR* Name, TMap<FString, TArray<int32>>& Map) override;
@@ -49,7 +51,7 @@ public:
     void SerializeFloatMap(const TCHAR* Name, TMap<FString, float>& Map) override;
     // Every member of the object being read that converts to text.
     void SerializeFlatStringMap(TMap<FString, FString>& Map) override;
-    // Like SerializeStringMap, but members that do not convert to text are skipped.
+    // The same as SerializeStringMap.
     void SerializeStringMapLenient(const TCHAR* Name, TMap<FString, FString>& Map) override;
 
     TSharedPtr<FJsonObject> GetJsonObject() override { return JsonObject; }
@@ -57,12 +59,15 @@ public:
     void WriteKey(const TCHAR* Name) override;
     void WriteRawJson(const TCHAR* Text) override;
 
+    // The array elements and map values skipped so far for being of another kind than their
+    // collection's; 0 when every collection was read whole.
+    int32 GetNumSkippedElements() const { return NumSkippedElements; }
+
 private:
-    template <EJson Kind>
-    bool HasMember(const TCHAR* Name) const
-    {
-        return JsonObject.IsValid() && JsonObject->HasTypedField<Kind>(FString(Name));
-    }
+    template <typename ElementType>
+    void ReadArray(const TCHAR* Name, TArray<ElementType>& Array);
+    template <typename ValueType>
+    void ReadMap(const TCHAR* Name, TMap<FString, ValueType>& Map);
     // The member of that name when it is of that kind, else null: one lookup for the test and the read.
     template <EJson Kind>
     const FJsonValue* FindMember(const TCHAR* Name) const
@@ -76,4 +81,5 @@ private:
     }
 
     TSharedPtr<FJsonObject> JsonObject;
+    int32 NumSkippedElements = 0;
 };
