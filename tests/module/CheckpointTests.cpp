@@ -340,7 +340,9 @@ TEST_F(FCheckpointTest, WithoutAStreamArchiveNoArchiveIsTouched)
         EXPECT_EQ(Result.CheckpointTimeInMS, -2);
         EXPECT_EQ(Result.CheckpointIndex, -2);
     }
-    EXPECT_EQ(Checks.Count("FileAr.Get() != nullptr"), 4);
+    // Seeks are for playback; the load itself and the flush need the stream archive.
+    EXPECT_EQ(Checks.Count("StreamerState == EReplayStreamerState::Playback"), 2);
+    EXPECT_EQ(Checks.Count("FileAr.Get() != nullptr"), 2);
     Checks.Clear();
     EXPECT_EQ(AsNull(Idle).GetCurrentCheckpointIndex(), 0);
     EXPECT_EQ(Log.CountExact(TEXT("FNullNetworkReplayStreamer::FlushCheckpoint. TimeInMS: 1000")), 1);

@@ -105,12 +105,8 @@ TEST_F(FTickTest, AStreamBeyondTheOffsetLimitNeverPublishesAWrappedOffset)
     AsNull(Recorder).Tick(0.0f);
     AsNull(Recorder).Tick(0.0f);
 
-    EXPECT_EQ(Checks.Count("IntFitsIn<OutType>(In)"), 1);
-    for (const FCapturedCheck& Failure : Checks.Failures())
-    {
-        EXPECT_EQ(Failure.Message, FString(TEXT("Loss of data caused by narrowing conversion")));
-    }
-    Checks.Clear();
+    // A long match is no faulty call: the limit is logged as an error, never a failed check.
+    EXPECT_TRUE(Checks.Failures().empty());
     EXPECT_EQ(ReadInfo("m").DemoFileLastOffset, 64);
     EXPECT_EQ(AsNull(Recorder).GetReplayInfo().DemoFileLastOffset, 64);
     EXPECT_EQ(Log.CountContaining(TEXT("FNullNetworkReplayStreamer::Tick.")), 1);
@@ -119,7 +115,7 @@ TEST_F(FTickTest, AStreamBeyondTheOffsetLimitNeverPublishesAWrappedOffset)
         if (Line.Message.StartsWith(TEXT("FNullNetworkReplayStreamer::Tick."), ESearchCase::CaseSensitive))
         {
             EXPECT_EQ(Line.Category, FString(TEXT("LogNullReplay")));
-            EXPECT_EQ(Line.Verbosity, ELogVerbosity::Log);
+            EXPECT_EQ(Line.Verbosity, ELogVerbosity::Error);
         }
     }
     // The stream is still flushed, so nothing written is lost.
@@ -129,6 +125,28 @@ TEST_F(FTickTest, AStreamBeyondTheOffsetLimitNeverPublishesAWrappedOffset)
     AsNull(Recorder).Tick(0.0f);
     EXPECT_EQ(std::filesystem::file_size(ReplayFile("m", ".demo")), static_cast<uintmax_t>(FarPosition + 8));
     EXPECT_TRUE(Checks.Failures().empty());
+}
+
+// Under the host's own check handler, which ends the process as games in development do, a recording
+// past the limit keeps going to its stop.
+TEST_F(FTickTest, ARecordingPastTheOffsetLimitKeepsGoingUnderACheckHandlerThatEndsTheProcess)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            FDebug::SetCheckFailureHandler(FCheckFailureHandler());
+            const TSharedPtr<INetworkReplayStreamer> Recorder = CreateStreamer();
+            StartRecording(*Recorder, TEXT("long"));
+            FArchive& Stream = *Recorder->GetStreamArchive();
+            WriteBytes(Stream, PatternBytes(0, 64));
+            AsNull(Recorder).Tick(0.0f);
+            Stream.Seek((int64{1} << 31) + 16);
+            WriteBytes(Stream, "past the limit");
+            AsNull(Recorder).Tick(0.0f);
+            Recorder->StopStreaming();
+            std::exit(std::filesystem::exists(ReplayFile("long", ".final")) ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(FTickTest, PlaybackOfAFinishedReplayReadsUpToThePublishedOffset)

@@ -177,7 +177,8 @@ TEST_F(FBadFolderTest, CheckpointsFolderThatIsAFileGivesMissingCheckpointArchive
 }
 
 // Opening a FIFO for reading waits for a writer, which never comes here. The replay without its info
-// record is not listed, and a seek reads the checkpoint records before the FIFO only.
+// record is not listed, and a seek reads the checkpoint records before the FIFO only; without an info
+// record no stream byte is published, so none of them is there yet and the seek goes to the start.
 TEST_F(FBadFolderTest, FifosInThePlaceOfRecordFilesStallNothing)
 {
     RecordVictimWithCheckpoints();
@@ -196,7 +197,7 @@ TEST_F(FBadFolderTest, FifosInThePlaceOfRecordFilesStallNothing)
     ASSERT_EQ(StartPlayback(*Player, VictimName).Result, EReplayOperationResult::Success);
     const FGotoResult ByTime = GotoTime(*Player, 1000000);
     EXPECT_EQ(ByTime.Result, EReplayOperationResult::Success);
-    EXPECT_EQ(ByTime.CheckpointIndex, 1);
+    EXPECT_EQ(ByTime.CheckpointIndex, -1);
     Player->StopStreaming();
     ::alarm(0);
 }

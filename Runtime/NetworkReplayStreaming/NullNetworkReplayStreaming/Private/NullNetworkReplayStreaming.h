@@ -153,7 +153,15 @@ private:
     void ReportStreamWriteFailure();
     void LoadStartOfReplay(int32 TimePastCheckpointInMS, FGotoResult& Result);
     void LoadNumberedCheckpoint(int32 CheckpointIndex, int32 TimePastCheckpointInMS, FGotoResult& Result);
-    TArray<FNullCheckpointListItem> ReadCheckpointRecords() const;
+    // The checkpoint records in number order, up to the first that is missing or not yet published.
+    TArray<FNullCheckpointListItem> ReadCheckpointRecords();
+    // Makes the stream durable up to a checkpoint's position and publishes it in the info file.
+    void PublishStreamForCheckpoint(int64 StreamPosition);
+    // Whether a seek may run now; when not, reports the failed check and a failed result.
+    bool IsSeekAllowed(const FGotoCallback& Delegate) const;
+    // Whether the stream position of a checkpoint record is published, re-reading the info file once
+    // when this player's copy does not cover it yet.
+    bool IsCheckpointPublished(const FNullCheckpointListItem& Item);
     FString GetReplayFilePath(const TCHAR* Extension) const;
     // Sets CurrentReplayName and the paths made from it.
     void SetCurrentReplay(FString ReplayName);

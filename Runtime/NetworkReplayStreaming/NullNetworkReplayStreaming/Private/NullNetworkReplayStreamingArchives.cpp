@@ -95,13 +95,11 @@ void FNullNetworkReplayStreamer::HoldOffsetBeyondLimit(int64 StreamPosition)
     if (!bOffsetLimitReported)
     {
         bOffsetLimitReported = true;
-        // Reports the loss through the host's check; the published offset stays where it was, since a
-        // narrowed one would wrap and send players back into data they have already read.
-        static_cast<void>(IntCastChecked<int32>(StreamPosition));
-        UE_LOG(LogNullReplay, Log,
+        // The published offset stays where it was: a narrowed one would wrap and send players back into
+        // data they have already read. The recording goes on; only the players stop at the limit.
+        UE_LOG(LogNullReplay, Error,
                TEXT("FNullNetworkReplayStreamer::Tick. Stream position %lld is beyond the largest offset the "
-                    "info "
-                    "file can hold; the published offset stays at %i."),
+                    "info file can hold; the published offset stays at %i."),
                static_cast<long long>(StreamPosition), ReplayInfo.DemoFileLastOffset);
     }
     FileAr->Flush();

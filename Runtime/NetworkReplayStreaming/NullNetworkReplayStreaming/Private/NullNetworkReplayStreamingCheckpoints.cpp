@@ -78,9 +78,11 @@ void FNullNetworkReplayStreamer::FlushCheckpoint(uint32 TimeInMS)
 
     CheckpointArchive.Reset();
 
+    const int64 StreamPosition = FileAr->Tell();
+    PublishStreamForCheckpoint(StreamPosition);
     FNullCheckpointListItem Item;
     Item.Group = TEXT("checkpoint");
-    Item.Meta = FString::Printf(TEXT("%ld"), static_cast<long>(FileAr->Tell()));
+    Item.Meta = FString::Printf(TEXT("%ld"), static_cast<long>(StreamPosition));
     Item.Time1 = TimeInMS;
     Item.Time2 = TimeInMS;
     // A record that cannot be written still uses up its number, as its snapshot does.
@@ -90,17 +92,71 @@ void FNullNetworkReplayStreamer::FlushCheckpoint(uint32 TimeInMS)
     ++CurrentCheckpointIndex;
 }
 
+void FNullNetworkReplayStreamer::PublishStreamForCheckpoint(int64 StreamPosition)
+{
+    // A player resumes from a checkpoint only once the stream up to its position is in the file and named
+    // by the info file; a record written first would point past what any player may read after a crash.
+    if (!FileAr->FlushToDisk())
+    {
+        ReportStreamWriteFailure();
+        return;
+    }
+    if (bStreamWriteFailureReported || StreamPosition <= ReplayInfo.DemoFileLastOffset ||
+        !IntFitsIn<int32>(StreamPosition))
+    {
+        return;
+    }
+    ReplayInfo.DemoFileLastOffset = static_cast<int32>(StreamPosition);
+    NullReplay::WriteReplayInfoFile(ReplayInfoPath, ReplayInfo);
+}
+
+bool FNullNetworkReplayStreamer::IsSeekAllowed(const FGotoCallback& Delegate) const
+{
+    // A seek replaces the stream archive by a reader: while recording, that would end the recording.
+    check(StreamerState == EReplayStreamerState::Playback);
+    if (StreamerState == EReplayStreamerState::Playback)
+    {
+        return true;
+    }
+    Delegate.ExecuteIfBound(FGotoResult());
+    return false;
+}
+
 void FNullNetworkReplayStreamer::GotoCheckpointIndex(int32 CheckpointIndex, const FGotoCallback& Delegate,
                                                      EReplayCheckpointType)
 {
-    LoadCheckpoint(CheckpointIndex, Delegate, -1);
+    if (IsSeekAllowed(Delegate))
+    {
+        LoadCheckpoint(CheckpointIndex, Delegate, -1);
+    }
 }
 
 void FNullNetworkReplayStreamer::GotoTime(uint32 TimeInMS, const FGotoCallback& Delegate,
                                           EReplayCheckpointType)
 {
+    if (!IsSeekAllowed(Delegate))
+    {
+        return;
+    }
     const FCheckpointChoice Choice = NullReplay::ChooseCheckpointForTime(ReadCheckpointRecords(), TimeInMS);
     LoadCheckpoint(Choice.CheckpointIndex, Delegate, Choice.TimePastCheckpointInMS);
+}
+
+bool FNullNetworkReplayStreamer::IsCheckpointPublished(const FNullCheckpointListItem& Item)
+{
+    const int64 Position = FCString::Strtoi64(*Item.Meta, nullptr, 10);
+    if (Position <= ReplayInfo.DemoFileLastOffset)
+    {
+        return true;
+    }
+    // The recorder publishes a checkpoint's stream before its record, so the info file may already name
+    // it although this player's last tick did not see it yet.
+    const FNullReplayInfo Published = NullReplay::ReadReplayInfoFile(ReplayInfoPath);
+    if (Published.bLoaded)
+    {
+        ReplayInfo = Published;
+    }
+    return Position <= ReplayInfo.DemoFileLastOffset;
 }
 
 void FNullNetworkReplayStreamer::LoadCheckpoint(int32 CheckpointIndex, const FGotoCallback& Delegate,
@@ -158,6 +214,11 @@ void FNullNetworkReplayStreamer::LoadNumberedCheckpoint(int32 CheckpointIndex, i
         return;
     }
     const FNullCheckpointListItem Item = ReadCheckpointRecord(*RecordReader);
+    // A checkpoint past the published stream (left by a recorder that was killed) is not there yet.
+    if (!IsCheckpointPublished(Item))
+    {
+        return;
+    }
     Result.CheckpointTimeInMS = static_cast<int32>(Item.Time1);
     ReopenStreamArchive();
     if (FileAr)
@@ -166,7 +227,7 @@ void FNullNetworkReplayStreamer::LoadNumberedCheckpoint(int32 CheckpointIndex, i
     }
 }
 
-TArray<FNullCheckpointListItem> FNullNetworkReplayStreamer::ReadCheckpointRecords() const
+TArray<FNullCheckpointListItem> FNullNetworkReplayStreamer::ReadCheckpointRecords()
 {
     TArray<FNullCheckpointListItem> Checkpoints;
     if (CurrentReplayName.IsEmpty())
@@ -190,7 +251,13 @@ TArray<FNullCheckpointListItem> FNullNetworkReplayStreamer::ReadCheckpointRecord
         {
             break;
         }
-        Checkpoints.Add(ReadCheckpointRecord(*Reader));
+        FNullCheckpointListItem Item = ReadCheckpointRecord(*Reader);
+        // The list ends where a record is missing, and a record past the published stream is not there yet.
+        if (!IsCheckpointPublished(Item))
+        {
+            break;
+        }
+        Checkpoints.Add(std::move(Item));
     }
     return Checkpoints;
 }

@@ -48,7 +48,12 @@ FNullReplayInfo ReadReplayInfoFile(const FString& InfoPath)
     {
         return Info;
     }
-    if (Reader->TotalSize() != 0)
+    if (Reader->TotalSize() > MaxReplayInfoFileBytes)
+    {
+        // Far larger than any info record: damaged, and never read in whole at every tick.
+        Info.bLoaded = true;
+    }
+    else if (Reader->TotalSize() != 0)
     {
         FString JsonText;
         *Reader << JsonText;

@@ -33,6 +33,8 @@ namespace NullReplay
 
 // The info file's path is the replay's base name and this.
 inline constexpr const TCHAR* ReplayInfoExtension = TEXT(".replayinfo");
+// An info file larger than this is damaged: read as a text that does not parse, without reading it.
+inline constexpr int64 MaxReplayInfoFileBytes = 1024 * 1024;
 
 FString GetReplayInfoPath(const FString& StreamName);
 
@@ -46,7 +48,8 @@ bool WriteReplayInfo(const FString& StreamName, FNullReplayInfo Info,
                      EFileDurability Durability = EFileDurability::Buffered);
 
 // The info record at InfoPath: the file's content, with bLoaded, when the file is there and not empty;
-// otherwise the defaults.
+// otherwise the defaults. A file that does not parse, or is larger than MaxReplayInfoFileBytes, gives the
+// defaults with bLoaded.
 FNullReplayInfo ReadReplayInfoFile(const FString& InfoPath);
 // The same for the info file of the named replay.
 FNullReplayInfo ReadReplayInfo(const FString& StreamName);
