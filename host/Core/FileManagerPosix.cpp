@@ -179,9 +179,9 @@ public:
         const bool bRead = ReadAvailable(Out, Available);
         if (!bRead || Available < Num)
         {
-            // Bytes that are not there read as zeros, and the archive remembers the failure.
-            const int64 Missing = bRead ? Num - Available : Num;
-            std::memset(Out + (Num - Missing), 0, static_cast<SIZE_T>(Missing));
+            // A read that cannot be whole yields zeros, never part of a value, and the archive remembers
+            // the failure.
+            std::memset(Out, 0, static_cast<SIZE_T>(Num));
             SetError();
         }
     }

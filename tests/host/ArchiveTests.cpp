@@ -267,4 +267,18 @@ TEST(Archive, AFailedIntegerLoadYieldsZero)
     }
 }
 
+// A raw read past the end of a file is not whole: every byte of it is zero, none of the file's.
+TEST(Archive, AFileReadPastTheEndYieldsOnlyZeros)
+{
+    const FTempDir Temp;
+    const std::string Path = Temp / "two-bytes.bin";
+    ReplayTest::WriteFileBytes(Path, Bytes({0x7F, 0x7F}));
+    const TUniquePtr<FArchive> Reader = OpenReader(Path);
+    ASSERT_TRUE(Reader);
+    uint8 Read[4] = {1, 2, 3, 4};
+    Reader->Serialize(Read, sizeof(Read));
+    EXPECT_TRUE(Reader->IsError());
+    EXPECT_EQ(Bytes({Read[0], Read[1], Read[2], Read[3]}), Bytes({0, 0, 0, 0}));
+}
+
 } // namespace

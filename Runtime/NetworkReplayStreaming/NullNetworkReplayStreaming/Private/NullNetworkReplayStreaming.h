@@ -47,8 +47,9 @@ public:
     static void operator delete(void* Storage) { FMemory::Free(Storage); }
 
     FNullNetworkReplayStreamer() = default;
-    // Closes the open archives; neither writes the info file nor marks the replay finished.
-    ~FNullNetworkReplayStreamer() override = default;
+    // Closes the open archives; neither writes the info file nor marks the replay finished. Ticking stops
+    // first, so a host that drops a streamer on another thread never has it ticked while it goes.
+    ~FNullNetworkReplayStreamer() override { UnregisterTickable(); }
 
     void StartStreaming(const FStartStreamingRequest& Request,
                         const FStartStreamingCallback& Delegate) override;
