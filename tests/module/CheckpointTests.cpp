@@ -1,3 +1,4 @@
+#include "Runtime/NetworkReplayStreaming/NullNetworkReplayStreaming/Private/NullReplayInfo.h"
 #include "Runtime/NetworkReplayStreaming/NullNetworkReplayStreaming/Private/ReplayNaming.h"
 #include "tests/module/StreamerTestSupport.h"
 
@@ -368,6 +369,89 @@ TEST_F(FCheckpointTest, ARecordingWhoseStreamDidNotOpenKeepsItsCheckpointArchive
     EXPECT_EQ(Recorder->GetCheckpointArchive(), Snapshot);
     EXPECT_EQ(AsNull(Recorder).GetCurrentCheckpointIndex(), 0);
     EXPECT_FALSE(PathExists(EventPath(0)));
+}
+
+// After a crash the record of the last checkpoint must not point past what players may read: its stream
+// is flushed to the disk and published before the record is written.
+TEST_F(FCheckpointTest, AFlushPublishesTheStreamUpToTheCheckpointBeforeItsRecord)
+{
+    FRecordingFileManager FileManager;
+    FileManager.Root = Saved.DemosPath() + "/";
+    const TSharedPtr<INetworkReplayStreamer> Recorder = CreateStreamer();
+    ASSERT_EQ(StartRecording(*Recorder, TEXT("m")).Result, EReplayOperationResult::Success);
+    WriteBytes(*Recorder->GetStreamArchive(), PatternBytes(0, 100));
+    WriteBytes(*Recorder->GetCheckpointArchive(), SnapshotBytes(0));
+    FileManager.ClearOperations();
+    Recorder->FlushCheckpoint(500);
+
+    EXPECT_EQ(ReadFileBytes(ReplayFile("m", ".demo")), PatternBytes(0, 100));
+    EXPECT_EQ(NullReplay::ReadReplayInfo(TEXT("m")).DemoFileLastOffset, 100);
+    const int StreamDurable = FileManager.IndexOf("FlushToDisk m/m.demo");
+    const int InfoPublished = FileManager.IndexOf("ReplaceFile m/m.replayinfo");
+    const int RecordWritten = FileManager.IndexOf("CreateFileWriter m/events/event0.tmp");
+    ASSERT_GE(StreamDurable, 0);
+    EXPECT_LT(StreamDurable, InfoPublished);
+    EXPECT_LT(InfoPublished, RecordWritten);
+    Recorder->StopStreaming();
+}
+
+TEST_F(FCheckpointTest, APlayerTakesACheckpointPastThePublishedOffsetAsNotThereYet)
+{
+    RecordFixture({{1000, 1000}, {2000, 5000}});
+    // As a recorder killed between the record and the publication of its stream would leave it.
+    FNullReplayInfo Published = NullReplay::ReadReplayInfo(TEXT("m"));
+    Published.DemoFileLastOffset = 3000;
+    ASSERT_TRUE(NullReplay::WriteReplayInfo(TEXT("m"), Published));
+
+    const TSharedPtr<INetworkReplayStreamer> Player = StartPlayer();
+    TResultLog<FGotoResult> Results;
+    Player->GotoCheckpointIndex(1, Results.Bind(), EReplayCheckpointType::Full);
+    EXPECT_EQ(Results.Only().Result, EReplayOperationResult::Success);
+    EXPECT_EQ(Results.Only().CheckpointTimeInMS, -2);
+    EXPECT_EQ(Player->GetStreamArchive()->Tell(), 5555);
+
+    Results.Results.clear();
+    Player->GotoTime(10000, Results.Bind(), EReplayCheckpointType::Full);
+    EXPECT_EQ(Results.Only().CheckpointIndex, 0);
+    EXPECT_EQ(Results.Only().TimePastCheckpointInMS, 9000);
+
+    // Once the recorder publishes the stream, the checkpoint is there, before the player's next tick.
+    Published.DemoFileLastOffset = StreamLength;
+    ASSERT_TRUE(NullReplay::WriteReplayInfo(TEXT("m"), Published));
+    Results.Results.clear();
+    Player->GotoCheckpointIndex(1, Results.Bind(), EReplayCheckpointType::Full);
+    EXPECT_EQ(Results.Only().CheckpointTimeInMS, 2000);
+    EXPECT_EQ(Player->GetStreamArchive()->Tell(), 5000);
+}
+
+TEST_F(FCheckpointTest, ASeekWhileRecordingFailsAndLeavesTheRecordingUntouched)
+{
+    const TSharedPtr<INetworkReplayStreamer> Recorder = CreateStreamer();
+    ASSERT_EQ(StartRecording(*Recorder, TEXT("m")).Result, EReplayOperationResult::Success);
+    WriteBytes(*Recorder->GetStreamArchive(), PatternBytes(0, 100));
+    AsNull(Recorder).Tick(0.0f);
+    WriteBytes(*Recorder->GetCheckpointArchive(), SnapshotBytes(0));
+    Recorder->FlushCheckpoint(500);
+    FArchive* const Stream = Recorder->GetStreamArchive();
+
+    TResultLog<FGotoResult> Results;
+    Recorder->GotoCheckpointIndex(0, Results.Bind(), EReplayCheckpointType::Full);
+    Recorder->GotoTime(500, Results.Bind(), EReplayCheckpointType::Full);
+    ASSERT_EQ(Results.Results.size(), 2u);
+    for (const FGotoResult& Result : Results.Results)
+    {
+        EXPECT_EQ(Result.Result, EReplayOperationResult::Unspecified);
+        EXPECT_EQ(Result.CheckpointIndex, -2);
+    }
+    EXPECT_EQ(Checks.Count("StreamerState == EReplayStreamerState::Playback"), 2);
+    Checks.Clear();
+
+    EXPECT_EQ(Recorder->GetStreamArchive(), Stream);
+    WriteBytes(*Recorder->GetStreamArchive(), PatternBytes(100, 50));
+    AsNull(Recorder).Tick(0.0f);
+    Recorder->StopStreaming();
+    EXPECT_EQ(ReadFileBytes(ReplayFile("m", ".demo")), PatternBytes(0, 150));
+    EXPECT_EQ(NullReplay::ReadReplayInfo(TEXT("m")).DemoFileLastOffset, 150);
 }
 
 TEST(FCheckpointChoiceTest, ComparesTimesAsUnsignedNumbers)

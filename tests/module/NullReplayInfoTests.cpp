@@ -154,6 +154,28 @@ TEST_F(FReplayInfoTest, ADurableWriteReachesTheDiskBeforeItTakesThePlaceOfTheOld
     EXPECT_EQ(FileManager.Operations(), Expected);
 }
 
+// Every tick of every player reads the info file: one far larger than any record is damaged, and is not
+// read through, even when its text would parse.
+TEST_F(FReplayInfoTest, AnInfoFileOverOneMebibyteIsDamagedAndNotRead)
+{
+    const std::string Record = "{\"FriendlyName\": \"x\", \"DemoFileLastOffset\": 7}";
+    const struct
+    {
+        size_t Padding;
+        bool bParsed;
+    } Cases[] = {{1024 * 1024 - Record.size() - 16, true}, {1024 * 1024, false}};
+    for (const auto& Case : Cases)
+    {
+        const std::string Text = std::string(Case.Padding, ' ') + Record;
+        std::filesystem::create_directories(ReplayFolder("m"));
+        WriteArchiveStringFile(ReplayFile("m", ".replayinfo"), FString::FromUtf8(Text));
+        const FNullReplayInfo Info = NullReplay::ReadReplayInfo(TEXT("m"));
+        EXPECT_TRUE(Info.bLoaded) << Case.Padding;
+        EXPECT_EQ(Info.DemoFileLastOffset, Case.bParsed ? 7 : 0) << Case.Padding;
+        EXPECT_EQ(Info.FriendlyName, FString(Case.bParsed ? TEXT("x") : TEXT(""))) << Case.Padding;
+    }
+}
+
 TEST_F(FReplayInfoTest, AnEmptyReplayNameNeverClaimsTheReplayRoot)
 {
     WriteFileBytes(ReplayFile("m", ".demo"), "keep me");
