@@ -8,6 +8,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <thread>
 
@@ -18,7 +19,13 @@ namespace
 
 using namespace std::chrono_literals;
 
-constexpr int32 KillCount = bSanitizedBuild ? 20 : 50;
+// REPLAY_KILL_COUNT sets another count for a longer campaign.
+int32 KillCount()
+{
+    const char* const Configured = std::getenv("REPLAY_KILL_COUNT");
+    const int32 Count = Configured ? std::atoi(Configured) : 0;
+    return Count > 0 ? Count : (bSanitizedBuild ? 20 : 50);
+}
 constexpr uint32 FirstSeed = 1000;
 
 std::string KilledReplayName(int32 Index)
@@ -75,9 +82,11 @@ TEST(FKillTest, RecorderKilledAtRandomMomentsLeavesListedReplaysWithEveryPublish
     std::mt19937 Random(DelaySeed);
     std::uniform_int_distribution<int32> DelayMicroseconds(0, 120000);
 
+    const int32 Kills = KillCount();
     int32 KillsWithPublishedData = 0;
     int32 LargestPublished = 0;
-    for (int32 Index = 0; Index < KillCount; ++Index)
+    int32 CheckpointsPastPublished = 0;
+    for (int32 Index = 0; Index < Kills; ++Index)
     {
         const std::chrono::microseconds Delay(DelayMicroseconds(Random));
         SCOPED_TRACE("kill " + std::to_string(Index) + " after " + std::to_string(Delay.count()) + " us");
@@ -90,6 +99,8 @@ TEST(FKillTest, RecorderKilledAtRandomMomentsLeavesListedReplaysWithEveryPublish
         EXPECT_TRUE(PlayerFindsLoadedInfo(Name));
         ASSERT_TRUE(PlaysBackPublishedPattern(Name, FirstSeed + static_cast<uint32>(Index)));
         EXPECT_TRUE(CheckpointRecordsParse(Name));
+        // A checkpoint's stream is published before its record, so no kill leaves one pointing past it.
+        CheckpointsPastPublished += CountCheckpointsPastPublishedOffset(Name);
         const std::vector<FStoredReplayEntry> Listed = ListReplays();
         EXPECT_TRUE(IsListed(Listed, Name));
         EXPECT_EQ(static_cast<int32>(Listed.size()), Index + 1);
@@ -97,13 +108,15 @@ TEST(FKillTest, RecorderKilledAtRandomMomentsLeavesListedReplaysWithEveryPublish
         KillsWithPublishedData += Published > 0 ? 1 : 0;
         LargestPublished = std::max(LargestPublished, Published);
     }
-    std::printf("[ kills ] %d recorders killed, %d after data was published, up to %d bytes published\n",
-                KillCount, KillsWithPublishedData, LargestPublished);
-    EXPECT_GT(KillsWithPublishedData, KillCount / 2) << "most kills should land after data was published";
+    std::printf("[ kills ] %d recorders killed, %d after data was published, up to %d bytes published, %d "
+                "checkpoints past the published offset\n",
+                Kills, KillsWithPublishedData, LargestPublished, CheckpointsPastPublished);
+    EXPECT_GT(KillsWithPublishedData, Kills / 2) << "most kills should land after data was published";
+    EXPECT_EQ(CheckpointsPastPublished, 0);
 
     // The earlier replays are all still there and whole.
     const std::vector<FStoredReplayEntry> Listed = ListReplays();
-    for (int32 Index = 0; Index < KillCount; ++Index)
+    for (int32 Index = 0; Index < Kills; ++Index)
     {
         const FString Name = FString::FromUtf8(KilledReplayName(Index));
         EXPECT_TRUE(IsListed(Listed, Name)) << Name.ToUtf8();

@@ -1,6 +1,8 @@
 #include "tests/reliability/ReliabilityTestSupport.h"
 
+#include "Runtime/NetworkReplayStreaming/NullNetworkReplayStreaming/Private/NullReplayInfo.h"
 #include "Runtime/NetworkReplayStreaming/NullNetworkReplayStreaming/Private/ReplayNaming.h"
+#include "host/Core/CString.h"
 #include "host/Core/FileManager.h"
 #include "host/Core/UniquePtr.h"
 #include "tests/reliability/PatternReplay.h"
@@ -142,6 +144,33 @@ bool IsListed(const std::vector<FStoredReplayEntry>& Replays, const FString& Nam
         }
     }
     return ::testing::AssertionSuccess();
+}
+
+int32 CountCheckpointsPastPublishedOffset(const FString& StreamName)
+{
+    const int64 Published = NullReplay::ReadReplayInfo(StreamName).DemoFileLastOffset;
+    const std::filesystem::path Events = std::filesystem::path(ReplayFolderPath(StreamName)) / "events";
+    int32 Count = 0;
+    std::error_code Error;
+    for (const auto& Entry : std::filesystem::directory_iterator(Events, Error))
+    {
+        const std::string Name = Entry.path().filename().string();
+        if (Name.rfind("event", 0) != 0 || Name.find('.') != std::string::npos)
+        {
+            continue;
+        }
+        const TUniquePtr<FArchive> Reader(
+            IFileManager::Get().CreateFileReader(*FString::FromUtf8(Entry.path().string())));
+        FString Text;
+        FNullCheckpointListItem Item;
+        if (Reader)
+        {
+            *Reader << Text;
+            Item.FromJsonText(Text);
+        }
+        Count += FCString::Strtoi64(*Item.Meta, nullptr, 10) > Published ? 1 : 0;
+    }
+    return Count;
 }
 
 FTreeSnapshot SnapshotTree(const std::string& Root, const std::string& Excluded)

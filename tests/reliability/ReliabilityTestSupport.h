@@ -47,6 +47,8 @@ bool IsListed(const std::vector<FStoredReplayEntry>& Replays, const FString& Nam
 
 // Checks every checkpoint record file of the replay: each parses as a checkpoint record.
 ::testing::AssertionResult CheckpointRecordsParse(const FString& StreamName);
+// The checkpoint records of the replay whose stream position lies past its published offset.
+int32 CountCheckpointsPastPublishedOffset(const FString& StreamName);
 
 // What a folder tree holds: relative path to "dir", "link -> target" or the file's bytes.
 using FTreeSnapshot = std::map<std::string, std::string>;

@@ -5,9 +5,10 @@
 //                                   [--checkpoint-every N] [--frames-per-tick N] [--frame-delay-us N]
 //   ReliabilityReplayProcess play --saved-dir DIR --name NAME --out FILE [--timeout-ms N]
 //
-// The recorder prints "started <result>" once the start has been reported and "stopped <bytes>" at the
-// end; the player writes the stream bytes it read to FILE and prints "played <bytes> <bytes-while-live>".
-// Exit codes: 0 done, 1 the replay could not be started or followed, 2 wrong usage.
+// The recorder prints "started <result>" once the start has been reported and "stopped <bytes> <name>"
+// at the end (an empty --name records under an automatic name); the player writes the stream bytes it read to
+// FILE and prints "played <bytes> <bytes-while-live>". Exit codes: 0 done, 1 the replay could not be started
+// or followed, 2 wrong usage.
 
 #include "tests/reliability/PatternReplay.h"
 
@@ -101,10 +102,14 @@ int Record(INetworkReplayStreamer& Streamer, const FOptions& Options)
     Plan.CheckpointEvery = static_cast<int32>(NumberOption(Options, "checkpoint-every", 0));
     Plan.FramesPerTick = static_cast<int32>(NumberOption(Options, "frames-per-tick", 1));
     Plan.FrameDelay = std::chrono::microseconds(NumberOption(Options, "frame-delay-us", 0));
-    Plan.OnStarted = [](const FStartStreamingResult& Result)
-    { PrintLine(std::string("started ") + FString(LexToString(Result.Result)).ToUtf8()); };
+    std::string RecordedName;
+    Plan.OnStarted = [&Streamer, &RecordedName](const FStartStreamingResult& Result)
+    {
+        RecordedName = Streamer.GetCurrentStreamName().ToUtf8();
+        PrintLine(std::string("started ") + FString(LexToString(Result.Result)).ToUtf8());
+    };
     const ReliabilityTest::FRecordingOutcome Outcome = ReliabilityTest::RecordPatternReplay(Streamer, Plan);
-    PrintLine("stopped " + std::to_string(Outcome.StreamBytesWritten));
+    PrintLine("stopped " + std::to_string(Outcome.StreamBytesWritten) + " " + RecordedName);
     return Outcome.StartResult.WasSuccessful() ? ExitDone : ExitFailed;
 }
 
