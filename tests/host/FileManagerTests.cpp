@@ -485,8 +485,9 @@ TEST(FileReader, ReadsSeeksAndStopsAtTheEnd)
     EXPECT_TRUE(Reader->AtEnd());
     EXPECT_FALSE(Reader->IsError());
 
+    // A read that cannot be whole yields zeros only, never part of a value.
     Reader->Seek(199998);
-    EXPECT_EQ(ReadText(*Reader, 4), Data.substr(199998) + std::string(2, '\0'));
+    EXPECT_EQ(ReadText(*Reader, 4), std::string(4, '\0'));
     EXPECT_TRUE(Reader->IsError());
 }
 
