@@ -8,7 +8,6 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <random>
 #include <thread>
 
@@ -22,10 +21,9 @@ using namespace std::chrono_literals;
 // REPLAY_KILL_COUNT sets another count for a longer campaign.
 int32 KillCount()
 {
-    const char* const Configured = std::getenv("REPLAY_KILL_COUNT");
-    const int32 Count = Configured ? std::atoi(Configured) : 0;
-    return Count > 0 ? Count : (bSanitizedBuild ? 20 : 50);
+    return CountFromEnvironment("REPLAY_KILL_COUNT", bSanitizedBuild ? 20 : 50);
 }
+
 constexpr uint32 FirstSeed = 1000;
 
 std::string KilledReplayName(int32 Index)

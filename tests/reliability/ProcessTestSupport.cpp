@@ -25,6 +25,13 @@ std::unique_ptr<FChildProcess> StartPlayerProcess(const std::string& SavedDir, c
         std::vector<std::string>{"play", "--saved-dir", SavedDir, "--name", Name, "--out", OutputPath});
 }
 
+int32 CountFromEnvironment(const char* Name, int32 Default)
+{
+    const char* const Configured = std::getenv(Name);
+    const int32 Count = Configured ? std::atoi(Configured) : 0;
+    return Count > 0 ? Count : Default;
+}
+
 int64 NumberAfter(const std::string& Line, const std::string& Prefix)
 {
     if (Line.rfind(Prefix, 0) != 0)

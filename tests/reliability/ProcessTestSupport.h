@@ -19,6 +19,10 @@ struct FRecorderOptions
     int32 FrameDelayMicroseconds = 0;
 };
 
+// The count that the environment variable Name sets for a longer campaign, or Default when it is unset
+// or not a positive number.
+int32 CountFromEnvironment(const char* Name, int32 Default);
+
 // Starts the helper process as a recorder of a pattern replay under SavedDir.
 std::unique_ptr<FChildProcess> StartRecorderProcess(const std::string& SavedDir,
                                                     const FRecorderOptions& Options);

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 namespace ReliabilityTest
 {
@@ -118,29 +119,50 @@ bool IsListed(const std::vector<FStoredReplayEntry>& Replays, const FString& Nam
     return ::testing::AssertionSuccess();
 }
 
-::testing::AssertionResult CheckpointRecordsParse(const FString& StreamName)
+namespace
 {
+
+// The paths of the replay's checkpoint record files ("events/event<N>", no temporary files).
+std::vector<std::filesystem::path> CheckpointRecordPaths(const FString& StreamName)
+{
+    std::vector<std::filesystem::path> Paths;
     const std::filesystem::path Events = std::filesystem::path(ReplayFolderPath(StreamName)) / "events";
     std::error_code Error;
     for (const auto& Entry : std::filesystem::directory_iterator(Events, Error))
     {
         const std::string Name = Entry.path().filename().string();
-        if (Name.rfind("event", 0) != 0 || Name.find('.') != std::string::npos)
+        if (Name.rfind("event", 0) == 0 && Name.find('.') == std::string::npos)
         {
-            continue;
+            Paths.push_back(Entry.path());
         }
-        const TUniquePtr<FArchive> Reader(
-            IFileManager::Get().CreateFileReader(*FString::FromUtf8(Entry.path().string())));
-        if (!Reader)
-        {
-            return ::testing::AssertionFailure() << "cannot open " << Entry.path();
-        }
-        FString Text;
-        *Reader << Text;
+    }
+    return Paths;
+}
+
+// The record at Path; false when the file does not open, its string does not load or it does not parse.
+bool ReadCheckpointRecordFile(const std::filesystem::path& Path, FNullCheckpointListItem& Item)
+{
+    const TUniquePtr<FArchive> Reader(
+        IFileManager::Get().CreateFileReader(*FString::FromUtf8(Path.string())));
+    if (!Reader)
+    {
+        return false;
+    }
+    FString Text;
+    *Reader << Text;
+    return !Reader->IsError() && Item.FromJsonText(Text);
+}
+
+} // namespace
+
+::testing::AssertionResult CheckpointRecordsParse(const FString& StreamName)
+{
+    for (const std::filesystem::path& Path : CheckpointRecordPaths(StreamName))
+    {
         FNullCheckpointListItem Item;
-        if (Reader->IsError() || !Item.FromJsonText(Text))
+        if (!ReadCheckpointRecordFile(Path, Item))
         {
-            return ::testing::AssertionFailure() << "damaged checkpoint record " << Entry.path();
+            return ::testing::AssertionFailure() << "damaged or unreadable checkpoint record " << Path;
         }
     }
     return ::testing::AssertionSuccess();
@@ -149,25 +171,11 @@ bool IsListed(const std::vector<FStoredReplayEntry>& Replays, const FString& Nam
 int32 CountCheckpointsPastPublishedOffset(const FString& StreamName)
 {
     const int64 Published = NullReplay::ReadReplayInfo(StreamName).DemoFileLastOffset;
-    const std::filesystem::path Events = std::filesystem::path(ReplayFolderPath(StreamName)) / "events";
     int32 Count = 0;
-    std::error_code Error;
-    for (const auto& Entry : std::filesystem::directory_iterator(Events, Error))
+    for (const std::filesystem::path& Path : CheckpointRecordPaths(StreamName))
     {
-        const std::string Name = Entry.path().filename().string();
-        if (Name.rfind("event", 0) != 0 || Name.find('.') != std::string::npos)
-        {
-            continue;
-        }
-        const TUniquePtr<FArchive> Reader(
-            IFileManager::Get().CreateFileReader(*FString::FromUtf8(Entry.path().string())));
-        FString Text;
         FNullCheckpointListItem Item;
-        if (Reader)
-        {
-            *Reader << Text;
-            Item.FromJsonText(Text);
-        }
+        ReadCheckpointRecordFile(Path, Item);
         Count += FCString::Strtoi64(*Item.Meta, nullptr, 10) > Published ? 1 : 0;
     }
     return Count;

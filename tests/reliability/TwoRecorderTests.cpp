@@ -7,7 +7,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 
 namespace ReliabilityTest
@@ -20,9 +19,7 @@ using namespace std::chrono_literals;
 // REPLAY_TWO_RECORDER_ROUNDS sets another count for a longer campaign.
 int32 RoundCount()
 {
-    const char* const Configured = std::getenv("REPLAY_TWO_RECORDER_ROUNDS");
-    const int32 Count = Configured ? std::atoi(Configured) : 0;
-    return Count > 0 ? Count : (bSanitizedBuild ? 8 : 20);
+    return CountFromEnvironment("REPLAY_TWO_RECORDER_ROUNDS", bSanitizedBuild ? 8 : 20);
 }
 
 struct FRecorderRun
