@@ -14,8 +14,15 @@ class DeleteAndKeep : public FReplayToolTest
 protected:
     void SetUp() override { ASSERT_TRUE(RecordShortMatch("match")); }
 
-    // What a recording whose program died leaves behind: no ".final" marker.
+    // What a recording whose program died leaves behind: no ".final" marker, and a lock file that
+    // nobody holds.
     void MakeLive() { std::filesystem::remove(ReplayFile("match", ".final")); }
+    // What a recorder that took no lock leaves behind when it dies.
+    void MakeLiveWithoutLockFile()
+    {
+        MakeLive();
+        std::filesystem::remove(ReplayFile("match", ".lock"));
+    }
 
     void AgeFiles(std::chrono::seconds Age)
     {
@@ -55,7 +62,7 @@ TEST_F(DeleteAndKeep, DeleteRefusesALiveReplayWithTheModulesMessage)
 
 TEST_F(DeleteAndKeep, ForceRemovesALiveReplayOnlyAfterAMinuteWithoutChange)
 {
-    MakeLive();
+    MakeLiveWithoutLockFile();
     const FProcessResult Fresh = Replay({"delete", "match", "--force"});
     EXPECT_EQ(Fresh.ExitCode, 1);
     EXPECT_NE(Fresh.Err.find("refusing to remove match: it is live"), std::string::npos) << Fresh.Err;

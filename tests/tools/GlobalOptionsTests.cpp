@@ -53,8 +53,9 @@ TEST_F(GlobalOptions, VerboseShowsTheModulesLogLinesOnStandardError)
 {
     const std::string FlushMessage =
         "LogNullReplay: Log: FNullNetworkReplayStreamer::FlushCheckpoint. TimeInMS: 500";
-    const std::vector<std::string> Args = {"record", "quiet", "--duration", "1000", "--checkpoint-every",
-                                           "500"};
+    // Recorded three times, so each run overwrites the last.
+    const std::vector<std::string> Args = {
+        "record", "quiet", "--force", "--duration", "1000", "--checkpoint-every", "500"};
     const FProcessResult Quiet = Replay(Args);
     ASSERT_EQ(Quiet.ExitCode, 0) << Quiet.Err;
     EXPECT_EQ(Quiet.Err.find("LogNullReplay"), std::string::npos) << Quiet.Err;

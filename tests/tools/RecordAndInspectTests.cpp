@@ -282,8 +282,9 @@ TEST_F(RecordAndInspect, AReplayWithoutItsFinishedMarkerIsShownAsLive)
     const TSharedPtr<FJsonObject> Info = RunJson({"info", "match"});
     ASSERT_TRUE(Info);
     EXPECT_TRUE(BoolMember(*Info, "live"));
+    // Nobody holds its lock, so its recorder is known to be gone.
     const FProcessResult Listed = Replay({"list"});
-    EXPECT_NE(Listed.Out.find("  live  "), std::string::npos) << Listed.Out;
+    EXPECT_NE(Listed.Out.find("  dead  "), std::string::npos) << Listed.Out;
     const TSharedPtr<FJsonObject> Verified = RunJson({"verify", "match"});
     ASSERT_TRUE(Verified);
     EXPECT_TRUE(BoolMember(*Verified, "live"));

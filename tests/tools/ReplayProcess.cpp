@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -17,16 +18,37 @@ namespace ReplayToolTest
 namespace
 {
 std::atomic<int> NextCaptureNumber{0};
+
+// The program under test: the built one, or another build named by REPLAY_TEST_EXECUTABLE (to see
+// which of these tests an older build fails).
+std::string ReplayExecutable()
+{
+    const char* Override = std::getenv("REPLAY_TEST_EXECUTABLE");
+    return Override && *Override ? Override : REPLAY_EXECUTABLE;
 }
+} // namespace
 
 FReplayProcess::FReplayProcess(const std::vector<std::string>& Args, const std::string& CaptureDir)
+{
+    std::vector<std::string> Command{ReplayExecutable()};
+    Command.insert(Command.end(), Args.begin(), Args.end());
+    Spawn(Command, CaptureDir);
+}
+
+FReplayProcess::FReplayProcess(const std::string& Program, const std::vector<std::string>& Args,
+                               const std::string& CaptureDir)
+{
+    std::vector<std::string> Command{Program};
+    Command.insert(Command.end(), Args.begin(), Args.end());
+    Spawn(Command, CaptureDir);
+}
+
+void FReplayProcess::Spawn(std::vector<std::string> Command, const std::string& CaptureDir)
 {
     const std::string Prefix = CaptureDir + "/process" + std::to_string(NextCaptureNumber++);
     OutPath = Prefix + ".out";
     ErrPath = Prefix + ".err";
 
-    std::vector<std::string> Command{REPLAY_EXECUTABLE};
-    Command.insert(Command.end(), Args.begin(), Args.end());
     std::vector<char*> Argv;
     for (std::string& Argument : Command)
     {
@@ -41,7 +63,7 @@ FReplayProcess::FReplayProcess(const std::vector<std::string>& Args, const std::
                                      0644);
     posix_spawn_file_actions_addopen(&Actions, STDERR_FILENO, ErrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0644);
-    if (posix_spawn(&Pid, REPLAY_EXECUTABLE, &Actions, nullptr, Argv.data(), environ) != 0)
+    if (posix_spawnp(&Pid, Command[0].c_str(), &Actions, nullptr, Argv.data(), environ) != 0)
     {
         Pid = -1;
         bEnded = true;
@@ -86,6 +108,16 @@ FProcessResult RunReplay(const std::vector<std::string>& Args, const std::string
 {
     FReplayProcess Process(Args, CaptureDir);
     return Process.Wait();
+}
+
+std::string GetReplayExecutable()
+{
+    return ReplayExecutable();
+}
+
+bool FReplayProcess::Signal(int SignalNumber)
+{
+    return !bEnded && kill(Pid, SignalNumber) == 0;
 }
 
 std::string DescribeArgs(const std::vector<std::string>& Args)

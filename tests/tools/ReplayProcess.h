@@ -20,6 +20,9 @@ class FReplayProcess
 {
 public:
     FReplayProcess(const std::vector<std::string>& Args, const std::string& CaptureDir);
+    // Another program (found on PATH when Program has no "/"), for runs the tool needs a setting for.
+    FReplayProcess(const std::string& Program, const std::vector<std::string>& Args,
+                   const std::string& CaptureDir);
     ~FReplayProcess();
     FReplayProcess(const FReplayProcess&) = delete;
     FReplayProcess& operator=(const FReplayProcess&) = delete;
@@ -28,8 +31,12 @@ public:
     FProcessResult Wait();
     // True while the program has not ended.
     bool IsRunning();
+    // Sends the signal to the running program; false when it has ended.
+    bool Signal(int SignalNumber);
 
 private:
+    void Spawn(std::vector<std::string> Command, const std::string& CaptureDir);
+
     pid_t Pid = -1;
     std::string OutPath;
     std::string ErrPath;
@@ -39,6 +46,9 @@ private:
 
 // Runs the program to its end.
 FProcessResult RunReplay(const std::vector<std::string>& Args, const std::string& CaptureDir);
+
+// The path of the program under test.
+std::string GetReplayExecutable();
 
 // The whole command line, for failure messages.
 std::string DescribeArgs(const std::vector<std::string>& Args);

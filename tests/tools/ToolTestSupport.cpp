@@ -2,6 +2,10 @@
 
 #include "Runtime/Json/Public/ValueTree/JsonSerializer.h"
 
+#include <chrono>
+#include <cstdint>
+#include <thread>
+
 namespace ReplayToolTest
 {
 
@@ -90,6 +94,40 @@ std::vector<std::string> FReplayToolTest::WithSavedDir(const std::vector<std::st
 FProcessResult FReplayToolTest::Replay(const std::vector<std::string>& Args) const
 {
     return RunReplay(WithSavedDir(Args), CaptureDir());
+}
+
+bool FReplayToolTest::WaitForRecordingToStart(FReplayProcess& Recorder, const std::string& Name) const
+{
+    const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < Deadline && Recorder.IsRunning())
+    {
+        if (ReplayTest::ReadFileBytes(ReplayFile(Name, ".header")).size() == 48 &&
+            ReplayTest::PathExists(ReplayFile(Name, ".replayinfo")))
+        {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
+std::string ArchiveString(const std::string& Text)
+{
+    const uint32_t Count = static_cast<uint32_t>(Text.size() + 1);
+    std::string Bytes;
+    for (int Shift = 0; Shift < 32; Shift += 8)
+    {
+        Bytes += static_cast<char>(Count >> Shift);
+    }
+    return Bytes + Text + '\0';
+}
+
+std::string InfoFileText(int64 LengthInMS, int64 DemoFileLastOffset, const std::string& FriendlyName)
+{
+    return ArchiveString("{\n\t\"LengthInMS\": " + std::to_string(LengthInMS) +
+                         ",\n\t\"NetworkVersion\": 0,\n\t\"Changelist\": 0,\n\t\"FriendlyName\": \"" +
+                         FriendlyName +
+                         "\",\n\t\"DemoFileLastOffset\": " + std::to_string(DemoFileLastOffset) + "\n}");
 }
 
 TSharedPtr<FJsonObject> FReplayToolTest::RecordShortMatch(const std::string& Name,

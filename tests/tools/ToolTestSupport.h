@@ -37,6 +37,9 @@ protected:
     TSharedPtr<FJsonObject> RecordShortMatch(const std::string& Name,
                                              const std::vector<std::string>& Extra = {}) const;
 
+    // Waits until a recorder started in another process has created the replay and written its header.
+    bool WaitForRecordingToStart(FReplayProcess& Recorder, const std::string& Name) const;
+
     std::string SavedDir() const { return Temp / "Saved"; }
     std::string ReplayFolder(const std::string& Name) const { return SavedDir() + "/Demos/" + Name; }
     std::string ReplayFile(const std::string& Name, const std::string& Extension) const
@@ -47,6 +50,12 @@ protected:
 
     ReplayTest::FTempDir Temp;
 };
+
+// An archive string holding 8-bit text: a little-endian count that includes the NUL, the text, the NUL.
+std::string ArchiveString(const std::string& Text);
+
+// The text of an info file with the given members.
+std::string InfoFileText(int64 LengthInMS, int64 DemoFileLastOffset, const std::string& FriendlyName = "");
 
 inline const std::vector<std::string> ShortMatchArgs = {"--duration",         "2000", "--tick-hz", "30",
                                                         "--checkpoint-every", "500"};

@@ -10,18 +10,6 @@ namespace ReplayToolTest
 
 namespace
 {
-// An archive string holding 8-bit text: a little-endian count that includes the NUL, the text, the NUL.
-std::string ArchiveString(const std::string& Text)
-{
-    const uint32_t Count = static_cast<uint32_t>(Text.size() + 1);
-    std::string Bytes;
-    for (int Shift = 0; Shift < 32; Shift += 8)
-    {
-        Bytes += static_cast<char>(Count >> Shift);
-    }
-    return Bytes + Text + '\0';
-}
-
 struct FDamageCase
 {
     // Also the test's name.

@@ -150,20 +150,22 @@ EParseOutcome FOptionTable::Parse(const std::vector<std::string>& Args, std::vec
 
 std::string FOptionTable::Describe() const
 {
-    std::vector<std::string> Heads;
-    size_t Widest = 0;
+    // Every table answers -h and --help (Parse handles them before the options).
+    std::vector<std::pair<std::string, std::string>> Lines = {{"-h, --help", "describe this and exit"}};
     for (const FOption& Option : Options)
     {
-        const std::string Head =
-            Option.ValueName.empty() ? Option.Name : Option.Name + " " + Option.ValueName;
+        Lines.emplace_back(Option.ValueName.empty() ? Option.Name : Option.Name + " " + Option.ValueName,
+                           Option.Help);
+    }
+    size_t Widest = 0;
+    for (const auto& [Head, Help] : Lines)
+    {
         Widest = std::max(Widest, Head.size());
-        Heads.push_back(Head);
     }
     std::string Text;
-    for (size_t Index = 0; Index < Options.size(); ++Index)
+    for (const auto& [Head, Help] : Lines)
     {
-        Text += "  " + Heads[Index] + std::string(Widest - Heads[Index].size() + 2, ' ') +
-                Options[Index].Help + "\n";
+        Text += "  " + Head + std::string(Widest - Head.size() + 2, ' ') + Help + "\n";
     }
     return Text;
 }

@@ -1,6 +1,10 @@
 #include "tools/replay/CommandSupport.h"
 
+#include "host/Core/FileManager.h"
 #include "tools/replay/Output.h"
+#include "tools/replay/ReplayNames.h"
+
+#include <algorithm>
 
 namespace ReplayTool
 {
@@ -23,8 +27,11 @@ std::optional<EExitCode> ParseCommandArguments(const FCommandArguments& Command,
                                                std::vector<std::string>& Positionals)
 {
     AddReportingOptions(Table, Globals);
+    SetOutputMode(Globals.bJson, Globals.bQuiet);
     std::string Error;
-    switch (Table.Parse(Args, Positionals, Error))
+    const EParseOutcome Outcome = Table.Parse(Args, Positionals, Error);
+    SetOutputMode(Globals.bJson, Globals.bQuiet);
+    switch (Outcome)
     {
     case EParseOutcome::HelpRequested:
         PrintOut(DescribeCommand(Command, Table));
@@ -43,19 +50,25 @@ std::optional<EExitCode> ParseCommandArguments(const FCommandArguments& Command,
         return ReportUsageError(Command.CommandName,
                                 "unexpected argument '" + Positionals[Command.MaxPositionals] + "'");
     }
+    // An empty name would stand for the replay root itself.
+    if (std::any_of(Positionals.begin(), Positionals.end(),
+                    [](const std::string& Text) { return Text.empty(); }))
+    {
+        return ReportUsageError(Command.CommandName, std::string("empty ") + Command.PositionalsText);
+    }
     return std::nullopt;
 }
 
 EExitCode ReportUsageError(const std::string& Command, const std::string& Message)
 {
     const std::string HelpCommand = Command.empty() ? "replay --help" : "replay " + Command + " --help";
-    PrintError(Command, Message + " (see '" + HelpCommand + "')");
+    PrintError(Command, Message + " (see '" + HelpCommand + "')", static_cast<int>(EExitCode::Usage));
     return EExitCode::Usage;
 }
 
 EExitCode ReportFailure(const std::string& Command, const std::string& Message)
 {
-    PrintError(Command, Message);
+    PrintError(Command, Message, static_cast<int>(EExitCode::Failed));
     return EExitCode::Failed;
 }
 
@@ -64,7 +77,7 @@ bool OpenHostSession(FHostSession& Session, const FGlobalOptions& Globals, const
     std::string Error;
     if (!Session.Open(Globals, Error))
     {
-        PrintError(Command, Error);
+        PrintError(Command, Error, static_cast<int>(EExitCode::Failed));
         return false;
     }
     return true;
@@ -84,6 +97,32 @@ std::optional<EExitCode> StartCommand(const FCommandArguments& Command, FOptionT
         return EExitCode::Failed;
     }
     return std::nullopt;
+}
+
+std::optional<FReplayFiles> LocateReplay(const std::string& Command, const FHostSession& Session,
+                                         const std::string& NameArgument)
+{
+    const FString Root = Session.GetDemosRoot();
+    FReplayFiles Files(Root, ToStoredName(ToHostString(NameArgument)));
+    const std::string Name = Files.StoredName.ToUtf8();
+    if (!IsReplayFolderName(Files.StoredName))
+    {
+        ReportFailure(Command, "'" + EscapeForTerminal(Name) + "' is not a replay name");
+        return std::nullopt;
+    }
+    if (Name.size() > MaxStoredNameBytes)
+    {
+        ReportFailure(Command, "the name " + EscapeForTerminal(Name) +
+                                   " is too long: " + std::to_string(Name.size()) + " bytes, at most " +
+                                   std::to_string(MaxStoredNameBytes) + " fit a file name of the replay");
+        return std::nullopt;
+    }
+    if (!IFileManager::Get().DirectoryExists(*Files.Folder))
+    {
+        ReportFailure(Command, "no replay named " + EscapeForTerminal(Name) + " in " + Root.ToUtf8());
+        return std::nullopt;
+    }
+    return Files;
 }
 
 std::string DescribeProgram()

@@ -4,6 +4,7 @@
 #include "tools/replay/CommandLine.h"
 #include "tools/replay/Commands.h"
 #include "tools/replay/HostSession.h"
+#include "tools/replay/ReplayStore.h"
 
 #include <optional>
 #include <string>
@@ -42,6 +43,15 @@ bool OpenHostSession(FHostSession& Session, const FGlobalOptions& Globals, const
 std::optional<EExitCode> StartCommand(const FCommandArguments& Command, FOptionTable& Table,
                                       FGlobalOptions& Globals, const std::vector<std::string>& Args,
                                       std::vector<std::string>& Positionals, FHostSession& Session);
+
+// The longest stored name whose files all fit the file system's 255-byte file names: the longest
+// file name of a replay adds ".replayinfo.tmp" to it.
+inline constexpr size_t MaxStoredNameBytes = 240;
+
+// The files of the existing replay named on the command line, in its stored form. Reports the
+// failure (no such replay, a name that is no folder of its own or too long) and answers nothing.
+std::optional<FReplayFiles> LocateReplay(const std::string& Command, const FHostSession& Session,
+                                         const std::string& NameArgument);
 
 // The text of a help screen for the whole program.
 std::string DescribeProgram();

@@ -8,7 +8,8 @@ namespace ReplayTool
 const std::vector<FCommandEntry>& GetCommands()
 {
     static const std::vector<FCommandEntry> Commands = {
-        {"record", "[NAME] [OPTIONS]", "record a synthetic match (or a file) as a replay", RunRecordCommand},
+        {"record", "[NAME] [--force] [OPTIONS]", "record a synthetic match (or a file) as a replay",
+         RunRecordCommand},
         {"list", "[--network-version N] [--changelist N]", "list the stored replays", RunListCommand},
         {"info", "NAME", "show a replay's info record, files and checkpoints", RunInfoCommand},
         {"play", "NAME [--out FILE] [--header-out FILE] [--follow] [--from-time MS | --from-checkpoint K]",
@@ -17,9 +18,9 @@ const std::vector<FCommandEntry>& GetCommands()
          RunGotoCommand},
         {"verify", "NAME", "check a stored replay's files and every frame", RunVerifyCommand},
         {"delete", "NAME [--force]", "delete a finished replay", RunDeleteCommand},
-        {"keep", "NAME", "keep a replay", RunKeepCommand},
-        {"demo", "", "record a 60-second match while following it live, seek, check and report",
-         RunDemoCommand},
+        {"keep", "NAME", "confirm that a replay exists (replays stay until deleted)", RunKeepCommand},
+        {"demo", "[--seed N] [--realtime]",
+         "record a 60-second match while following it live, seek, check and report", RunDemoCommand},
     };
     return Commands;
 }

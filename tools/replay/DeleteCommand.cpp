@@ -1,14 +1,11 @@
-#include "host/Core/DateTime.h"
 #include "host/Core/FileManager.h"
+#include "host/Core/UniquePtr.h"
 #include "tools/replay/CommandSupport.h"
 #include "tools/replay/JsonOutput.h"
 #include "tools/replay/ModuleMessages.h"
 #include "tools/replay/Output.h"
-#include "tools/replay/ReplayNames.h"
 #include "tools/replay/ReplayStore.h"
 #include "tools/replay/StreamerCalls.h"
-
-#include <algorithm>
 
 namespace ReplayTool
 {
@@ -19,53 +16,49 @@ constexpr const char* CommandName = "delete";
 
 constexpr const char* Description =
     "Deletes a finished replay (DeleteFinishedStream). A live replay is refused with the module's\n"
-    "message. --force removes a live replay too, but only when its stream file has not changed for\n"
-    "60 seconds (a recording whose program died), and says so.";
+    "message. --force removes a live replay too, but only when its recorder is gone: nobody holds its\n"
+    "lock (or, for a replay without a lock file, its files have not changed for 60 seconds); it says so.\n"
+    "A replay that is being recorded is never removed.";
 
-void PrintResult(const std::string& Result, bool bForced, bool bJson, const std::string& HumanText)
+void PrintResult(const std::string& Name, const std::string& Result, bool bForced, bool bJson,
+                 const std::string& HumanText)
 {
     if (!bJson)
     {
-        PrintOut(HumanText);
+        PrintReport(HumanText);
         return;
     }
     FJsonOutput Json;
     Json.BeginObject();
+    Json.Field("name", Name);
     Json.Field("result", Result);
     Json.Field("forced", bForced);
     Json.EndObject();
     Json.Print();
 }
 
-// Seconds since the replay's files last changed: the newer of the stream and the info file, since
-// the recorder rewrites the info file whenever the stream grows.
-int64 SecondsSinceLastChange(const FReplayFiles& Files)
-{
-    IFileManager& FileManager = IFileManager::Get();
-    const FDateTime Newest =
-        std::max(FileManager.GetTimeStamp(*Files.StreamFile), FileManager.GetTimeStamp(*Files.InfoFile));
-    return (FDateTime::UtcNow().GetTicks() - Newest.GetTicks()) / FDateTime::TicksPerSecond;
-}
-
 EExitCode ForceDeleteLiveReplay(const FReplayFiles& Files, bool bJson)
 {
-    const std::string Name = Files.StoredName.ToUtf8();
-    const int64 Quiet = SecondsSinceLastChange(Files);
-    if (Quiet < AbandonedRecordingSeconds)
+    const std::string Name = EscapeForTerminal(Files.StoredName.ToUtf8());
+    const FRecordingStatus Status = GetRecordingStatus(Files);
+    if (Status.State != ERecordingState::Abandoned)
+    {
+        return ReportFailure(CommandName, "refusing to remove " + Name + ": " + Status.Describe());
+    }
+    // Holding the lock while the folder goes keeps a new recorder of the name out; failing to take it
+    // means one has just started.
+    const TUniquePtr<IFileLock> Lock(IFileManager::Get().TryLockFile(*Files.LockFile));
+    if (!Lock)
     {
         return ReportFailure(CommandName,
-                             "refusing to remove " + Name + ": it is live and its stream file changed " +
-                                 std::to_string(std::max<int64>(Quiet, 0)) + " s ago; --force removes a " +
-                                 "live replay only after " + std::to_string(AbandonedRecordingSeconds) +
-                                 " s without change");
+                             "refusing to remove " + Name + ": " + GetRecordingStatus(Files).Describe());
     }
     if (!IFileManager::Get().DeleteDirectory(*Files.Folder, false, true))
     {
         return ReportFailure(CommandName, "cannot remove the folder " + Files.Folder.ToUtf8());
     }
-    PrintResult("Success", true, bJson,
-                "Removed live replay " + Name + ": its stream file had not changed for " +
-                    std::to_string(Quiet) + " s, so its recorder is taken to have died.\n");
+    PrintResult(Files.StoredName.ToUtf8(), "Success", true, bJson,
+                "Removed live replay " + Name + ": " + Status.Describe() + ".\n");
     return EExitCode::Success;
 }
 } // namespace
@@ -74,7 +67,7 @@ EExitCode RunDeleteCommand(FGlobalOptions& Globals, const std::vector<std::strin
 {
     bool bForce = false;
     FOptionTable Table;
-    Table.AddFlag("--force", bForce, "also remove a live replay whose stream has not changed for 60 s");
+    Table.AddFlag("--force", bForce, "also remove a live replay whose recorder is gone");
     std::vector<std::string> Positionals;
     const FCommandArguments Command{CommandName, Description, 1, 1, "NAME"};
     FHostSession Session;
@@ -83,13 +76,13 @@ EExitCode RunDeleteCommand(FGlobalOptions& Globals, const std::vector<std::strin
     {
         return *Exit;
     }
-    const FReplayFiles Files(Session.GetDemosRoot(), ToStoredName(ToHostString(Positionals[0])));
-    const std::string Name = Files.StoredName.ToUtf8();
-    if (!IFileManager::Get().DirectoryExists(*Files.Folder))
+    const std::optional<FReplayFiles> Located = LocateReplay(CommandName, Session, Positionals[0]);
+    if (!Located)
     {
-        return ReportFailure(CommandName,
-                             "no replay named " + Name + " in " + Session.GetDemosRoot().ToUtf8());
+        return EExitCode::Failed;
     }
+    const FReplayFiles& Files = *Located;
+    const std::string Name = Files.StoredName.ToUtf8();
 
     const TSharedPtr<INetworkReplayStreamer> Streamer = Session.CreateStreamer();
     FDeleteFinishedStreamResult Result;
@@ -101,7 +94,7 @@ EExitCode RunDeleteCommand(FGlobalOptions& Globals, const std::vector<std::strin
     }
     if (Result.WasSuccessful())
     {
-        PrintResult("Success", false, Globals.bJson, "Deleted " + Name + ".\n");
+        PrintResult(Name, "Success", false, Globals.bJson, "Deleted " + EscapeForTerminal(Name) + ".\n");
         return EExitCode::Success;
     }
     const bool bLive = !IFileManager::Get().FileExists(*Files.FinalMarker);
@@ -111,12 +104,12 @@ EExitCode RunDeleteCommand(FGlobalOptions& Globals, const std::vector<std::strin
     }
     if (Globals.bJson)
     {
-        PrintResult(ResultName(Result.Result), false, true, "");
+        PrintResult(Name, ResultName(Result.Result), false, true, "");
     }
     const std::string Reason = !ModuleMessages.empty() ? ModuleMessages.back()
                                : bLive                 ? "it is live"
                                                        : "the streamer answered " + ResultName(Result.Result);
-    return ReportFailure(CommandName, "cannot delete " + Name + ": " + Reason);
+    return ReportFailure(CommandName, "cannot delete " + EscapeForTerminal(Name) + ": " + Reason);
 }
 
 } // namespace ReplayTool

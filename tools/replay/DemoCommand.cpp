@@ -1,4 +1,5 @@
 #include "host/Core/DateTime.h"
+#include "host/Core/FileManager.h"
 #include "tools/replay/CommandSupport.h"
 #include "tools/replay/JsonOutput.h"
 #include "tools/replay/MatchRecorder.h"
@@ -8,6 +9,7 @@
 #include "tools/replay/PlayedStream.h"
 #include "tools/replay/Progress.h"
 #include "tools/replay/ReplayVerifier.h"
+#include "tools/replay/StopSignal.h"
 #include "tools/replay/StreamPlayer.h"
 #include "tools/replay/StreamerCalls.h"
 #include "tools/replay/TickCost.h"
@@ -27,7 +29,8 @@ constexpr const char* Description =
     "5 seconds while a second streamer follows it live in the same process; then lists it, seeks by\n"
     "time to three points and by index to one, checks every byte read against what was recorded,\n"
     "verifies the replay and prints a short report with the mean and worst cost of a recorder tick\n"
-    "and of a player tick. Exits with 0 only if every check passed.";
+    "and of a player tick. Exits with 0 only if every check passed. Ctrl-C or SIGTERM stop the\n"
+    "recording, finish the replay, print the report so far and exit with 130 or 143.";
 
 constexpr const char* DemoReplayName = "demo_match";
 constexpr uint32 DemoDurationMs = 60000;
@@ -161,6 +164,11 @@ bool FDemo::Run(std::string& Error)
     {
         return false;
     }
+    if (GetStopSignal() != 0)
+    {
+        WallSeconds = FGenericPlatformTime::Seconds() - Start;
+        return true;
+    }
     CheckListing();
     {
         const TSharedPtr<INetworkReplayStreamer> Seeker = Session.CreateStreamer();
@@ -207,7 +215,7 @@ bool FDemo::RecordWhileFollowing(std::string& Error)
         Error = "the follower cannot open " + StoredName.ToUtf8() + ": " + ResultName(Started.Result);
         return false;
     }
-    const std::vector<uint8> FollowedHeader = ReadHeaderBytes(*Player);
+    const int64 FollowedHeaderBytes = ReadHeader(*Player, [](const uint8*, size_t) {});
     FRecordedComparison Comparison(Recorder.GetStreamCopy(), 0);
     FPlayedStream Followed(0, 0u, nullptr);
     int64 BytesReadWhileLive = 0;
@@ -220,11 +228,16 @@ bool FDemo::RecordWhileFollowing(std::string& Error)
     Checkpoints = Recorder.GetCheckpoints();
     HeaderBytes = Recorder.GetHeaderBytes();
     Ticks = Recorder.GetTicksDone();
-    AddCheck("record", Ticks == Recorder.GetTotalTicks() && !Checkpoints.empty(),
+    const bool bFinished =
+        IFileManager::Get().FileExists(*FReplayFiles(Session.GetDemosRoot(), StoredName).FinalMarker);
+    const std::string Stopped =
+        GetStopSignal() != 0 ? ", stopped by " + std::string(StopSignalName(GetStopSignal())) : std::string();
+    AddCheck("record", Ticks == Recorder.GetTotalTicks() && !Checkpoints.empty() && bFinished,
              std::to_string(Ticks) + " ticks, " + std::to_string(Checkpoints.size()) + " checkpoints, " +
-                 std::to_string(Recorded.size()) + " stream bytes");
-    AddCheck("follow live: header", static_cast<int64>(FollowedHeader.size()) == HeaderBytes,
-             std::to_string(FollowedHeader.size()) + " of " + std::to_string(HeaderBytes) + " header bytes");
+                 std::to_string(Recorded.size()) + " stream bytes" + Stopped +
+                 (bFinished ? "" : ", not marked finished"));
+    AddCheck("follow live: header", FollowedHeaderBytes == HeaderBytes,
+             std::to_string(FollowedHeaderBytes) + " of " + std::to_string(HeaderBytes) + " header bytes");
     const FFrameChecker& Frames = Followed.GetChecker();
     const bool bFramesGood = Frames.ProblemCount() == 0 && Frames.FramesChecked() == Ticks;
     AddCheck("follow live: stream", Comparison.IsExact() && bFramesGood && BytesReadWhileLive > 0,
@@ -254,6 +267,11 @@ bool FDemo::FollowRecording(FMatchRecorder& Recorder, INetworkReplayStreamer& Pl
         // Liveness is taken before the tick: once the marker exists, the info file the tick reads is final.
         const bool bWasLive = Player.IsLive();
         TickHostFrame(1.0f / DemoTickHz);
+        if (bRecording && !Recorder.CheckWrites(Error))
+        {
+            Recorder.Stop();
+            return false;
+        }
         RecorderTicks.Add(Marks.BetweenStreamers.GetSeconds() - Marks.BeforeRecorder.GetSeconds());
         PlayerTicks.Add(Marks.AfterPlayer.GetSeconds() - Marks.BetweenStreamers.GetSeconds());
         Piece.clear();
@@ -262,7 +280,9 @@ bool FDemo::FollowRecording(FMatchRecorder& Recorder, INetworkReplayStreamer& Pl
         Comparison.Compare(Piece);
         Followed.Take(Piece);
         Progress.Update(Recorder.GetTicksDone());
-        if (bRecording && Recorder.IsFinished())
+        // A stop signal ends the recording early, and cleanly: the replay is finished and followed to its
+        // end.
+        if (bRecording && (Recorder.IsFinished() || GetStopSignal() != 0))
         {
             Recorder.Stop();
             bRecording = false;
@@ -459,7 +479,7 @@ void FDemo::PrintReport(bool bJson) const
     Text += AllPassed() ? "All " + std::to_string(Checks.size()) + " checks passed.\n"
                         : std::to_string(Checks.size() - Passed) + " of " + std::to_string(Checks.size()) +
                               " checks FAILED.\n";
-    PrintOut(Text);
+    ReplayTool::PrintReport(Text);
 }
 } // namespace
 
@@ -479,6 +499,7 @@ EExitCode RunDemoCommand(FGlobalOptions& Globals, const std::vector<std::string>
     {
         return *Exit;
     }
+    InstallStopSignalHandlers();
     FDemo Demo(Session, static_cast<uint64>(Seed.value_or(1)), bRealtime);
     std::string Error;
     if (!Demo.Run(Error))
@@ -486,6 +507,10 @@ EExitCode RunDemoCommand(FGlobalOptions& Globals, const std::vector<std::string>
         return ReportFailure(CommandName, Error);
     }
     Demo.PrintReport(Globals.bJson);
+    if (GetStopSignal() != 0)
+    {
+        return ExitCodeForStopSignal(GetStopSignal());
+    }
     if (!Demo.AllPassed())
     {
         return ReportFailure(CommandName, "some checks failed");

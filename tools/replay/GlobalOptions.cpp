@@ -41,6 +41,8 @@ void AddReportingOptions(FOptionTable& Table, FGlobalOptions& Options)
                    "log the module's messages (verbosity Log) on standard error");
     Table.AddLevel("-vv", Options.VerboseLevel, 2, "log everything the module says (verbosity VeryVerbose)");
     Table.AddFlag("--json", Options.bJson, "print the result as one JSON document on standard output");
+    Table.AddFlag("-q", Options.bQuiet,
+                  "quiet: print no report, only errors (the exit code tells the outcome)");
 }
 
 } // namespace ReplayTool

@@ -11,7 +11,7 @@ namespace ReplayTool
 {
 
 // The options that come before the command: the host settings, where the plug-in is, and how the
-// program reports. --json, -v and -vv may also follow the command.
+// program reports. --json, -q, -v and -vv may also follow the command.
 struct FGlobalOptions
 {
     std::optional<std::string> SavedDir;
@@ -21,6 +21,8 @@ struct FGlobalOptions
     // 0: the module logs at Display; 1 (-v): Log; 2 (-vv): VeryVerbose.
     int VerboseLevel = 0;
     bool bJson = false;
+    // -q: only errors, no human-readable report.
+    bool bQuiet = false;
     bool bVersion = false;
 
     // The saved-data folder: --saved-dir, else $REPLAY_SAVED_DIR, else "Saved".

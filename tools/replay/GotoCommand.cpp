@@ -4,7 +4,6 @@
 #include "tools/replay/JsonOutput.h"
 #include "tools/replay/Output.h"
 #include "tools/replay/PlaybackSeek.h"
-#include "tools/replay/ReplayNames.h"
 #include "tools/replay/ReplayStore.h"
 #include "tools/replay/StreamerCalls.h"
 
@@ -28,11 +27,17 @@ struct FGotoOptions
     std::optional<int64> Checkpoint;
 };
 
-void PrintJson(const FSeekOutcome& Outcome)
+void PrintJson(const FSeekOutcome& Outcome, const std::optional<std::string>& Warning)
 {
     FJsonOutput Json;
     Json.BeginObject();
     WriteGotoResultFields(Json, Outcome.Result, Outcome.StreamPosition);
+    Json.BeginArray("warnings");
+    if (Warning)
+    {
+        Json.Element(*Warning);
+    }
+    Json.EndArray();
     Json.EndObject();
     Json.Print();
 }
@@ -44,7 +49,7 @@ void PrintHuman(const FSeekOutcome& Outcome)
     {
         Text += "problem: " + Problem + "\n";
     }
-    PrintOut(Text);
+    PrintReport(Text);
 }
 } // namespace
 
@@ -73,29 +78,32 @@ EExitCode RunGotoCommand(FGlobalOptions& Globals, const std::vector<std::string>
     {
         return EExitCode::Failed;
     }
-    const FString Name = ToStoredName(ToHostString(Positionals[0]));
-    const FReplayFiles Files(Session.GetDemosRoot(), Name);
-    if (!IFileManager::Get().DirectoryExists(*Files.Folder))
+    const std::optional<FReplayFiles> Located = LocateReplay(CommandName, Session, Positionals[0]);
+    if (!Located)
     {
-        return ReportFailure(CommandName,
-                             "no replay named " + Name.ToUtf8() + " in " + Session.GetDemosRoot().ToUtf8());
+        return EExitCode::Failed;
     }
+    const FReplayFiles& Files = *Located;
+    const std::string Name = EscapeForTerminal(Files.StoredName.ToUtf8());
     const TSharedPtr<INetworkReplayStreamer> Streamer = Session.CreateStreamer();
     FStartStreamingRequest Request;
-    Request.StreamName = Name;
+    Request.StreamName = Files.StoredName;
     const FStartStreamingResult Started = StartStreaming(*Streamer, Request);
     if (!Started.WasSuccessful())
     {
-        return ReportFailure(CommandName, "cannot open " + Name.ToUtf8() +
+        return ReportFailure(CommandName, "cannot open " + Name +
                                               " for playback: " + ResultName(Started.Result) +
                                               " (its header or stream file is missing)");
     }
     const FSeekTarget Target{Options.TimeMs.has_value(),
                              Options.TimeMs.value_or(Options.Checkpoint.value_or(0))};
-    const FSeekOutcome Outcome = SeekPlayback(*Streamer, Target);
+    const FSeekOutcome Outcome =
+        SeekPlayback(*Streamer, Target, IFileManager::Get().FileSize(*Files.StreamFile));
+    const std::optional<std::string> Warning =
+        WarnAboutSeekTime(Target, ReadStoredInfo(Files.InfoFile), Name);
     if (Globals.bJson)
     {
-        PrintJson(Outcome);
+        PrintJson(Outcome, Warning);
     }
     else
     {
@@ -103,13 +111,17 @@ EExitCode RunGotoCommand(FGlobalOptions& Globals, const std::vector<std::string>
     }
     if (!Outcome.Result.WasSuccessful())
     {
-        return ReportFailure(CommandName, "the seek in " + Name.ToUtf8() +
-                                              " failed: " + ResultName(Outcome.Result.Result) +
-                                              " (the checkpoint's snapshot file does not open)");
+        return ReportFailure(CommandName, "the seek in " + Name +
+                                              " failed: " + ResultName(Outcome.Result.Result) + ": " +
+                                              ExplainFailedSeek(Target, Files));
     }
     if (!Outcome.Problems.empty())
     {
         return ReportFailure(CommandName, Outcome.Problems.front());
+    }
+    if (Warning)
+    {
+        PrintWarning(CommandName, *Warning);
     }
     return EExitCode::Success;
 }

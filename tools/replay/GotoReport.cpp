@@ -5,15 +5,27 @@
 namespace ReplayTool
 {
 
+namespace
+{
+// A value that does not apply (the streamer's -1, or any field of a failed seek) reads "n/a".
+std::string ValueOrNotApplicable(bool bApplies, int64 Value, const char* Unit)
+{
+    return bApplies && Value >= 0 ? std::to_string(Value) + Unit : "n/a";
+}
+} // namespace
+
 std::string DescribeGotoResult(const FGotoResult& Result, int64 StreamPosition)
 {
-    const std::string Reached = Result.CheckpointIndex == -1
+    const bool bSucceeded = Result.WasSuccessful();
+    const std::string Reached = !bSucceeded ? "n/a"
+                                : Result.CheckpointIndex == -1
                                     ? "the start of the replay"
                                     : "checkpoint " + std::to_string(Result.CheckpointIndex);
     return "result                " + ResultName(Result.Result) + "\n" + "checkpoint reached    " + Reached +
-           "\n" + "checkpoint time       " + std::to_string(Result.CheckpointTimeInMS) + " ms\n" +
-           "time past checkpoint  " + std::to_string(Result.TimePastCheckpointInMS) + " ms\n" +
-           "stream position       " + std::to_string(StreamPosition) + "\n";
+           "\n" + "checkpoint time       " +
+           ValueOrNotApplicable(bSucceeded, Result.CheckpointTimeInMS, " ms") + "\n" +
+           "time past checkpoint  " + ValueOrNotApplicable(bSucceeded, Result.TimePastCheckpointInMS, " ms") +
+           "\n" + "stream position       " + ValueOrNotApplicable(bSucceeded, StreamPosition, "") + "\n";
 }
 
 void WriteGotoResultFields(FJsonOutput& Json, const FGotoResult& Result, int64 StreamPosition)
@@ -23,6 +35,30 @@ void WriteGotoResultFields(FJsonOutput& Json, const FGotoResult& Result, int64 S
     Json.Field("checkpointTimeMs", Result.CheckpointTimeInMS);
     Json.Field("timePastCheckpointMs", Result.TimePastCheckpointInMS);
     Json.Field("streamPosition", StreamPosition);
+}
+
+std::string ExplainFailedSeek(const FSeekTarget& Target, const FReplayFiles& Files)
+{
+    const std::vector<FStoredCheckpoint> Checkpoints = ReadStoredCheckpoints(Files);
+    const int64 Count = static_cast<int64>(Checkpoints.size());
+    if (!Target.bByTime && Target.Value >= Count)
+    {
+        return Count == 0 ? "no checkpoint " + std::to_string(Target.Value) + " (the replay has none)"
+                          : "no checkpoint " + std::to_string(Target.Value) + " (0\u2013" +
+                                std::to_string(Count - 1) + ")";
+    }
+    return "the checkpoint's snapshot or record does not open";
+}
+
+std::optional<std::string> WarnAboutSeekTime(const FSeekTarget& Target, const FStoredInfo& Info,
+                                             const std::string& Name)
+{
+    if (!Target.bByTime || !Info.IsSound() || Target.Value <= Info.LengthInMS)
+    {
+        return std::nullopt;
+    }
+    return "warning: " + std::to_string(Target.Value) + " ms lies past the end of " + Name + " (" +
+           std::to_string(Info.LengthInMS) + " ms); playback resumes from the last checkpoint before it";
 }
 
 } // namespace ReplayTool

@@ -3,7 +3,6 @@
 #include "tools/replay/JsonOutput.h"
 #include "tools/replay/MatchHeader.h"
 #include "tools/replay/Output.h"
-#include "tools/replay/ReplayNames.h"
 #include "tools/replay/ReplayStore.h"
 #include "tools/replay/Timeline.h"
 
@@ -17,12 +16,14 @@ constexpr const char* CommandName = "info";
 constexpr const char* Description =
     "Shows a replay's info record (live or finished), the sizes of its header and stream files, its\n"
     "checkpoints (number, time, stream position, snapshot size) and a timeline of the checkpoints\n"
-    "along the replay's length. A size of -1 means the file is missing.";
+    "along the replay's length. A size of -1 means the file is missing. A damaged info file is named\n"
+    "as such, what the other files hold is still shown, and the exit code is 1.";
 
 struct FReplayDetails
 {
     FStoredInfo Info;
     bool bLive = false;
+    FRecordingStatus Recording;
     int64 HeaderBytes = -1;
     int64 StreamBytes = -1;
     std::optional<FMatchHeader> MatchHeader;
@@ -34,12 +35,14 @@ FReplayDetails ReadDetails(const FReplayFiles& Files)
     IFileManager& FileManager = IFileManager::Get();
     FReplayDetails Details;
     Details.Info = ReadStoredInfo(Files.InfoFile);
+    Details.Recording = GetRecordingStatus(Files);
     Details.bLive = !FileManager.FileExists(*Files.FinalMarker);
     Details.HeaderBytes = FileManager.FileSize(*Files.HeaderFile);
     Details.StreamBytes = FileManager.FileSize(*Files.StreamFile);
     std::vector<uint8> HeaderBytes;
+    int64 HeaderFileBytes = 0;
     if (Details.HeaderBytes == static_cast<int64>(FMatchHeader::Bytes) &&
-        ReadWholeFile(Files.HeaderFile, HeaderBytes))
+        ReadFileHead(Files.HeaderFile, FMatchHeader::Bytes, HeaderBytes, HeaderFileBytes))
     {
         Details.MatchHeader = FMatchHeader::FromBytes(HeaderBytes);
     }
@@ -64,18 +67,51 @@ std::string DescribeHeader(const FReplayDetails& Details)
            std::to_string(Header.TickHz) + " Hz)";
 }
 
+const char* StateName(ERecordingState State)
+{
+    switch (State)
+    {
+    case ERecordingState::Finished:
+        return "finished";
+    case ERecordingState::Recording:
+        return "recording";
+    case ERecordingState::Abandoned:
+        return "abandoned";
+    }
+    return "";
+}
+
+std::string DescribeState(const FReplayDetails& Details)
+{
+    switch (Details.Recording.State)
+    {
+    case ERecordingState::Finished:
+        return "finished";
+    case ERecordingState::Recording:
+        return "live (" + Details.Recording.Describe() + ")";
+    case ERecordingState::Abandoned:
+        return "live, not finished (" + Details.Recording.Describe() + ")";
+    }
+    return "";
+}
+
 void PrintJson(const FReplayFiles& Files, const FReplayDetails& Details)
 {
     const FStoredInfo& Info = Details.Info;
     FJsonOutput Json;
     Json.BeginObject();
     Json.Field("name", Files.StoredName.ToUtf8());
-    Json.Field("lengthMs", Info.LengthInMS);
-    Json.Field("networkVersion", Info.NetworkVersion);
-    Json.Field("changelist", Info.Changelist);
-    Json.Field("friendlyName", Info.FriendlyName.ToUtf8());
-    Json.Field("demoFileLastOffset", Info.DemoFileLastOffset);
+    Json.Field("infoDamage", Info.DescribeDamage());
+    if (Info.bParsed)
+    {
+        Json.Field("lengthMs", Info.LengthInMS);
+        Json.Field("networkVersion", Info.NetworkVersion);
+        Json.Field("changelist", Info.Changelist);
+        Json.Field("friendlyName", Info.FriendlyName.ToUtf8());
+        Json.Field("demoFileLastOffset", Info.DemoFileLastOffset);
+    }
     Json.Field("live", Details.bLive);
+    Json.Field("state", StateName(Details.Recording.State));
     Json.Field("headerBytes", Details.HeaderBytes);
     Json.Field("streamBytes", Details.StreamBytes);
     Json.BeginArray("checkpoints");
@@ -121,16 +157,21 @@ std::string CheckpointTable(const std::vector<FStoredCheckpoint>& Checkpoints)
 void PrintHuman(const FReplayFiles& Files, const FReplayDetails& Details)
 {
     const FStoredInfo& Info = Details.Info;
+    // Without a readable record its fields are unknown.
+    const auto Known = [&Info](const std::string& Text) { return Info.bParsed ? Text : std::string("?"); };
     std::string Text;
-    Text += "Replay            " + Files.StoredName.ToUtf8() + "\n";
-    Text += "Friendly name     " + Info.FriendlyName.ToUtf8() + "\n";
-    Text +=
-        std::string("State             ") + (Details.bLive ? "live (no .final marker)" : "finished") + "\n";
-    Text += "Length            " + FormatDuration(Info.LengthInMS) + " (" + std::to_string(Info.LengthInMS) +
-            " ms)\n";
-    Text += "Network version   " + std::to_string(Info.NetworkVersion) + "\n";
-    Text += "Changelist        " + std::to_string(Info.Changelist) + "\n";
-    Text += "Published bytes   " + std::to_string(Info.DemoFileLastOffset) + "\n";
+    Text += "Replay            " + EscapeForTerminal(Files.StoredName.ToUtf8()) + "\n";
+    if (!Info.IsSound())
+    {
+        Text += "Info file         " + Info.DescribeDamage() + "\n";
+    }
+    Text += "Friendly name     " + Known(EscapeForTerminal(Info.FriendlyName.ToUtf8())) + "\n";
+    Text += "State             " + DescribeState(Details) + "\n";
+    Text += "Length            " +
+            Known(FormatDuration(Info.LengthInMS) + " (" + std::to_string(Info.LengthInMS) + " ms)") + "\n";
+    Text += "Network version   " + Known(std::to_string(Info.NetworkVersion)) + "\n";
+    Text += "Changelist        " + Known(std::to_string(Info.Changelist)) + "\n";
+    Text += "Published bytes   " + Known(std::to_string(Info.DemoFileLastOffset)) + "\n";
     Text +=
         "Stream file       " +
         (Details.StreamBytes < 0 ? std::string("missing") : std::to_string(Details.StreamBytes) + " bytes") +
@@ -149,8 +190,11 @@ void PrintHuman(const FReplayFiles& Files, const FReplayDetails& Details)
             Marks.emplace_back(Checkpoint.Index, Checkpoint.TimeMs);
         }
     }
-    Text += "\nTimeline  " + DrawCheckpointTimeline(Info.LengthInMS, Marks) + "\n";
-    PrintOut(Text);
+    if (Info.bParsed)
+    {
+        Text += "\nTimeline  " + DrawCheckpointTimeline(Info.LengthInMS, Marks) + "\n";
+    }
+    PrintReport(Text);
 }
 } // namespace
 
@@ -165,20 +209,13 @@ EExitCode RunInfoCommand(FGlobalOptions& Globals, const std::vector<std::string>
     {
         return *Exit;
     }
-    const FReplayFiles Files(Session.GetDemosRoot(), ToStoredName(ToHostString(Positionals[0])));
-    if (!IFileManager::Get().DirectoryExists(*Files.Folder))
+    const std::optional<FReplayFiles> Located = LocateReplay(CommandName, Session, Positionals[0]);
+    if (!Located)
     {
-        return ReportFailure(CommandName, "no replay named " + Files.StoredName.ToUtf8() + " in " +
-                                              Session.GetDemosRoot().ToUtf8());
+        return EExitCode::Failed;
     }
+    const FReplayFiles& Files = *Located;
     const FReplayDetails Details = ReadDetails(Files);
-    if (!Details.Info.bParsed)
-    {
-        return ReportFailure(CommandName,
-                             Files.StoredName.ToUtf8() + ": the info file " +
-                                 (Details.Info.bFileExists ? "does not hold a JSON object" : "is missing") +
-                                 " (see 'replay verify')");
-    }
     if (Globals.bJson)
     {
         PrintJson(Files, Details);
@@ -186,6 +223,11 @@ EExitCode RunInfoCommand(FGlobalOptions& Globals, const std::vector<std::string>
     else
     {
         PrintHuman(Files, Details);
+    }
+    if (!Details.Info.IsSound())
+    {
+        return ReportFailure(CommandName, EscapeForTerminal(Files.StoredName.ToUtf8()) + ": " +
+                                              Details.Info.DescribeDamage() + " (see 'replay verify')");
     }
     return EExitCode::Success;
 }

@@ -78,7 +78,7 @@ void FJsonOutput::Element(const std::string& Value)
 void FJsonOutput::Print()
 {
     State->Writer->Close();
-    PrintOut(State->Text.ToUtf8() + "\n");
+    PrintJsonDocument(State->Text.ToUtf8() + "\n");
 }
 
 } // namespace ReplayTool

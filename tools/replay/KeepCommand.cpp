@@ -2,7 +2,10 @@
 #include "tools/replay/JsonOutput.h"
 #include "tools/replay/Output.h"
 #include "tools/replay/ReplayNames.h"
+#include "tools/replay/ReplayStore.h"
 #include "tools/replay/StreamerCalls.h"
+
+#include <algorithm>
 
 namespace ReplayTool
 {
@@ -13,7 +16,34 @@ constexpr const char* CommandName = "keep";
 
 constexpr const char* Description =
     "Asks the streamer to keep a replay (KeepReplay). Replays on local disk stay until they are\n"
-    "deleted, so this only confirms that the replay exists.";
+    "deleted, so this confirms that the replay exists and changes nothing. An automatically named\n"
+    "replay (demo1, demo2, ...) is not protected by it: once --max-auto automatic replays exist, the\n"
+    "next recording without a name reuses the oldest of them.";
+
+// "demo" followed by a number without leading zeros: a name the streamer chooses and reuses.
+bool IsAutomaticName(const std::string& Name)
+{
+    const std::string Prefix = "demo";
+    return Name.size() > Prefix.size() && Name.compare(0, Prefix.size(), Prefix) == 0 &&
+           Name[Prefix.size()] != '0' &&
+           std::all_of(Name.begin() + static_cast<std::ptrdiff_t>(Prefix.size()), Name.end(),
+                       [](char C) { return C >= '0' && C <= '9'; });
+}
+
+std::string DescribeKeep(const std::string& Name)
+{
+    std::string Text = EscapeForTerminal(Name) +
+                       " exists; replays on local disk stay until they are deleted, "
+                       "so keep changes nothing.\n";
+    if (IsAutomaticName(Name))
+    {
+        Text += "Note: " + Name +
+                " is an automatic name; once --max-auto automatic replays exist, the next "
+                "recording without a name reuses the oldest of them. Record under a name of your own to keep "
+                "a match for good.\n";
+    }
+    return Text;
+}
 } // namespace
 
 EExitCode RunKeepCommand(FGlobalOptions& Globals, const std::vector<std::string>& Args)
@@ -28,6 +58,10 @@ EExitCode RunKeepCommand(FGlobalOptions& Globals, const std::vector<std::string>
         return *Exit;
     }
     const FString Name = ToStoredName(ToHostString(Positionals[0]));
+    if (!IsReplayFolderName(Name))
+    {
+        return ReportFailure(CommandName, "'" + EscapeForTerminal(Name.ToUtf8()) + "' is not a replay name");
+    }
     const TSharedPtr<INetworkReplayStreamer> Streamer = Session.CreateStreamer();
     const FKeepReplayResult Result = KeepReplay(*Streamer, Name);
     if (Globals.bJson)
@@ -35,18 +69,19 @@ EExitCode RunKeepCommand(FGlobalOptions& Globals, const std::vector<std::string>
         FJsonOutput Json;
         Json.BeginObject();
         Json.Field("result", ResultName(Result.Result));
-        Json.Field("name", Result.ReplayName.ToUtf8());
+        Json.Field("name", Name.ToUtf8());
         Json.EndObject();
         Json.Print();
     }
     else if (Result.WasSuccessful())
     {
-        PrintOut("Kept " + Result.ReplayName.ToUtf8() + ".\n");
+        PrintReport(DescribeKeep(Name.ToUtf8()));
     }
     if (!Result.WasSuccessful())
     {
         return ReportFailure(CommandName,
-                             "cannot keep " + Name.ToUtf8() + ": " + ResultName(Result.Result) +
+                             "cannot keep " + EscapeForTerminal(Name.ToUtf8()) + ": " +
+                                 ResultName(Result.Result) +
                                  (Result.Result == EReplayOperationResult::ReplayNotFound
                                       ? " (no such replay in " + Session.GetDemosRoot().ToUtf8() + ")"
                                       : std::string()));

@@ -1,6 +1,7 @@
 #include "tools/replay/CommandSupport.h"
 #include "tools/replay/JsonOutput.h"
 #include "tools/replay/Output.h"
+#include "tools/replay/ReplayStore.h"
 #include "tools/replay/StreamerCalls.h"
 
 #include <algorithm>
@@ -15,7 +16,46 @@ constexpr const char* CommandName = "list";
 
 constexpr const char* Description =
     "Lists the stored replays (EnumerateStreams), sorted by name. A filter value of 0 matches every\n"
-    "replay. SIZE is the stream file's size; TIMESTAMP is its last change, in UTC.";
+    "replay. SIZE is the stream file's size; TIMESTAMP is its last change, in UTC. LIVE is \"no\" for a\n"
+    "finished replay, \"live\" while its recorder holds its lock (or, without a lock file, while its\n"
+    "files changed within 60 s) and \"dead\" when its recorder is gone without finishing it. A replay\n"
+    "whose info file is damaged shows \"?\" for what that file holds, and says so under NOTE.";
+
+// What the replay's own files add to the streamer's entry.
+struct FListedReplay
+{
+    FStoredReplayEntry Entry;
+    FStoredInfo Info;
+    FRecordingStatus Recording;
+};
+
+const char* LiveColumn(ERecordingState State)
+{
+    switch (State)
+    {
+    case ERecordingState::Finished:
+        return "no";
+    case ERecordingState::Recording:
+        return "live";
+    case ERecordingState::Abandoned:
+        return "dead";
+    }
+    return "";
+}
+
+const char* StateName(ERecordingState State)
+{
+    switch (State)
+    {
+    case ERecordingState::Finished:
+        return "finished";
+    case ERecordingState::Recording:
+        return "recording";
+    case ERecordingState::Abandoned:
+        return "abandoned";
+    }
+    return "";
+}
 
 struct FListOptions
 {
@@ -23,19 +63,23 @@ struct FListOptions
     std::optional<int64> Changelist;
 };
 
-void PrintJson(const TArray<FStoredReplayEntry>& Streams)
+void PrintJson(const std::vector<FListedReplay>& Replays)
 {
     FJsonOutput Json;
     Json.BeginArray();
-    for (const FStoredReplayEntry& Entry : Streams)
+    for (const FListedReplay& Replay : Replays)
     {
+        const FStoredReplayEntry& Entry = Replay.Entry;
         Json.BeginObject();
         Json.Field("name", Entry.Name.ToUtf8());
         Json.Field("friendlyName", Entry.FriendlyName.ToUtf8());
         Json.Field("lengthMs", Entry.LengthInMS);
         Json.Field("sizeBytes", Entry.SizeInBytes);
         Json.Field("live", Entry.bLive);
+        Json.Field("state", StateName(Replay.Recording.State));
+        Json.Field("networkVersion", Replay.Info.NetworkVersion);
         Json.Field("changelist", Entry.Changelist);
+        Json.Field("infoDamage", Replay.Info.DescribeDamage());
         Json.Field("timestamp", Entry.TimeStamp.ToIso8601().ToUtf8());
         Json.EndObject();
     }
@@ -43,11 +87,11 @@ void PrintJson(const TArray<FStoredReplayEntry>& Streams)
     Json.Print();
 }
 
-void PrintTable(const TArray<FStoredReplayEntry>& Streams)
+void PrintTable(const std::vector<FListedReplay>& Replays)
 {
-    if (Streams.IsEmpty())
+    if (Replays.empty())
     {
-        PrintOut("No replays.\n");
+        PrintReport("No replays.\n");
         return;
     }
     FTextTable Table;
@@ -56,15 +100,22 @@ void PrintTable(const TArray<FStoredReplayEntry>& Streams)
     Table.AddColumn("LENGTH", FTextTable::EAlign::Right);
     Table.AddColumn("SIZE", FTextTable::EAlign::Right);
     Table.AddColumn("LIVE");
+    Table.AddColumn("NETWORK VERSION", FTextTable::EAlign::Right);
     Table.AddColumn("CHANGELIST", FTextTable::EAlign::Right);
     Table.AddColumn("TIMESTAMP");
-    for (const FStoredReplayEntry& Entry : Streams)
+    Table.AddColumn("NOTE");
+    for (const FListedReplay& Replay : Replays)
     {
-        Table.AddRow({Entry.Name.ToUtf8(), Entry.FriendlyName.ToUtf8(), FormatDuration(Entry.LengthInMS),
-                      std::to_string(Entry.SizeInBytes), Entry.bLive ? "live" : "no",
-                      std::to_string(Entry.Changelist), Entry.TimeStamp.ToIso8601().ToUtf8()});
+        const FStoredReplayEntry& Entry = Replay.Entry;
+        const bool bKnown = Replay.Info.IsSound();
+        const auto Known = [bKnown](const std::string& Text) { return bKnown ? Text : std::string("?"); };
+        Table.AddRow({Entry.Name.ToUtf8(), Known(Entry.FriendlyName.ToUtf8()),
+                      Known(FormatDuration(Entry.LengthInMS)), std::to_string(Entry.SizeInBytes),
+                      LiveColumn(Replay.Recording.State), Known(std::to_string(Replay.Info.NetworkVersion)),
+                      Known(std::to_string(Entry.Changelist)), Entry.TimeStamp.ToIso8601().ToUtf8(),
+                      Replay.Info.DescribeDamage()});
     }
-    PrintOut(Table.Render());
+    PrintReport(Table.Render());
 }
 } // namespace
 
@@ -95,13 +146,20 @@ EExitCode RunListCommand(FGlobalOptions& Globals, const std::vector<std::string>
     }
     std::sort(Result.Streams.begin(), Result.Streams.end(),
               [](const FStoredReplayEntry& A, const FStoredReplayEntry& B) { return A.Name < B.Name; });
+    const FString Root = Session.GetDemosRoot();
+    std::vector<FListedReplay> Replays;
+    for (const FStoredReplayEntry& Entry : Result.Streams)
+    {
+        const FReplayFiles Files(Root, Entry.Name);
+        Replays.push_back({Entry, ReadStoredInfo(Files.InfoFile), GetRecordingStatus(Files)});
+    }
     if (Globals.bJson)
     {
-        PrintJson(Result.Streams);
+        PrintJson(Replays);
     }
     else
     {
-        PrintTable(Result.Streams);
+        PrintTable(Replays);
     }
     return EExitCode::Success;
 }

@@ -17,7 +17,9 @@ static EExitCode RunProgram(const std::vector<std::string>& Args)
     std::vector<std::string> Positionals;
     size_t CommandIndex = 0;
     std::string Error;
-    switch (Table.Parse(Args, 0, true, Positionals, CommandIndex, Error))
+    const EParseOutcome Outcome = Table.Parse(Args, 0, true, Positionals, CommandIndex, Error);
+    SetOutputMode(Globals.bJson, Globals.bQuiet);
+    switch (Outcome)
     {
     case EParseOutcome::HelpRequested:
         PrintOut(DescribeProgram());

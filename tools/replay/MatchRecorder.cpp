@@ -78,6 +78,24 @@ bool FMatchRecorder::Start(std::string& Error)
     return true;
 }
 
+bool FMatchRecorder::CheckWrites(std::string& Error) const
+{
+    FArchive* const Header = Streamer.GetHeaderArchive();
+    FArchive* const Stream = Streamer.GetStreamArchive();
+    if (Header && Header->IsError())
+    {
+        Error = "writing the header failed";
+        return false;
+    }
+    if (Stream && Stream->IsError())
+    {
+        Error = "writing the stream failed after " + std::to_string(StreamBytesWritten) +
+                " bytes were handed over";
+        return false;
+    }
+    return true;
+}
+
 std::vector<uint8> FMatchRecorder::MakeTickBytes(uint32 Tick) const
 {
     if (!Plan.InputBytes)
@@ -149,6 +167,11 @@ bool FMatchRecorder::WriteCheckpoint(uint32 TimeMs, std::string& Error)
     Snapshot.NextFrame = Plan.InputBytes ? 0 : TicksDone;
     std::vector<uint8> Bytes = Snapshot.ToBytes();
     Archive->Serialize(Bytes.data(), static_cast<int64>(Bytes.size()));
+    if (Archive->IsError())
+    {
+        Error = "writing the snapshot of checkpoint " + std::to_string(Index) + " failed";
+        return false;
+    }
     Streamer.FlushCheckpoint(TimeMs);
     Checkpoints.push_back({Index, TimeMs, StreamBytesWritten});
     return true;

@@ -52,6 +52,9 @@ public:
     // Starts the recording and writes the header. On failure Error says why.
     bool Start(std::string& Error);
     bool RecordNextTick(std::string& Error);
+    // After the host frame that published the tick: false, with Error saying what, once a write into
+    // the stream or header archive has failed (a full disk, an I/O error).
+    bool CheckWrites(std::string& Error) const;
     void Stop();
 
     uint32 GetTotalTicks() const { return TotalTicks; }

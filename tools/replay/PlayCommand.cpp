@@ -1,18 +1,19 @@
 #include "host/Core/DateTime.h"
 #include "host/Core/FileManager.h"
-#include "host/Core/UniquePtr.h"
 #include "tools/replay/CommandSupport.h"
 #include "tools/replay/GotoReport.h"
 #include "tools/replay/JsonOutput.h"
+#include "tools/replay/MatchHeader.h"
 #include "tools/replay/Output.h"
+#include "tools/replay/OutputFile.h"
 #include "tools/replay/PlaybackSeek.h"
 #include "tools/replay/PlayedStream.h"
 #include "tools/replay/Progress.h"
-#include "tools/replay/ReplayNames.h"
 #include "tools/replay/ReplayStore.h"
 #include "tools/replay/StreamPlayer.h"
 #include "tools/replay/StreamerCalls.h"
 
+#include <algorithm>
 #include <chrono>
 #include <limits>
 #include <thread>
@@ -27,12 +28,16 @@ constexpr const char* CommandName = "play";
 constexpr const char* Description =
     "Plays a replay back: reads the header, seeks if asked (printing the seek's result), then reads\n"
     "the stream while data is available, ticking the host loop. With --follow it keeps ticking until\n"
-    "the replay is finished and every published byte is read; it gives up when a live replay has not\n"
-    "grown for 60 seconds. The bytes read go to the files given. A synthetic match is checked frame by\n"
-    "frame, and a seek's snapshot against the checkpoint reached.";
+    "the replay is finished and every published byte is read; it gives up as soon as the recorder is\n"
+    "gone (nobody holds the replay's lock; without a lock file, after 60 seconds without change). The\n"
+    "bytes read go to the files given (\"-\" is standard output, and the report then goes to standard\n"
+    "error); a file of the replay itself is refused. A synthetic match (as its header says) is checked\n"
+    "frame by frame, and a seek's snapshot against the checkpoint reached.";
 
 // How long a follower sleeps when a tick brought nothing new.
 constexpr auto FollowPollInterval = std::chrono::milliseconds(5);
+// How often a follower that gets nothing new looks whether the recorder is still there.
+constexpr double RecorderCheckSeconds = 0.25;
 
 struct FPlayOptions
 {
@@ -54,17 +59,13 @@ struct FPlaySummary
     std::vector<std::string> Problems;
 };
 
-TUniquePtr<FArchive> OpenOutput(const std::optional<std::string>& Path)
-{
-    return Path ? TUniquePtr<FArchive>(IFileManager::Get().CreateFileWriter(*ToHostString(*Path))) : nullptr;
-}
-
 // Reads until the published data is used up, or with bFollow until the replay is finished too.
-bool ReadStream(INetworkReplayStreamer& Streamer, bool bFollow, FPlayedStream& Played, std::string& Error)
+bool ReadStream(INetworkReplayStreamer& Streamer, const FReplayFiles& Files, bool bFollow,
+                FPlayedStream& Played, std::string& Error)
 {
     FProgressLine Progress("play " + Streamer.GetCurrentStreamName().ToUtf8(), 0);
-    double LastGrowth = FGenericPlatformTime::Seconds();
-    double LastTick = LastGrowth;
+    double LastRecorderCheck = FGenericPlatformTime::Seconds();
+    double LastTick = LastRecorderCheck;
     std::vector<uint8> Piece;
     while (true)
     {
@@ -89,17 +90,20 @@ bool ReadStream(INetworkReplayStreamer& Streamer, bool bFollow, FPlayedStream& P
         {
             return true;
         }
-        const double Now = FGenericPlatformTime::Seconds();
         if (Read > 0)
         {
-            LastGrowth = Now;
             continue;
         }
-        if (Now - LastGrowth >= AbandonedRecordingSeconds)
+        const double Now = FGenericPlatformTime::Seconds();
+        if (Now - LastRecorderCheck >= RecorderCheckSeconds)
         {
-            Error = "the live replay has not grown for " + std::to_string(AbandonedRecordingSeconds) +
-                    " seconds; its recorder seems to have stopped without finishing it";
-            return false;
+            LastRecorderCheck = Now;
+            const FRecordingStatus Status = GetRecordingStatus(Files);
+            if (Status.State == ERecordingState::Abandoned)
+            {
+                Error = "the replay will not be finished: " + Status.Describe();
+                return false;
+            }
         }
         std::this_thread::sleep_for(FollowPollInterval);
     }
@@ -140,20 +144,20 @@ void PrintHuman(const FPlaySummary& Summary, const FPlayedStream& Played)
     {
         Text += DescribeGotoResult(Summary.Seek->Result, Summary.Seek->StreamPosition) + "\n";
     }
-    Text += "Played " + Summary.Name.ToUtf8() + ": " + std::to_string(Played.GetBytes()) +
+    Text += "Played " + EscapeForTerminal(Summary.Name.ToUtf8()) + ": " + std::to_string(Played.GetBytes()) +
             " stream bytes from position " + std::to_string(Summary.StartPosition) + " to " +
             std::to_string(Summary.EndPosition) + ", header " + std::to_string(Summary.HeaderBytes) +
             " bytes";
     if (Played.IsSynthetic())
     {
-        Text += ", " + std::to_string(Played.GetChecker().FramesChecked()) + " frames checked";
+        Text += ", " + Plural(Played.GetChecker().FramesChecked(), "frame") + " checked";
     }
     Text += Summary.bLiveAtEnd ? " (still live)\n" : "\n";
     for (const std::string& Problem : Summary.Problems)
     {
         Text += "  problem: " + Problem + "\n";
     }
-    PrintOut(Text);
+    PrintReport(Text);
 }
 
 std::optional<uint32> ExpectedFirstFrame(const FPlaySummary& Summary)
@@ -168,14 +172,86 @@ std::optional<uint32> ExpectedFirstFrame(const FPlaySummary& Summary)
     }
     return std::nullopt;
 }
+// The header, read in pieces: copied to --header-out and its first bytes kept to tell the match kind.
+struct FHeaderRead
+{
+    int64 Bytes = 0;
+    std::optional<FMatchHeader> MatchHeader;
+};
+
+FHeaderRead ReadAndCopyHeader(INetworkReplayStreamer& Streamer, FOutputFile& HeaderOutput)
+{
+    FHeaderRead Read;
+    FArchive* const Archive = Streamer.GetHeaderArchive();
+    if (!Archive)
+    {
+        return Read;
+    }
+    // One byte more than a match header tells a longer header from one of the right size.
+    constexpr size_t HeadBytes = FMatchHeader::Bytes + 1;
+    std::vector<uint8> Head;
+    if (!HeaderOutput.IsOpen())
+    {
+        Read.Bytes = std::max<int64>(Archive->TotalSize() - Archive->Tell(), 0);
+        Head.resize(static_cast<size_t>(std::min<int64>(Read.Bytes, HeadBytes)));
+        if (!Head.empty())
+        {
+            Archive->Serialize(Head.data(), static_cast<int64>(Head.size()));
+        }
+        Read.MatchHeader = FMatchHeader::FromBytes(Head);
+        return Read;
+    }
+    Read.Bytes = ReadHeader(Streamer,
+                            [&](const uint8* Data, size_t Num)
+                            {
+                                const size_t Keep =
+                                    std::min(Num, HeadBytes - std::min(Head.size(), HeadBytes));
+                                Head.insert(Head.end(), Data, Data + Keep);
+                                HeaderOutput.Write(Data, Num);
+                            });
+    Read.MatchHeader = FMatchHeader::FromBytes(Head);
+    return Read;
+}
+
+bool OpenOutputs(const FPlayOptions& Options, const FReplayFiles& Files, FOutputFile& Output,
+                 FOutputFile& HeaderOutput, std::string& Error)
+{
+    if (Options.OutFile && !Output.Open("--out", *Options.OutFile, Files, Error))
+    {
+        return false;
+    }
+    if (Options.HeaderOutFile && !HeaderOutput.Open("--header-out", *Options.HeaderOutFile, Files, Error))
+    {
+        return false;
+    }
+    if (Output.IsStandardOutput() || HeaderOutput.IsStandardOutput())
+    {
+        SendReportsToStandardError();
+    }
+    return true;
+}
+
+void PrintSummary(const FPlaySummary& Summary, const FPlayedStream& Played, bool bJson)
+{
+    if (bJson)
+    {
+        PrintJson(Summary, Played);
+    }
+    else
+    {
+        PrintHuman(Summary, Played);
+    }
+}
 } // namespace
 
 EExitCode RunPlayCommand(FGlobalOptions& Globals, const std::vector<std::string>& Args)
 {
     FPlayOptions Options;
     FOptionTable Table;
-    Table.AddText("--out", "FILE", Options.OutFile, "write the stream bytes read to FILE");
-    Table.AddText("--header-out", "FILE", Options.HeaderOutFile, "write the header to FILE");
+    Table.AddText("--out", "FILE", Options.OutFile,
+                  "write the stream bytes read to FILE (- for standard output)");
+    Table.AddText("--header-out", "FILE", Options.HeaderOutFile,
+                  "write the header to FILE (- for standard output)");
     Table.AddFlag("--follow", Options.bFollow, "keep reading a live replay until it is finished");
     Table.AddNumber("--from-time", "MS", Options.FromTimeMs, 0, std::numeric_limits<uint32>::max(),
                     "seek to this replay time first (GotoTime)");
@@ -192,19 +268,32 @@ EExitCode RunPlayCommand(FGlobalOptions& Globals, const std::vector<std::string>
     {
         return ReportUsageError(CommandName, "give at most one of --from-time and --from-checkpoint");
     }
+    if (Options.OutFile && Options.HeaderOutFile && IsStandardOutputPath(*Options.OutFile) &&
+        IsStandardOutputPath(*Options.HeaderOutFile))
+    {
+        return ReportUsageError(CommandName, "--out and --header-out cannot both be standard output");
+    }
 
     FHostSession Session;
     if (!OpenHostSession(Session, Globals, CommandName))
     {
         return EExitCode::Failed;
     }
-    FPlaySummary Summary;
-    Summary.Name = ToStoredName(ToHostString(Positionals[0]));
-    const FReplayFiles Files(Session.GetDemosRoot(), Summary.Name);
-    if (!IFileManager::Get().DirectoryExists(*Files.Folder))
+    const std::optional<FReplayFiles> Located = LocateReplay(CommandName, Session, Positionals[0]);
+    if (!Located)
     {
-        return ReportFailure(CommandName, "no replay named " + Summary.Name.ToUtf8() + " in " +
-                                              Session.GetDemosRoot().ToUtf8());
+        return EExitCode::Failed;
+    }
+    const FReplayFiles& Files = *Located;
+    FPlaySummary Summary;
+    Summary.Name = Files.StoredName;
+    const std::string Name = EscapeForTerminal(Summary.Name.ToUtf8());
+    FOutputFile Output;
+    FOutputFile HeaderOutput;
+    std::string Error;
+    if (!OpenOutputs(Options, Files, Output, HeaderOutput, Error))
+    {
+        return ReportFailure(CommandName, Error);
     }
 
     const TSharedPtr<INetworkReplayStreamer> Streamer = Session.CreateStreamer();
@@ -213,49 +302,55 @@ EExitCode RunPlayCommand(FGlobalOptions& Globals, const std::vector<std::string>
     const FStartStreamingResult Started = StartStreaming(*Streamer, Request);
     if (!Started.WasSuccessful())
     {
-        return ReportFailure(CommandName, "cannot open " + Summary.Name.ToUtf8() +
+        return ReportFailure(CommandName, "cannot open " + Name +
                                               " for playback: " + ResultName(Started.Result) +
                                               " (its header or stream file is missing)");
     }
-    std::vector<uint8> Header = ReadHeaderBytes(*Streamer);
-    Summary.HeaderBytes = static_cast<int64>(Header.size());
-    if (Options.HeaderOutFile)
+    const FStoredInfo Info = ReadStoredInfo(Files.InfoFile);
+    if (!Info.IsSound())
     {
-        if (!WriteWholeFile(ToHostString(*Options.HeaderOutFile), Header))
-        {
-            return ReportFailure(CommandName, "cannot write --header-out " + *Options.HeaderOutFile);
-        }
+        Summary.Problems.push_back(Info.DescribeDamage() + "; the published offset is unknown");
+    }
+    const FHeaderRead Header = ReadAndCopyHeader(*Streamer, HeaderOutput);
+    Summary.HeaderBytes = Header.Bytes;
+    if (!HeaderOutput.Close(Error))
+    {
+        return ReportFailure(CommandName, Error);
     }
 
     if (Options.FromTimeMs || Options.FromCheckpoint)
     {
         const FSeekTarget Target{Options.FromTimeMs.has_value(),
                                  Options.FromTimeMs.value_or(Options.FromCheckpoint.value_or(0))};
-        Summary.Seek = SeekPlayback(*Streamer, Target);
-        Summary.Problems = Summary.Seek->Problems;
+        Summary.Seek = SeekPlayback(*Streamer, Target, IFileManager::Get().FileSize(*Files.StreamFile));
+        Summary.Problems.insert(Summary.Problems.end(), Summary.Seek->Problems.begin(),
+                                Summary.Seek->Problems.end());
         if (!Summary.Seek->Result.WasSuccessful())
         {
-            PrintOut(Globals.bJson ? ""
-                                   : DescribeGotoResult(Summary.Seek->Result, Summary.Seek->StreamPosition));
-            return ReportFailure(CommandName, "the seek in " + Summary.Name.ToUtf8() +
+            PrintReport(
+                Globals.bJson ? "" : DescribeGotoResult(Summary.Seek->Result, Summary.Seek->StreamPosition));
+            return ReportFailure(CommandName, "the seek in " + Name +
                                                   " failed: " + ResultName(Summary.Seek->Result.Result) +
-                                                  " (the checkpoint's snapshot file does not open)");
+                                                  ": " + ExplainFailedSeek(Target, Files));
+        }
+        if (const std::optional<std::string> Warning = WarnAboutSeekTime(Target, Info, Name))
+        {
+            PrintWarning(CommandName, *Warning);
         }
     }
     Summary.StartPosition = std::max<int64>(GetStreamPosition(*Streamer), 0);
 
-    const TUniquePtr<FArchive> Output = OpenOutput(Options.OutFile);
-    if (Options.OutFile && !Output)
-    {
-        return ReportFailure(CommandName, "cannot create --out " + *Options.OutFile);
-    }
-    FPlayedStream Played(Summary.StartPosition, ExpectedFirstFrame(Summary), Output.get());
-    std::string Error;
-    const bool bRead = ReadStream(*Streamer, Options.bFollow, Played, Error);
+    const std::optional<bool> bSyntheticByHeader =
+        Header.MatchHeader ? std::optional<bool>(Header.MatchHeader->Kind == EMatchKind::Synthetic)
+                           : std::nullopt;
+    FPlayedStream Played(Summary.StartPosition, ExpectedFirstFrame(Summary),
+                         Output.IsOpen() ? &Output : nullptr, bSyntheticByHeader);
+    const bool bRead = ReadStream(*Streamer, Files, Options.bFollow, Played, Error);
     Played.Finish();
-    if (Output && !Output->Close())
+    std::string OutputError;
+    if (!Output.Close(OutputError))
     {
-        return ReportFailure(CommandName, "cannot write --out " + *Options.OutFile);
+        return ReportFailure(CommandName, OutputError);
     }
     Summary.EndPosition = GetStreamPosition(*Streamer);
     Summary.bLiveAtEnd = Streamer->IsLive();
@@ -267,22 +362,14 @@ EExitCode RunPlayCommand(FGlobalOptions& Globals, const std::vector<std::string>
     const FFrameChecker& Checker = Played.GetChecker();
     Summary.Problems.insert(Summary.Problems.end(), Checker.Problems().begin(), Checker.Problems().end());
     Streamer->StopStreaming();
-    if (Globals.bJson)
-    {
-        PrintJson(Summary, Played);
-    }
-    else
-    {
-        PrintHuman(Summary, Played);
-    }
+    PrintSummary(Summary, Played, Globals.bJson);
     if (!bRead)
     {
-        return ReportFailure(CommandName, Summary.Name.ToUtf8() + ": " + Error);
+        return ReportFailure(CommandName, Name + ": " + Error);
     }
     if (!Summary.Problems.empty())
     {
-        return ReportFailure(CommandName, Summary.Name.ToUtf8() + ": " +
-                                              std::to_string(Summary.Problems.size()) +
+        return ReportFailure(CommandName, Name + ": " + std::to_string(Summary.Problems.size()) +
                                               " problem(s) in what was played");
     }
     return EExitCode::Success;

@@ -11,6 +11,8 @@ namespace ReplayTool
 
 namespace
 {
+// The snapshot's first bytes: one more than a snapshot of this program holds, so that a longer one is
+// told apart, and never more, whatever size the file has.
 std::vector<uint8> ReadCheckpointArchive(INetworkReplayStreamer& Streamer)
 {
     FArchive* const Archive = Streamer.GetCheckpointArchive();
@@ -18,7 +20,8 @@ std::vector<uint8> ReadCheckpointArchive(INetworkReplayStreamer& Streamer)
     {
         return {};
     }
-    std::vector<uint8> Bytes(static_cast<size_t>(std::max<int64>(Archive->TotalSize() - Archive->Tell(), 0)));
+    const int64 Available = std::max<int64>(Archive->TotalSize() - Archive->Tell(), 0);
+    std::vector<uint8> Bytes(static_cast<size_t>(std::min<int64>(Available, FCheckpointSnapshot::Bytes + 1)));
     if (!Bytes.empty())
     {
         Archive->Serialize(Bytes.data(), static_cast<int64>(Bytes.size()));
@@ -54,7 +57,7 @@ void CheckSnapshot(const FSeekOutcome& Outcome, const std::vector<uint8>& Bytes,
 }
 } // namespace
 
-FSeekOutcome SeekPlayback(INetworkReplayStreamer& Streamer, const FSeekTarget& Target)
+FSeekOutcome SeekPlayback(INetworkReplayStreamer& Streamer, const FSeekTarget& Target, int64 StreamFileBytes)
 {
     FSeekOutcome Outcome;
     Outcome.Result = Target.bByTime ? GotoTime(Streamer, static_cast<uint32>(Target.Value))
@@ -63,6 +66,13 @@ FSeekOutcome SeekPlayback(INetworkReplayStreamer& Streamer, const FSeekTarget& T
     if (!Outcome.Result.WasSuccessful())
     {
         return Outcome;
+    }
+    if (StreamFileBytes >= 0 && Outcome.StreamPosition > StreamFileBytes)
+    {
+        Outcome.Problems.push_back("the stream position " + std::to_string(Outcome.StreamPosition) +
+                                   " of checkpoint " + std::to_string(Outcome.Result.CheckpointIndex) +
+                                   " lies past the end of the stream file (" +
+                                   std::to_string(StreamFileBytes) + " bytes)");
     }
     if (Outcome.Result.CheckpointIndex == -1)
     {

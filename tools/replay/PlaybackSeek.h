@@ -29,7 +29,9 @@ struct FSeekOutcome
 
 // Seeks a playback streamer and checks what it reached: after a successful seek to a checkpoint the
 // snapshot read from the checkpoint archive must name that checkpoint, its time and the stream
-// position reached; a seek to the start of the replay must leave the stream at position 0.
-FSeekOutcome SeekPlayback(INetworkReplayStreamer& Streamer, const FSeekTarget& Target);
+// position reached; a seek to the start of the replay must leave the stream at position 0. With
+// StreamFileBytes given (0 or more), a position past the end of the stream file is a problem too.
+FSeekOutcome SeekPlayback(INetworkReplayStreamer& Streamer, const FSeekTarget& Target,
+                          int64 StreamFileBytes = -1);
 
 } // namespace ReplayTool

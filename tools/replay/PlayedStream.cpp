@@ -4,8 +4,8 @@ namespace ReplayTool
 {
 
 FPlayedStream::FPlayedStream(int64 StartPosition, std::optional<uint32> ExpectedFirstFrame,
-                             FArchive* InOutput)
-    : Output(InOutput), Checker(StartPosition, ExpectedFirstFrame)
+                             FOutputFile* InOutput, std::optional<bool> bSyntheticByHeader)
+    : Output(InOutput), Checker(StartPosition, ExpectedFirstFrame), bSynthetic(bSyntheticByHeader)
 {
 }
 
@@ -18,7 +18,7 @@ void FPlayedStream::Take(std::vector<uint8>& Piece)
     Bytes += static_cast<int64>(Piece.size());
     if (Output)
     {
-        Output->Serialize(Piece.data(), static_cast<int64>(Piece.size()));
+        Output->Write(Piece.data(), Piece.size());
     }
     if (!bSynthetic)
     {

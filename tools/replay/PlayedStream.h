@@ -1,6 +1,6 @@
 #pragma once
 
-#include "host/Core/Archive.h"
+#include "tools/replay/OutputFile.h"
 #include "tools/replay/SyntheticMatch.h"
 
 #include <optional>
@@ -15,8 +15,10 @@ namespace ReplayTool
 class FPlayedStream
 {
 public:
-    // ExpectedFirstFrame: the frame that must begin at StartPosition, when known.
-    FPlayedStream(int64 StartPosition, std::optional<uint32> ExpectedFirstFrame, FArchive* Output);
+    // ExpectedFirstFrame: the frame that must begin at StartPosition, when known. bSyntheticByHeader,
+    // when the replay's header tells, decides whether frames are checked; otherwise the first bytes do.
+    FPlayedStream(int64 StartPosition, std::optional<uint32> ExpectedFirstFrame, FOutputFile* Output,
+                  std::optional<bool> bSyntheticByHeader = std::nullopt);
 
     void Take(std::vector<uint8>& Bytes);
     // The stream has ended: decides about a stream shorter than a frame tag, reports a cut frame.
@@ -29,7 +31,7 @@ public:
 private:
     void Decide();
 
-    FArchive* Output;
+    FOutputFile* Output;
     FFrameChecker Checker;
     std::optional<bool> bSynthetic;
     std::vector<uint8> Undecided;

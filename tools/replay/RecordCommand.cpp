@@ -1,12 +1,15 @@
 #include "host/Core/EngineVersion.h"
+#include "host/Core/FileManager.h"
 #include "tools/replay/CommandSupport.h"
 #include "tools/replay/JsonOutput.h"
 #include "tools/replay/MatchRecorder.h"
+#include "tools/replay/ModuleMessages.h"
 #include "tools/replay/Output.h"
 #include "tools/replay/Pacing.h"
 #include "tools/replay/Progress.h"
 #include "tools/replay/ReplayNames.h"
 #include "tools/replay/ReplayStore.h"
+#include "tools/replay/StopSignal.h"
 
 #include <limits>
 
@@ -22,7 +25,10 @@ constexpr const char* Description =
     "The stream is a synthetic match: one frame per tick, each with its frame number, replay time\n"
     "and a checksum, derived from --seed. With --input the bytes of FILE are recorded instead, cut\n"
     "into one piece per tick. Every --checkpoint-every ms of replay time a snapshot is written and\n"
-    "a checkpoint flushed. Without --realtime the ticks run as fast as they can.";
+    "a checkpoint flushed. Without --realtime the ticks run as fast as they can.\n"
+    "A replay that another recorder holds is refused; an existing replay is overwritten only with\n"
+    "--force. The exit code is 1 when any write of the recording failed or the replay could not be\n"
+    "marked finished; Ctrl-C or SIGTERM stop the recording, finish the replay and exit with 130 or 143.";
 
 struct FRecordOptions
 {
@@ -36,6 +42,7 @@ struct FRecordOptions
     std::optional<std::string> HeaderFile;
     std::optional<int64> Seed;
     bool bRealtime = false;
+    bool bForce = false;
 };
 
 void AddRecordOptions(FOptionTable& Table, FRecordOptions& Options)
@@ -58,6 +65,8 @@ void AddRecordOptions(FOptionTable& Table, FRecordOptions& Options)
     Table.AddNumber("--seed", "N", Options.Seed, 0, std::numeric_limits<int64>::max(),
                     "seed of the synthetic match (default 1)");
     Table.AddFlag("--realtime", Options.bRealtime, "pace the ticks to the wall clock (to follow it live)");
+    Table.AddFlag("--force", Options.bForce,
+                  "overwrite an existing replay of the name (never one being recorded)");
 }
 
 // Reads a file named on the command line, through the host's file manager.
@@ -108,12 +117,13 @@ bool MakePlan(const FRecordOptions& Options, const std::vector<std::string>& Pos
     return true;
 }
 
+// Records until the last tick, a failed write, or a stop signal.
 bool RecordAllTicks(FMatchRecorder& Recorder, bool bRealtime, std::string& Error)
 {
     FProgressLine Progress("record " + Recorder.GetStreamName().ToUtf8(), Recorder.GetTotalTicks());
     const FWallClockPacer Pacer;
     double LastFrame = 0.0;
-    while (!Recorder.IsFinished())
+    while (!Recorder.IsFinished() && GetStopSignal() == 0)
     {
         const uint32 Tick = Recorder.GetTicksDone();
         if (!Recorder.RecordNextTick(Error))
@@ -123,6 +133,10 @@ bool RecordAllTicks(FMatchRecorder& Recorder, bool bRealtime, std::string& Error
         const double FrameStart = Pacer.Elapsed();
         TickHostFrame(static_cast<float>(FrameStart - LastFrame));
         LastFrame = FrameStart;
+        if (!Recorder.CheckWrites(Error))
+        {
+            return false;
+        }
         Progress.Update(Recorder.GetTicksDone(), FormatDuration(Recorder.GetLengthMs()));
         if (bRealtime)
         {
@@ -132,7 +146,48 @@ bool RecordAllTicks(FMatchRecorder& Recorder, bool bRealtime, std::string& Error
     return true;
 }
 
-void PrintSummary(const FMatchRecorder& Recorder, bool bJson)
+// What the stopped recording left on disk, checked against what was handed to the streamer.
+struct FKeptRecording
+{
+    bool bFinished = false;
+    int64 PublishedBytes = -1;
+    int64 CheckpointsKept = 0;
+
+    bool IsWhole(const FMatchRecorder& Recorder) const
+    {
+        return bFinished && PublishedBytes == Recorder.GetStreamBytes() &&
+               CheckpointsKept == static_cast<int64>(Recorder.GetCheckpoints().size());
+    }
+    std::string Describe(const FMatchRecorder& Recorder) const
+    {
+        return "kept " +
+               (PublishedBytes < 0
+                    ? std::string("an unreadable info file")
+                    : std::to_string(PublishedBytes) + " of " + std::to_string(Recorder.GetStreamBytes()) +
+                          " stream bytes published") +
+               ", " + std::to_string(CheckpointsKept) + " of " +
+               std::to_string(Recorder.GetCheckpoints().size()) + " checkpoints, and the replay is " +
+               (bFinished ? "marked finished" : "not marked finished");
+    }
+};
+
+FKeptRecording InspectKeptRecording(const FReplayFiles& Files, const FMatchRecorder& Recorder)
+{
+    IFileManager& FileManager = IFileManager::Get();
+    FKeptRecording Kept;
+    Kept.bFinished = FileManager.FileExists(*Files.FinalMarker);
+    const FStoredInfo Info = ReadStoredInfo(Files.InfoFile);
+    Kept.PublishedBytes = Info.IsSound() ? Info.DemoFileLastOffset : -1;
+    for (const FRecordedCheckpoint& Checkpoint : Recorder.GetCheckpoints())
+    {
+        const bool bRecord = FileManager.FileExists(*Files.RecordFile(Checkpoint.Index));
+        const bool bSnapshot = FileManager.FileExists(*Files.SnapshotFile(Checkpoint.Index));
+        Kept.CheckpointsKept += bRecord && bSnapshot ? 1 : 0;
+    }
+    return Kept;
+}
+
+void PrintSummary(const FMatchRecorder& Recorder, bool bJson, int StopSignal)
 {
     if (bJson)
     {
@@ -144,16 +199,71 @@ void PrintSummary(const FMatchRecorder& Recorder, bool bJson)
         Json.Field("checkpoints", static_cast<int64>(Recorder.GetCheckpoints().size()));
         Json.Field("lengthMs", Recorder.GetLengthMs());
         Json.Field("headerBytes", Recorder.GetHeaderBytes());
+        Json.Field("stoppedBy", StopSignal != 0 ? StopSignalName(StopSignal) : "");
         Json.EndObject();
         Json.Print();
         return;
     }
-    PrintOut("Recorded " + Recorder.GetStreamName().ToUtf8() + "\n  length       " +
-             FormatDuration(Recorder.GetLengthMs()) + " (" + std::to_string(Recorder.GetLengthMs()) +
-             " ms)\n" + "  ticks        " + std::to_string(Recorder.GetTicksDone()) + "\n  checkpoints  " +
-             std::to_string(Recorder.GetCheckpoints().size()) + "\n  stream       " +
-             std::to_string(Recorder.GetStreamBytes()) + " bytes (" + FormatBytes(Recorder.GetStreamBytes()) +
-             ")\n  header       " + std::to_string(Recorder.GetHeaderBytes()) + " bytes\n");
+    const std::string Stopped =
+        StopSignal != 0 ? " (stopped by " + std::string(StopSignalName(StopSignal)) + " and finished)" : "";
+    PrintReport(
+        "Recorded " + EscapeForTerminal(Recorder.GetStreamName().ToUtf8()) + Stopped + "\n  length       " +
+        FormatDuration(Recorder.GetLengthMs()) + " (" + std::to_string(Recorder.GetLengthMs()) + " ms)\n" +
+        "  ticks        " + std::to_string(Recorder.GetTicksDone()) + "\n  checkpoints  " +
+        std::to_string(Recorder.GetCheckpoints().size()) + "\n  stream       " +
+        std::to_string(Recorder.GetStreamBytes()) + " bytes (" + FormatBytes(Recorder.GetStreamBytes()) +
+        ")\n  header       " + std::to_string(Recorder.GetHeaderBytes()) + " bytes\n");
+}
+
+// A named replay may be recorded only when nobody records it, and overwritten only with --force.
+std::optional<EExitCode> CheckNameToRecord(const FString& Root, const FString& StoredName, bool bForce)
+{
+    const std::string Name = EscapeForTerminal(StoredName.ToUtf8());
+    if (!IsReplayFolderName(StoredName))
+    {
+        return ReportFailure(CommandName, "'" + Name + "' is not a replay name");
+    }
+    if (StoredName.ToUtf8().size() > MaxStoredNameBytes)
+    {
+        return ReportFailure(CommandName, "the name " + Name +
+                                              " is too long: " + std::to_string(StoredName.ToUtf8().size()) +
+                                              " bytes, at most " + std::to_string(MaxStoredNameBytes) +
+                                              " fit a file name of the replay");
+    }
+    const FReplayFiles Files(Root, StoredName);
+    IFileManager& FileManager = IFileManager::Get();
+    const FRecordingStatus Status = GetRecordingStatus(Files);
+    const bool bExists = FileManager.FileExists(*Files.InfoFile) ||
+                         FileManager.FileExists(*Files.StreamFile) ||
+                         FileManager.FileExists(*Files.FinalMarker);
+    if (bExists && Status.State == ERecordingState::Recording)
+    {
+        return ReportFailure(CommandName,
+                             "cannot record " + Name + ": " + Status.Describe() + "; it is left as it is");
+    }
+    if (bExists && !bForce)
+    {
+        return ReportFailure(CommandName,
+                             "a replay named " + Name + " already exists; give --force to overwrite it");
+    }
+    return std::nullopt;
+}
+
+// Starts the recording; on failure the error repeats the module's reason (another recorder, a folder
+// that cannot be made).
+bool StartRecording(FMatchRecorder& Recorder, std::string& Error)
+{
+    FModuleMessageCapture Capture;
+    if (Recorder.Start(Error))
+    {
+        return true;
+    }
+    if (!Capture.GetMessages().empty())
+    {
+        Error = "cannot start recording " + EscapeForTerminal(Recorder.GetStreamName().ToUtf8()) + ": " +
+                Capture.GetMessages().back();
+    }
+    return false;
 }
 } // namespace
 
@@ -176,21 +286,39 @@ EExitCode RunRecordCommand(FGlobalOptions& Globals, const std::vector<std::strin
     {
         return ReportFailure(CommandName, Error);
     }
+    const FString Root = Session.GetDemosRoot();
+    if (!Plan.StreamName.IsEmpty())
+    {
+        if (const std::optional<EExitCode> Exit = CheckNameToRecord(Root, Plan.StreamName, Options.bForce))
+        {
+            return *Exit;
+        }
+    }
 
+    InstallStopSignalHandlers();
     const TSharedPtr<INetworkReplayStreamer> Streamer = Session.CreateStreamer();
     FMatchRecorder Recorder(*Streamer, std::move(Plan));
-    if (!Recorder.Start(Error))
+    if (!StartRecording(Recorder, Error))
     {
         return ReportFailure(CommandName, Error);
     }
     const bool bRecorded = RecordAllTicks(Recorder, Options.bRealtime, Error);
     Recorder.Stop();
+    const FReplayFiles Files(Root, Recorder.GetStreamName());
+    const FKeptRecording Kept = InspectKeptRecording(Files, Recorder);
+    const std::string Name = EscapeForTerminal(Recorder.GetStreamName().ToUtf8());
     if (!bRecorded)
     {
-        return ReportFailure(CommandName, Recorder.GetStreamName().ToUtf8() + ": " + Error);
+        return ReportFailure(CommandName,
+                             "recording " + Name + " failed: " + Error + "; " + Kept.Describe(Recorder));
     }
-    PrintSummary(Recorder, Globals.bJson);
-    return EExitCode::Success;
+    if (!Kept.IsWhole(Recorder))
+    {
+        return ReportFailure(CommandName, "recording " + Name + " failed: " + Kept.Describe(Recorder));
+    }
+    const int StopSignal = GetStopSignal();
+    PrintSummary(Recorder, Globals.bJson, StopSignal);
+    return StopSignal != 0 ? ExitCodeForStopSignal(StopSignal) : EExitCode::Success;
 }
 
 } // namespace ReplayTool

@@ -3,6 +3,7 @@
 #include "Runtime/Json/Public/ValueTree/JsonObject.h"
 #include "host/Core/Archive.h"
 #include "host/Core/CString.h"
+#include "host/Core/DateTime.h"
 #include "host/Core/FileManager.h"
 #include "host/Core/Paths.h"
 #include "host/Core/UniquePtr.h"
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 #include <set>
 
 namespace ReplayTool
@@ -23,6 +25,7 @@ FReplayFiles::FReplayFiles(const FString& DemosRoot, const FString& InStoredName
     HeaderFile = Base + TEXT(".header");
     StreamFile = Base + TEXT(".demo");
     FinalMarker = Base + TEXT(".final");
+    LockFile = Base + TEXT(".lock");
     SnapshotsFolder = FPaths::Combine(Folder, TEXT("checkpoints"));
     RecordsFolder = FPaths::Combine(Folder, TEXT("events"));
 }
@@ -106,9 +109,22 @@ void CollectNumbers(const FString& Folder, const TCHAR* Prefix, std::set<int32>&
 }
 } // namespace
 
+bool IsReplayFolderName(const FString& StoredName)
+{
+    return !StoredName.IsEmpty() && StoredName != TEXT(".") && StoredName != TEXT("..") &&
+           !StoredName.Contains(TEXT("/")) && !StoredName.Contains(TEXT("\\"));
+}
+
 FStoredInfo ReadStoredInfo(const FString& InfoFile)
 {
     FStoredInfo Info;
+    const int64 FileBytes = IFileManager::Get().FileSize(*InfoFile);
+    if (FileBytes > MaxInfoFileBytes)
+    {
+        Info.bFileExists = true;
+        Info.bTooLarge = true;
+        return Info;
+    }
     FString Text;
     Info.bStringRead = ReadArchiveString(InfoFile, Info.bFileExists, Text);
     if (!Info.bStringRead)
@@ -134,6 +150,36 @@ FStoredInfo ReadStoredInfo(const FString& InfoFile)
         Info.MemberProblems.push_back("member FriendlyName is missing or not a string");
     }
     return Info;
+}
+
+std::string FStoredInfo::DescribeDamage() const
+{
+    if (!bFileExists)
+    {
+        return "the info file is missing";
+    }
+    if (bTooLarge)
+    {
+        return "the info file is damaged: it is larger than 1 MiB";
+    }
+    if (!bStringRead)
+    {
+        return "the info file is damaged: it does not hold a readable string";
+    }
+    if (!bParsed)
+    {
+        return "the info file is damaged: it does not hold a JSON object";
+    }
+    if (!MemberProblems.empty())
+    {
+        std::string Text = "the info file is damaged: ";
+        for (size_t Index = 0; Index < MemberProblems.size(); ++Index)
+        {
+            Text += (Index == 0 ? "" : "; ") + MemberProblems[Index];
+        }
+        return Text;
+    }
+    return std::string();
 }
 
 static void ReadCheckpointRecord(const FString& RecordFile, FStoredCheckpoint& Checkpoint)
@@ -213,6 +259,22 @@ bool ReadWholeFile(const FString& Path, std::vector<uint8>& Bytes)
     return !Reader->IsError();
 }
 
+bool ReadFileHead(const FString& Path, size_t Limit, std::vector<uint8>& Bytes, int64& FileBytes)
+{
+    const TUniquePtr<FArchive> Reader(IFileManager::Get().CreateFileReader(*Path));
+    if (!Reader)
+    {
+        return false;
+    }
+    FileBytes = Reader->TotalSize();
+    Bytes.resize(static_cast<size_t>(std::clamp<int64>(FileBytes, 0, static_cast<int64>(Limit))));
+    if (!Bytes.empty())
+    {
+        Reader->Serialize(Bytes.data(), static_cast<int64>(Bytes.size()));
+    }
+    return !Reader->IsError();
+}
+
 bool WriteWholeFile(const FString& Path, const std::vector<uint8>& Bytes)
 {
     const TUniquePtr<FArchive> Writer(IFileManager::Get().CreateFileWriter(*Path));
@@ -246,6 +308,80 @@ int64 ReadFilePrefix(const FString& Path, int64 Limit,
         Done += Take;
     }
     return Done;
+}
+
+// Seconds since the newer of the stream and the info file changed (the recorder rewrites the info file
+// whenever the stream grows); -1 when neither file exists, since a missing file has no age.
+static int64 SecondsSinceLastChange(const FReplayFiles& Files)
+{
+    IFileManager& FileManager = IFileManager::Get();
+    const FFileStatData Stream = FileManager.GetStatData(*Files.StreamFile);
+    const FFileStatData Info = FileManager.GetStatData(*Files.InfoFile);
+    std::optional<int64> NewestTicks;
+    for (const FFileStatData& Stat : {Stream, Info})
+    {
+        if (Stat.FileSize >= 0)
+        {
+            NewestTicks = std::max(NewestTicks.value_or(0), Stat.ModificationTime.GetTicks());
+        }
+    }
+    if (!NewestTicks)
+    {
+        return -1;
+    }
+    return std::max<int64>((FDateTime::UtcNow().GetTicks() - *NewestTicks) / FDateTime::TicksPerSecond, 0);
+}
+
+FRecordingStatus GetRecordingStatus(const FReplayFiles& Files)
+{
+    IFileManager& FileManager = IFileManager::Get();
+    FRecordingStatus Status;
+    // The lock is looked at before the marker: a recorder creates the marker before it lets go of the
+    // lock, so a free lock seen first and no marker seen after mean the recorder is gone.
+    const FFileLockStatus Lock = FileManager.GetFileLockStatus(*Files.LockFile);
+    if (Lock.State == EFileLockState::Held)
+    {
+        Status.State = ERecordingState::Recording;
+        Status.Holder = Lock.Holder.ToUtf8();
+        return Status;
+    }
+    if (FileManager.FileExists(*Files.FinalMarker))
+    {
+        return Status;
+    }
+    if (Lock.State == EFileLockState::Free)
+    {
+        Status.State = ERecordingState::Abandoned;
+        return Status;
+    }
+    Status.bJudgedByAge = true;
+    Status.QuietSeconds = SecondsSinceLastChange(Files);
+    Status.State = Status.QuietSeconds >= AbandonedRecordingSeconds ? ERecordingState::Abandoned
+                                                                    : ERecordingState::Recording;
+    return Status;
+}
+
+std::string FRecordingStatus::Describe() const
+{
+    switch (State)
+    {
+    case ERecordingState::Finished:
+        return "it is finished";
+    case ERecordingState::Recording:
+        if (!bJudgedByAge)
+        {
+            return "it is being recorded by " + (Holder.empty() ? std::string("another process") : Holder);
+        }
+        return QuietSeconds < 0 ? "it is live, has no lock file, and neither its stream nor its info file "
+                                  "exists to tell its age"
+                                : "it is live, has no lock file, and its files changed " +
+                                      std::to_string(QuietSeconds) + " s ago";
+    case ERecordingState::Abandoned:
+        return bJudgedByAge ? "it is live, has no lock file, and its files have not changed for " +
+                                  std::to_string(QuietSeconds) + " s"
+                            : "it is live and nobody holds its lock: its recorder is gone";
+    }
+    return std::string();
 }
 
 } // namespace ReplayTool

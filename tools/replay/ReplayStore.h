@@ -20,6 +20,8 @@ struct FReplayFiles
     FString HeaderFile;
     FString StreamFile;
     FString FinalMarker;
+    // The recorder holds the lock of this file for its whole recording.
+    FString LockFile;
     FString SnapshotsFolder;
     FString RecordsFolder;
 
@@ -27,10 +29,16 @@ struct FReplayFiles
     FString RecordFile(int32 CheckpointIndex) const;
 };
 
+// True for a stored name that is a folder of its own under the replay root: not empty, not "." or "..",
+// and without a path separator. No command acts on a replay whose name fails this.
+bool IsReplayFolderName(const FString& StoredName);
+
 // The info file as found on disk, every member checked on its own.
 struct FStoredInfo
 {
     bool bFileExists = false;
+    // Larger than MaxInfoFileBytes: taken as damaged and not read.
+    bool bTooLarge = false;
     // The archive string inside could be read.
     bool bStringRead = false;
     // Its text is a JSON object.
@@ -42,7 +50,16 @@ struct FStoredInfo
     int32 DemoFileLastOffset = 0;
     // Members that are missing or of the wrong kind.
     std::vector<std::string> MemberProblems;
+
+    // Every member was read.
+    bool IsSound() const { return bParsed && MemberProblems.empty(); }
+    // What is wrong with the file, the same words for every command: "the info file is missing",
+    // "the info file is damaged: ...". Empty when it is sound.
+    std::string DescribeDamage() const;
 };
+
+// An info file larger than this is damaged; the plug-in itself reads no larger one.
+inline constexpr int64 MaxInfoFileBytes = 1024 * 1024;
 
 // One checkpoint as found on disk: its record file and its snapshot file.
 struct FStoredCheckpoint
@@ -63,6 +80,9 @@ std::vector<FStoredCheckpoint> ReadStoredCheckpoints(const FReplayFiles& Files);
 
 // Whole files through the host's file manager. Reading answers false when the file cannot be opened.
 bool ReadWholeFile(const FString& Path, std::vector<uint8>& Bytes);
+// The first Limit bytes of a file (fewer when it is shorter) and its size; false when it cannot be
+// opened. Only what is read is held, whatever size the file claims.
+bool ReadFileHead(const FString& Path, size_t Limit, std::vector<uint8>& Bytes, int64& FileBytes);
 bool WriteWholeFile(const FString& Path, const std::vector<uint8>& Bytes);
 // Hands the first Limit bytes of the file (fewer if it is shorter) to Consume in pieces; answers the
 // number of bytes handed over, or -1 when the file cannot be opened.
@@ -74,8 +94,36 @@ int64 ReadFilePrefix(const FString& Path, int64 Limit,
 namespace ReplayTool
 {
 
-// A live replay whose stream file has not changed for this long is taken to be one whose recorder
-// died: "delete --force" may remove it and "play --follow" stops waiting for it.
+// A live replay without a lock file (its recorder took none) whose stream and info files have not
+// changed for this long is taken to be one whose recorder died.
 inline constexpr int64 AbandonedRecordingSeconds = 60;
+
+enum class ERecordingState
+{
+    // The replay has its ".final" marker and nobody records it.
+    Finished,
+    // A recorder holds its lock, or, without a lock file, its files changed lately.
+    Recording,
+    // Not finished, and its recorder is gone: nobody holds its lock, or, without a lock file, its
+    // files have not changed for AbandonedRecordingSeconds.
+    Abandoned,
+};
+
+struct FRecordingStatus
+{
+    ERecordingState State = ERecordingState::Finished;
+    // Who holds the lock ("process <id> on <host>"), when a recorder does.
+    std::string Holder;
+    // The judgement rests on the files' age (no lock file).
+    bool bJudgedByAge = false;
+    // Seconds since the stream or info file last changed; -1 when neither exists (the age is unknown).
+    int64 QuietSeconds = -1;
+
+    // Why the replay is in its state, for messages: "process 12 on box holds its lock", ...
+    std::string Describe() const;
+};
+
+// Whether the replay is finished, being recorded, or left unfinished by a recorder that is gone.
+FRecordingStatus GetRecordingStatus(const FReplayFiles& Files);
 
 } // namespace ReplayTool

@@ -23,38 +23,21 @@ std::string Quote(const FString& Path)
 }
 
 // The info file: present, readable, a JSON object, every member of the right kind.
-void CheckInfo(const FReplayFiles& Files, const FStoredInfo& Info, FVerifyReport& Report)
+void CheckInfo(const FStoredInfo& Info, FVerifyReport& Report)
 {
-    if (!Info.bFileExists)
-    {
-        Report.Problems.push_back("the info file " + Quote(Files.InfoFile) + " is missing");
-        return;
-    }
-    if (!Info.bStringRead)
-    {
-        Report.Problems.push_back("the info file " + Quote(Files.InfoFile) +
-                                  " does not hold a readable string");
-        return;
-    }
     if (!Info.bParsed)
     {
-        Report.Problems.push_back("the info file " + Quote(Files.InfoFile) + " does not hold a JSON object");
+        Report.Problems.push_back(Info.DescribeDamage());
         return;
     }
     for (const std::string& Problem : Info.MemberProblems)
     {
-        Report.Problems.push_back("the info file: " + Problem);
+        Report.Problems.push_back("the info file is damaged: " + Problem);
     }
 }
 
-void CheckStreamExtent(const FReplayFiles& Files, const FStoredInfo& Info, int64 StreamBytes,
-                       FVerifyReport& Report)
+void CheckStreamExtent(const FStoredInfo& Info, int64 StreamBytes, FVerifyReport& Report)
 {
-    if (StreamBytes < 0)
-    {
-        Report.Problems.push_back("the stream file " + Quote(Files.StreamFile) + " is missing");
-        return;
-    }
     if (Info.DemoFileLastOffset < 0)
     {
         Report.Problems.push_back("the published offset " + std::to_string(Info.DemoFileLastOffset) +
@@ -71,8 +54,11 @@ void CheckStreamExtent(const FReplayFiles& Files, const FStoredInfo& Info, int64
 void CheckSnapshotContent(const FReplayFiles& Files, const FStoredCheckpoint& Checkpoint,
                           FVerifyReport& Report, std::map<int64, uint32>& SnapshotNextFrames)
 {
+    // One byte more than a snapshot holds tells a longer file from one of the right size.
     std::vector<uint8> Bytes;
-    if (!ReadWholeFile(Files.SnapshotFile(Checkpoint.Index), Bytes) ||
+    int64 FileBytes = 0;
+    if (!ReadFileHead(Files.SnapshotFile(Checkpoint.Index), FCheckpointSnapshot::Bytes + 1, Bytes,
+                      FileBytes) ||
         !HasTag(Bytes, FCheckpointSnapshot::Tag))
     {
         // A snapshot some other host wrote: its bytes are that host's business.
@@ -107,6 +93,15 @@ void CheckSnapshotContent(const FReplayFiles& Files, const FStoredCheckpoint& Ch
     }
 }
 
+// A recorder writes a checkpoint's snapshot, then its record, and publishes the stream up to its
+// position at the next tick; a recorder killed in between leaves its last checkpoint without a record,
+// or with a position past the published offset, which players treat as not there yet.
+bool IsCrashState(const FVerifyReport& Report, const FStoredCheckpoint& Checkpoint,
+                  const std::vector<FStoredCheckpoint>& Checkpoints)
+{
+    return Report.bLive && &Checkpoint == &Checkpoints.back();
+}
+
 void CheckCheckpoints(const FReplayFiles& Files, const FStoredInfo& Info,
                       const std::vector<FStoredCheckpoint>& Checkpoints, FVerifyReport& Report,
                       std::map<int64, uint32>& SnapshotNextFrames)
@@ -124,10 +119,14 @@ void CheckCheckpoints(const FReplayFiles& Files, const FStoredInfo& Info,
         ExpectedIndex = Checkpoint.Index + 1;
         ++Report.CheckpointsChecked;
 
+        const bool bCrashState = IsCrashState(Report, Checkpoint, Checkpoints);
         if (!Checkpoint.bRecordExists)
         {
-            Report.Problems.push_back(Name + ": its record " + Quote(Files.RecordFile(Checkpoint.Index)) +
-                                      " is missing");
+            (bCrashState ? Report.Notes : Report.Problems)
+                .push_back(Name + ": its record " + Quote(Files.RecordFile(Checkpoint.Index)) +
+                           (bCrashState ? " is missing, as a recorder stopped between the snapshot and the "
+                                          "record leaves it; seeking does not use this checkpoint"
+                                        : " is missing"));
         }
         for (const std::string& Problem : Checkpoint.RecordProblems)
         {
@@ -141,11 +140,22 @@ void CheckCheckpoints(const FReplayFiles& Files, const FStoredInfo& Info,
                                       " ms is before checkpoint " + std::to_string(Previous->Index) + "'s " +
                                       std::to_string(Previous->TimeMs) + " ms");
         }
-        if (bRecordSound && Checkpoint.StreamOffset > Info.DemoFileLastOffset)
+        // Positions past the published offset are normal for the last checkpoint of a replay whose
+        // recorder stopped before its next tick; players treat such a checkpoint as not there yet.
+        if (bRecordSound && Info.bParsed && Checkpoint.StreamOffset > Info.DemoFileLastOffset)
         {
-            Report.Problems.push_back(
+            const std::string Text =
                 Name + ": its stream position " + std::to_string(Checkpoint.StreamOffset) +
-                " lies past the published offset " + std::to_string(Info.DemoFileLastOffset));
+                " lies past the published offset " + std::to_string(Info.DemoFileLastOffset);
+            if (Report.bLive)
+            {
+                Report.Notes.push_back(Text + ", as a recorder stopped before its next tick leaves it; "
+                                              "players treat it as not there yet");
+            }
+            else
+            {
+                Report.Problems.push_back(Text);
+            }
         }
         if (!Checkpoint.bSnapshotExists)
         {
@@ -198,7 +208,8 @@ void CheckFramesAtCheckpoints(const FFrameChecker& Checker, const std::map<int64
 std::optional<FMatchHeader> ReadMatchHeader(const FReplayFiles& Files)
 {
     std::vector<uint8> Bytes;
-    if (!ReadWholeFile(Files.HeaderFile, Bytes))
+    int64 FileBytes = 0;
+    if (!ReadFileHead(Files.HeaderFile, FMatchHeader::Bytes + 1, Bytes, FileBytes))
     {
         return std::nullopt;
     }
@@ -277,11 +288,18 @@ FVerifyReport VerifyStoredReplay(const FReplayFiles& Files)
     Report.bLive = !FileManager.FileExists(*Files.FinalMarker);
 
     const FStoredInfo Info = ReadStoredInfo(Files.InfoFile);
-    CheckInfo(Files, Info, Report);
+    CheckInfo(Info, Report);
     Report.PublishedBytes = Info.DemoFileLastOffset;
 
     const int64 StreamBytes = FileManager.FileSize(*Files.StreamFile);
-    CheckStreamExtent(Files, Info, StreamBytes, Report);
+    if (StreamBytes < 0)
+    {
+        Report.Problems.push_back("the stream file " + Quote(Files.StreamFile) + " is missing");
+    }
+    else if (Info.bParsed)
+    {
+        CheckStreamExtent(Info, StreamBytes, Report);
+    }
     if (!FileManager.FileExists(*Files.HeaderFile))
     {
         Report.Problems.push_back("the header file " + Quote(Files.HeaderFile) + " is missing");
@@ -289,9 +307,14 @@ FVerifyReport VerifyStoredReplay(const FReplayFiles& Files)
 
     std::map<int64, uint32> SnapshotNextFrames;
     CheckCheckpoints(Files, Info, ReadStoredCheckpoints(Files), Report, SnapshotNextFrames);
-    if (StreamBytes >= 0)
+    if (StreamBytes >= 0 && Info.bParsed)
     {
         CheckStreamContent(Files, Info, StreamBytes, SnapshotNextFrames, Report);
+    }
+    else if (StreamBytes >= 0)
+    {
+        Report.Notes.push_back("the stream's frames were not checked: with the info file damaged, the "
+                               "published offset is unknown");
     }
     return Report;
 }

@@ -1,8 +1,6 @@
-#include "host/Core/FileManager.h"
 #include "tools/replay/CommandSupport.h"
 #include "tools/replay/JsonOutput.h"
 #include "tools/replay/Output.h"
-#include "tools/replay/ReplayNames.h"
 #include "tools/replay/ReplayVerifier.h"
 
 namespace ReplayTool
@@ -33,13 +31,19 @@ void PrintJson(const FVerifyReport& Report)
     Json.Field("publishedBytes", Report.PublishedBytes);
     Json.Field("framesChecked", Report.FramesChecked);
     Json.Field("checkpointsChecked", Report.CheckpointsChecked);
+    Json.BeginArray("notes");
+    for (const std::string& Note : Report.Notes)
+    {
+        Json.Element(Note);
+    }
+    Json.EndArray();
     Json.EndObject();
     Json.Print();
 }
 
 void PrintHuman(const FString& Name, const FVerifyReport& Report)
 {
-    std::string Text = Name.ToUtf8() + (Report.bLive ? " (live)" : " (finished)") + ": ";
+    std::string Text = EscapeForTerminal(Name.ToUtf8()) + (Report.bLive ? " (live)" : " (finished)") + ": ";
     Text += Report.IsOk() ? "OK\n" : std::to_string(Report.Problems.size()) + " problem(s)\n";
     for (const std::string& Problem : Report.Problems)
     {
@@ -49,11 +53,10 @@ void PrintHuman(const FString& Name, const FVerifyReport& Report)
     {
         Text += "  note: " + Note + "\n";
     }
-    Text +=
-        "  " + std::to_string(Report.PublishedBytes) + " published stream bytes, " +
-        (Report.bFramesChecked ? std::to_string(Report.FramesChecked) + " frames checked, " : std::string()) +
-        std::to_string(Report.CheckpointsChecked) + " checkpoints checked\n";
-    PrintOut(Text);
+    Text += "  " + std::to_string(Report.PublishedBytes) + " published stream bytes, " +
+            (Report.bFramesChecked ? Plural(Report.FramesChecked, "frame") + " checked, " : std::string()) +
+            Plural(Report.CheckpointsChecked, "checkpoint") + " checked\n";
+    PrintReport(Text);
 }
 } // namespace
 
@@ -68,12 +71,12 @@ EExitCode RunVerifyCommand(FGlobalOptions& Globals, const std::vector<std::strin
     {
         return *Exit;
     }
-    const FReplayFiles Files(Session.GetDemosRoot(), ToStoredName(ToHostString(Positionals[0])));
-    if (!IFileManager::Get().DirectoryExists(*Files.Folder))
+    const std::optional<FReplayFiles> Located = LocateReplay(CommandName, Session, Positionals[0]);
+    if (!Located)
     {
-        return ReportFailure(CommandName, "no replay named " + Files.StoredName.ToUtf8() + " in " +
-                                              Session.GetDemosRoot().ToUtf8());
+        return EExitCode::Failed;
     }
+    const FReplayFiles& Files = *Located;
     const FVerifyReport Report = VerifyStoredReplay(Files);
     if (Globals.bJson)
     {
@@ -85,7 +88,7 @@ EExitCode RunVerifyCommand(FGlobalOptions& Globals, const std::vector<std::strin
     }
     if (!Report.IsOk())
     {
-        return ReportFailure(CommandName, Files.StoredName.ToUtf8() + " has " +
+        return ReportFailure(CommandName, EscapeForTerminal(Files.StoredName.ToUtf8()) + " has " +
                                               std::to_string(Report.Problems.size()) + " problem(s)");
     }
     return EExitCode::Success;
