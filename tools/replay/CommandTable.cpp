@@ -19,6 +19,8 @@ const std::vector<FCommandEntry>& GetCommands()
         {"verify", "NAME", "check a stored replay's files and every frame", RunVerifyCommand},
         {"delete", "NAME [--force]", "delete a finished replay", RunDeleteCommand},
         {"keep", "NAME", "confirm that a replay exists (replays stay until deleted)", RunKeepCommand},
+        {"prune", "[--keep-last N] [--older-than DURATION] [--max-size SIZE] [--dry-run]",
+         "delete the oldest finished replays beyond a count, an age or a size", RunPruneCommand},
         {"demo", "[--seed N] [--realtime]",
          "record a 60-second match while following it live, seek, check and report", RunDemoCommand},
     };
