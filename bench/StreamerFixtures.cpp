@@ -166,10 +166,11 @@ bool MakeStoredReplays(int Count, int64_t StreamBytes)
         Info.FriendlyName = GetBenchFriendlyName();
         Info.DemoFileLastOffset = static_cast<int32>(StreamBytes);
         const FString Base = NullReplay::GetDemoFileBase(Name);
-        const bool bWritten =
-            NullReplay::RecreateReplayFolder(Name) && WriteWholeFile(Base + TEXT(".demo"), Stream) &&
-            WriteWholeFile(Base + TEXT(".header"), Header) && NullReplay::WriteReplayInfo(Name, Info) &&
-            WriteWholeFile(Base + TEXT(".final"), std::vector<uint8>());
+        const bool bWritten = IFileManager::Get().MakeDirectory(*NullReplay::GetDemoFolder(Name), true) &&
+                              WriteWholeFile(Base + TEXT(".demo"), Stream) &&
+                              WriteWholeFile(Base + TEXT(".header"), Header) &&
+                              NullReplay::WriteReplayInfo(Name, Info) &&
+                              WriteWholeFile(Base + TEXT(".final"), std::vector<uint8>());
         if (!bWritten)
         {
             return false;
