@@ -11,6 +11,7 @@
 #include "tools/replay/ReplayStore.h"
 #include "tools/replay/StopSignal.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace ReplayTool
@@ -151,11 +152,13 @@ struct FKeptRecording
 {
     bool bFinished = false;
     int64 PublishedBytes = -1;
+    int64 HeaderBytes = -1;
     int64 CheckpointsKept = 0;
 
     bool IsWhole(const FMatchRecorder& Recorder) const
     {
         return bFinished && PublishedBytes == Recorder.GetStreamBytes() &&
+               HeaderBytes == Recorder.GetHeaderBytes() &&
                CheckpointsKept == static_cast<int64>(Recorder.GetCheckpoints().size());
     }
     std::string Describe(const FMatchRecorder& Recorder) const
@@ -165,9 +168,10 @@ struct FKeptRecording
                     ? std::string("an unreadable info file")
                     : std::to_string(PublishedBytes) + " of " + std::to_string(Recorder.GetStreamBytes()) +
                           " stream bytes published") +
-               ", " + std::to_string(CheckpointsKept) + " of " +
-               std::to_string(Recorder.GetCheckpoints().size()) + " checkpoints, and the replay is " +
-               (bFinished ? "marked finished" : "not marked finished");
+               ", " + std::to_string(std::max<int64>(HeaderBytes, 0)) + " of " +
+               std::to_string(Recorder.GetHeaderBytes()) + " header bytes, " +
+               std::to_string(CheckpointsKept) + " of " + std::to_string(Recorder.GetCheckpoints().size()) +
+               " checkpoints, and the replay is " + (bFinished ? "marked finished" : "not marked finished");
     }
 };
 
@@ -178,6 +182,7 @@ FKeptRecording InspectKeptRecording(const FReplayFiles& Files, const FMatchRecor
     Kept.bFinished = FileManager.FileExists(*Files.FinalMarker);
     const FStoredInfo Info = ReadStoredInfo(Files.InfoFile);
     Kept.PublishedBytes = Info.IsSound() ? Info.DemoFileLastOffset : -1;
+    Kept.HeaderBytes = FileManager.FileSize(*Files.HeaderFile);
     for (const FRecordedCheckpoint& Checkpoint : Recorder.GetCheckpoints())
     {
         const bool bRecord = FileManager.FileExists(*Files.RecordFile(Checkpoint.Index));
