@@ -73,76 +73,137 @@ struct FAnalyticsEventAttribute
 
 class IAnalyticsProvider;
 
-// The host's replay-streamer interface. Operations that report take a callback, which is invoked once,
-// before the operation returns, and only when bound.
+// The host's replay-streamer interface, as the plug-in on local disk implements it: one replay is one folder
+// under GetDemosPath(). Operations that report take a callback, which is invoked once, before the operation
+// returns, and only when bound. One streamer does one recording or playback at a time and must not be entered
+// from two threads at once; a recorder and its players, in any process, meet only through the replay's files.
+// Per-frame work is done by the streamer's Tick (FTickableGameObject): while recording it publishes the
+// stream's growth in the info file; during playback it re-reads the info file to follow a live replay.
+// The plug-in logs under the category LogNullReplay, registered at verbosity Log when the plug-in is loaded.
+// A host quiets it after loading with FLogCategoryRegistry::SetVerbosity(TEXT("LogNullReplay"), Verbosity):
+// Display keeps only its errors, NoLogging drops everything. A record text that does not parse warns under
+// the host's LogJson instead.
 class HOST_API INetworkReplayStreamer
 {
 public:
+    // Closes the open archives and releases the recorder's lock; neither publishes nor marks the replay
+    // finished, so a recording destroyed without StopStreaming stays live.
     virtual ~INetworkReplayStreamer();
 
+    // Records (bRecord) or plays back Request.StreamName; Success once its header and stream archives are
+    // open. An empty name records under a free automatic name and plays nothing (ReplayNotFound); a replay
+    // that another recorder holds is refused (Unspecified) and none of its files changes.
     virtual void StartStreaming(const FStartStreamingRequest& Request,
                                 const FStartStreamingCallback& Delegate) = 0;
+    // Ends the recording or playback (Idle). Only a recorder's stop marks the replay finished, once its files
+    // are durable; stream bytes written after the last Tick or FlushCheckpoint stay unpublished.
     virtual void StopStreaming() = 0;
+    // The open header archive (a writer while recording, a reader during playback), or null; the streamer
+    // keeps ownership. The host writes the header once, at the start.
     virtual FArchive* GetHeaderArchive() = 0;
+    // The open stream archive, or null; the streamer keeps ownership. Bytes written into it reach players
+    // only once a Tick or FlushCheckpoint publishes them.
     virtual FArchive* GetStreamArchive() = 0;
+    // Recording: the next checkpoint's snapshot archive, made on first use after a flush. Playback: the
+    // snapshot of the last seek (empty for the start of the replay), or a failed check and null.
     virtual FArchive* GetCheckpointArchive() = 0;
+    // While recording: closes the snapshot, makes the stream durable up to its position and publishes it,
+    // then writes the checkpoint's record (TimeInMS and that position). A failed check without an open
+    // stream archive or during playback.
     virtual void FlushCheckpoint(uint32 TimeInMS) = 0;
+    // During playback: loads checkpoint CheckpointIndex (-1: the start of the replay) and moves the stream
+    // archive to its position. Outside playback, a failed check and a failed result (Unspecified).
     virtual void GotoCheckpointIndex(int32 CheckpointIndex, const FGotoCallback& Delegate,
                                      EReplayCheckpointType CheckpointType) = 0;
+    // During playback: loads the last published checkpoint at or before TimeInMS, or the start of the
+    // replay, with the time still to advance past it. Outside playback, a failed check and a failed result.
     virtual void GotoTime(uint32 TimeInMS, const FGotoCallback& Delegate,
                           EReplayCheckpointType CheckpointType) = 0;
+    // True only for Full: there are no delta checkpoints.
     virtual bool IsKindSupported(EReplayCheckpointType Kind) const = 0;
+    // While recording (a failed check otherwise): the replay's length, stored in the next info file written.
     virtual void SetLengthInMS(uint32 LengthInMS) = 0;
+    // Does nothing.
     virtual void UpdatePlaybackTime(uint32 TimeInMS) = 0;
+    // The length last set while recording; during playback, the length the recorder last published.
     virtual uint32 GetLengthInMS() = 0;
+    // During playback (a failed check otherwise): whether the stream archive's position is below the
+    // published offset. Never counts bytes past it.
     virtual bool IsDataAvailable() const = 0;
+    // Does nothing.
     virtual void SetHighPriorityTimeRange(uint32 StartTimeInMS, uint32 EndTimeInMS) = 0;
+    // Always true: everything is on local disk.
     virtual bool IsDataAvailableForTimeRange(uint32 StartTimeInMS, uint32 EndTimeInMS) = 0;
+    // Always false: a seek completes before it returns.
     virtual bool IsLoadingCheckpoint() const = 0;
+    // Unsupported: logs that it is, and stores nothing.
     virtual void AddEvent(uint32 TimeInMS, const FString& Group, const FString& Meta,
                           const TArray<uint8>& Data) = 0;
+    // Does nothing.
     virtual void AddOrUpdateEvent(const FString& Name, uint32 TimeInMS, const FString& Group,
                                   const FString& Meta, const TArray<uint8>& Data) = 0;
+    // Unsupported, in every form: logs that it is and reports Unsupported with an empty event list.
     virtual void EnumerateEvents(const FString& Group, const FEnumerateEventsCallback& Delegate) = 0;
     virtual void EnumerateEvents(const FString& ReplayName, const FString& Group,
                                  const FEnumerateEventsCallback& Delegate) = 0;
     virtual void EnumerateEvents(const FString& ReplayName, const FString& Group, int32 UserIndex,
                                  const FEnumerateEventsCallback& Delegate) = 0;
+    // Unsupported, in every form: logs that it is and reports Unsupported with no data.
     virtual void RequestEventData(const FString& EventId, const FRequestEventDataCallback& Delegate) = 0;
     virtual void RequestEventData(const FString& ReplayName, const FString& EventId,
                                   const FRequestEventDataCallback& Delegate) = 0;
     virtual void RequestEventData(const FString& ReplayName, const FString& EventId, int32 UserIndex,
                                   const FRequestEventDataCallback& Delegate) = 0;
+    // Unsupported, in every form: logs that it is and reports Unsupported with empty lists.
     virtual void RequestEventGroupData(const FString& Group,
                                        const FRequestEventGroupDataCallback& Delegate) = 0;
     virtual void RequestEventGroupData(const FString& ReplayName, const FString& Group,
                                        const FRequestEventGroupDataCallback& Delegate) = 0;
     virtual void RequestEventGroupData(const FString& ReplayName, const FString& Group, int32 UserIndex,
                                        const FRequestEventGroupDataCallback& Delegate) = 0;
+    // Unsupported: logs that it is and reports Unsupported with no replays.
     virtual void SearchEvents(const FString& EventGroup, const FSearchEventsCallback& Delegate) = 0;
+    // Does nothing: a player sees the header as it was when its playback started.
     virtual void RefreshHeader() = 0;
+    // Reports Success at once: the header of a stored replay is already on local disk.
     virtual void DownloadHeader(const FDownloadHeaderCallback& Delegate) = 0;
+    // Reports Success with ReplayName when the replay's folder exists, else ReplayNotFound; changes nothing,
+    // since replays stay on disk until they are deleted or recorded over.
     virtual void KeepReplay(const FString& ReplayName, bool bKeep, const FKeepReplayCallback& Delegate) = 0;
     virtual void KeepReplay(const FString& ReplayName, bool bKeep, int32 UserIndex,
                             const FKeepReplayCallback& Delegate) = 0;
+    // Unsupported, in both forms: logs that it is and reports Unsupported.
     virtual void RenameReplayFriendlyName(const FString& ReplayName, const FString& NewFriendlyName,
                                           const FRenameReplayCallback& Delegate) = 0;
     virtual void RenameReplayFriendlyName(const FString& ReplayName, const FString& NewFriendlyName,
                                           int32 UserIndex, const FRenameReplayCallback& Delegate) = 0;
+    // Unsupported, in both forms: logs that it is and reports Unsupported.
     virtual void RenameReplay(const FString& ReplayName, const FString& NewName,
                               const FRenameReplayCallback& Delegate) = 0;
     virtual void RenameReplay(const FString& ReplayName, const FString& NewName, int32 UserIndex,
                               const FRenameReplayCallback& Delegate) = 0;
+    // Whether the current replay has no ".final" marker: its recorder has not stopped (or died). After a
+    // stop it no longer refers to the stopped replay.
     virtual bool IsLive() = 0;
+    // The current replay's name as it was requested (or chosen automatically), not the stored folder name
+    // that the name expands to; empty while idle.
     virtual FString GetCurrentStreamName() const = 0;
+    // Recording or Playback as the last StartStreaming asked, even when its files failed to open; Idle before
+    // the first start and after StopStreaming.
     virtual EReplayStreamerState GetStreamerState() const = 0;
+    // Removes the folder of a finished replay: Success, or Unspecified if the removal fails. Refuses
+    // (Unspecified) a replay without its ".final" marker, logged as live, and one whose lock a recorder
+    // holds.
     virtual void DeleteFinishedStream(const FString& StreamName,
                                       const FDeleteFinishedStreamCallback& Delegate) = 0;
     virtual void DeleteFinishedStream(const FString& StreamName, int32 UserIndex,
                                       const FDeleteFinishedStreamCallback& Delegate) = 0;
+    // Lists the replays whose info file is there and not empty and that match ReplayVersion (0 in a field
+    // matches every replay), in no particular order; bLive is true for a replay without its ".final" marker.
     virtual void EnumerateStreams(const FNetworkReplayVersion& ReplayVersion, int32 UserIndex,
                                   const FString& MetaString, const TArray<FString>& ExtraParms,
                                   const FEnumerateStreamsCallback& Delegate) = 0;
+    // Unsupported: logs that it is and reports Unsupported with no replays.
     virtual void EnumerateRecentStreams(const FNetworkReplayVersion& ReplayVersion, int32 UserIndex,
                                         const FEnumerateStreamsCallback& Delegate) = 0;
 
@@ -152,14 +213,21 @@ public:
     virtual void HandleLastError(FNetResultManager& ResultManager);
     virtual void SetExtendedError(const FNetResult& Result);
 
+    // Unsupported: logs that it is.
     virtual void AddUserToReplay(const FString& UserString) = 0;
+    // Does nothing.
     virtual void SetTimeBufferHintSeconds(float Seconds) = 0;
+    // Answers 0.
     virtual uint32 GetMaxFriendlyNameSize() const = 0;
+    // Answers 1: one recording or playback per streamer.
     virtual uint32 GetMaxConcurrentStreams() const = 0;
     // Writes the root folder of all replays into DemoPath; answers 0 on success.
     virtual int32 GetDemosPath(FString& DemoPath) const = 0;
+    // Does nothing.
     virtual void SetAnalyticsProvider(TSharedPtr<IAnalyticsProvider>& Provider) = 0;
+    // Adds nothing: local streamers have no attributes of their own.
     virtual void AppendCommonReplayAttributes(TArray<FAnalyticsEventAttribute>& Attributes) const;
+    // Does nothing.
     virtual void ReleaseUnusedResources() = 0;
 
 protected:
