@@ -289,6 +289,14 @@ TEST_F(DataSafety, MemoryStaysBoundedByTheBytesPresent)
     }
     std::filesystem::resize_file(Snapshot, 36);
 
+    const std::string Record = ReplayFolder("match") + "/events/event1";
+    std::filesystem::resize_file(Record, ThreeGiB);
+    const FProcessResult HugeRecord = ReplayWithLimitedMemory({"verify", "match"});
+    EXPECT_EQ(HugeRecord.ExitCode, 1) << HugeRecord.Out << HugeRecord.Err;
+    EXPECT_NE(HugeRecord.Out.find("checkpoint 1: its record"), std::string::npos) << HugeRecord.Out;
+    EXPECT_NE(HugeRecord.Out.find("larger than 1 MiB"), std::string::npos) << HugeRecord.Out;
+    ASSERT_TRUE(RecordShortMatch("match", {"--force"}));
+
     std::filesystem::resize_file(ReplayFile("match", ".header"), ThreeGiB);
     const FProcessResult Verified = ReplayWithLimitedMemory({"verify", "match"});
     EXPECT_EQ(Verified.ExitCode, 0) << Verified.Out << Verified.Err;

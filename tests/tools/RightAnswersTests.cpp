@@ -164,6 +164,9 @@ TEST_F(RightAnswers, SeeksSayWhatTheyReachedAndWhatDoesNotApply)
 
     const int64 Offset = CheckpointOffset(2);
     std::filesystem::resize_file(ReplayFile("match", ".demo"), static_cast<uintmax_t>(Offset - 10));
+    const FProcessResult Info = Replay({"info", "match"});
+    EXPECT_TRUE(Contains(Info.Out, std::to_string(Offset) + "        36  past the end of the stream file\n"))
+        << Info.Out;
     const FProcessResult Cut = Replay({"goto", "match", "--checkpoint", "2"});
     EXPECT_EQ(Cut.ExitCode, 1) << Cut.Out;
     EXPECT_TRUE(Contains(Cut.Out + Cut.Err,

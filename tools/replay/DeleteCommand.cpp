@@ -109,7 +109,8 @@ EExitCode RunDeleteCommand(FGlobalOptions& Globals, const std::vector<std::strin
     const std::string Reason = !ModuleMessages.empty() ? ModuleMessages.back()
                                : bLive                 ? "it is live"
                                                        : "the streamer answered " + ResultName(Result.Result);
-    return ReportFailure(CommandName, "cannot delete " + EscapeForTerminal(Name) + ": " + Reason);
+    return ReportFailure(CommandName,
+                         "cannot delete " + EscapeForTerminal(Name) + ": " + EscapeForTerminal(Reason));
 }
 
 } // namespace ReplayTool

@@ -47,7 +47,7 @@ void PrintHuman(const FSeekOutcome& Outcome)
     std::string Text = DescribeGotoResult(Outcome.Result, Outcome.StreamPosition);
     for (const std::string& Problem : Outcome.Problems)
     {
-        Text += "problem: " + Problem + "\n";
+        Text += "problem: " + EscapeForTerminal(Problem) + "\n";
     }
     PrintReport(Text);
 }

@@ -130,7 +130,7 @@ void PrintJson(const FReplayFiles& Files, const FReplayDetails& Details)
     Json.Print();
 }
 
-std::string CheckpointTable(const std::vector<FStoredCheckpoint>& Checkpoints)
+std::string CheckpointTable(const std::vector<FStoredCheckpoint>& Checkpoints, int64 StreamBytes)
 {
     FTextTable Table;
     Table.AddColumn("#", FTextTable::EAlign::Right);
@@ -142,8 +142,10 @@ std::string CheckpointTable(const std::vector<FStoredCheckpoint>& Checkpoints)
     for (const FStoredCheckpoint& Checkpoint : Checkpoints)
     {
         const bool bKnown = Checkpoint.bRecordParsed && Checkpoint.RecordProblems.empty();
+        const bool bPastStreamEnd = bKnown && StreamBytes >= 0 && Checkpoint.StreamOffset > StreamBytes;
         const std::string Note = !Checkpoint.bRecordExists     ? "no record"
                                  : !bKnown                     ? "damaged record"
+                                 : bPastStreamEnd              ? "past the end of the stream file"
                                  : !Checkpoint.bSnapshotExists ? "no snapshot"
                                                                : "";
         Table.AddRow({std::to_string(Checkpoint.Index), bKnown ? FormatDuration(Checkpoint.TimeMs) : "?",
@@ -180,7 +182,7 @@ void PrintHuman(const FReplayFiles& Files, const FReplayDetails& Details)
     Text += "Checkpoints       " + std::to_string(Details.Checkpoints.size()) + "\n";
     if (!Details.Checkpoints.empty())
     {
-        Text += "\n" + CheckpointTable(Details.Checkpoints);
+        Text += "\n" + CheckpointTable(Details.Checkpoints, Details.StreamBytes);
     }
     std::vector<std::pair<int32, int64>> Marks;
     for (const FStoredCheckpoint& Checkpoint : Details.Checkpoints)

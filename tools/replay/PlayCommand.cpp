@@ -155,7 +155,7 @@ void PrintHuman(const FPlaySummary& Summary, const FPlayedStream& Played)
     Text += Summary.bLiveAtEnd ? " (still live)\n" : "\n";
     for (const std::string& Problem : Summary.Problems)
     {
-        Text += "  problem: " + Problem + "\n";
+        Text += "  problem: " + EscapeForTerminal(Problem) + "\n";
     }
     PrintReport(Text);
 }

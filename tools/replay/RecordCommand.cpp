@@ -266,7 +266,7 @@ bool StartRecording(FMatchRecorder& Recorder, std::string& Error)
     if (!Capture.GetMessages().empty())
     {
         Error = "cannot start recording " + EscapeForTerminal(Recorder.GetStreamName().ToUtf8()) + ": " +
-                Capture.GetMessages().back();
+                EscapeForTerminal(Capture.GetMessages().back());
     }
     return false;
 }

@@ -184,6 +184,13 @@ std::string FStoredInfo::DescribeDamage() const
 
 static void ReadCheckpointRecord(const FString& RecordFile, FStoredCheckpoint& Checkpoint)
 {
+    // A record is a few dozen bytes; a huge file is damage, and is not read into memory.
+    if (IFileManager::Get().FileSize(*RecordFile) > MaxInfoFileBytes)
+    {
+        Checkpoint.bRecordExists = true;
+        Checkpoint.RecordProblems.push_back("it is larger than 1 MiB");
+        return;
+    }
     FString Text;
     const bool bStringRead = ReadArchiveString(RecordFile, Checkpoint.bRecordExists, Text);
     if (!Checkpoint.bRecordExists)

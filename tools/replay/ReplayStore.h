@@ -58,7 +58,7 @@ struct FStoredInfo
     std::string DescribeDamage() const;
 };
 
-// An info file larger than this is damaged; the plug-in itself reads no larger one.
+// An info file (or checkpoint record) larger than this is damaged; the plug-in reads no larger info file.
 inline constexpr int64 MaxInfoFileBytes = 1024 * 1024;
 
 // One checkpoint as found on disk: its record file and its snapshot file.

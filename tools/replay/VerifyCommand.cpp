@@ -47,11 +47,11 @@ void PrintHuman(const FString& Name, const FVerifyReport& Report)
     Text += Report.IsOk() ? "OK\n" : std::to_string(Report.Problems.size()) + " problem(s)\n";
     for (const std::string& Problem : Report.Problems)
     {
-        Text += "  problem: " + Problem + "\n";
+        Text += "  problem: " + EscapeForTerminal(Problem) + "\n";
     }
     for (const std::string& Note : Report.Notes)
     {
-        Text += "  note: " + Note + "\n";
+        Text += "  note: " + EscapeForTerminal(Note) + "\n";
     }
     Text += "  " + std::to_string(Report.PublishedBytes) + " published stream bytes, " +
             (Report.bFramesChecked ? Plural(Report.FramesChecked, "frame") + " checked, " : std::string()) +
