@@ -130,6 +130,10 @@ TEST_F(DataSafety, ForceNeverRemovesAReplayWhoseRecorderHoldsItsLock)
     EXPECT_NE(Result.Err.find("being recorded by process " + std::to_string(getpid())), std::string::npos)
         << Result.Err;
     EXPECT_TRUE(ReplayTest::PathExists(ReplayFile("match", ".demo")));
+    EXPECT_NE(Replay({"list"}).Out.find("  live  "), std::string::npos);
+    const TSharedPtr<FJsonObject> Info = ParseJsonObject(Replay({"--json", "info", "match"}).Out);
+    ASSERT_TRUE(Info);
+    EXPECT_EQ(StringMember(*Info, "state"), "recording");
 }
 
 TEST_F(DataSafety, RecordRefusesAReplayThatAnotherProcessIsRecording)

@@ -2,6 +2,7 @@
 #include "tests/tools/ToolTestSupport.h"
 
 #include <chrono>
+#include <csignal>
 #include <thread>
 
 namespace ReplayToolTest
@@ -80,6 +81,34 @@ TEST_F(LiveFollow, FollowingARecordedFileReproducesTheFile)
     EXPECT_EQ(Recorder.Wait().ExitCode, 0);
     ASSERT_EQ(Follow.ExitCode, 0) << Follow.Err;
     EXPECT_EQ(ReplayTest::ReadFileBytes(Followed), Input);
+}
+
+} // namespace ReplayToolTest
+
+namespace ReplayToolTest
+{
+
+TEST_F(LiveFollow, AFollowerStopsAtOnceWhenTheRecorderIsKilled)
+{
+    FReplayProcess Recorder(
+        WithSavedDir({"record", "live", "--realtime", "--duration", "60000", "--tick-hz", "30"}),
+        CaptureDir());
+    ASSERT_TRUE(WaitForRecordingToStart(Recorder));
+    FReplayProcess Follower(WithSavedDir({"play", "live", "--follow"}), CaptureDir());
+    ASSERT_TRUE(Recorder.Signal(SIGKILL));
+    Recorder.Wait();
+
+    // The lock went with the recorder, so the follower knows at once that the replay stays unfinished.
+    const FProcessResult Followed = Follower.Wait();
+    EXPECT_EQ(Followed.ExitCode, 1) << Followed.Out << Followed.Err;
+    EXPECT_NE(Followed.Err.find("the replay will not be finished: it is live and nobody holds its lock"),
+              std::string::npos)
+        << Followed.Err;
+    EXPECT_NE(Replay({"list"}).Out.find("  dead  "), std::string::npos);
+
+    const FProcessResult Deleted = Replay({"delete", "live", "--force"});
+    EXPECT_EQ(Deleted.ExitCode, 0) << Deleted.Err;
+    EXPECT_FALSE(ReplayTest::PathExists(ReplayFolder("live")));
 }
 
 } // namespace ReplayToolTest

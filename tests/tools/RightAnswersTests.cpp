@@ -3,10 +3,14 @@
 #include "tests/tools/ToolTestSupport.h"
 
 #include <algorithm>
+#include <chrono>
+#include <fcntl.h>
 #include <filesystem>
 #include <functional>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <thread>
+#include <unistd.h>
 
 namespace ReplayToolTest
 {
@@ -212,6 +216,40 @@ TEST_F(RightAnswers, OutputFilesBehaveAsForAnyProgram)
         ASSERT_EQ(stat(Null.c_str(), &Stat), 0);
         EXPECT_TRUE(S_ISCHR(Stat.st_mode));
     }
+
+    // A pipe: a reader of its own drains it while the program writes.
+    const std::string Pipe = Temp / "pipe";
+    ASSERT_EQ(mkfifo(Pipe.c_str(), 0644), 0);
+    const int Reader = open(Pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(Reader, 0);
+    FReplayProcess Player(WithSavedDir({"play", "match", "--out", Pipe}), CaptureDir());
+    std::string Piped;
+    // The deadline only keeps a broken program from hanging the test.
+    const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    bool bRunning = true;
+    while (std::chrono::steady_clock::now() < Deadline)
+    {
+        char Buffer[65536];
+        const ssize_t Got = read(Reader, Buffer, sizeof(Buffer));
+        if (Got > 0)
+        {
+            Piped.append(Buffer, static_cast<size_t>(Got));
+            continue;
+        }
+        if (!bRunning)
+        {
+            break;
+        }
+        bRunning = Player.IsRunning();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    close(Reader);
+    const FProcessResult Played = Player.Wait();
+    EXPECT_EQ(Played.ExitCode, 0) << Played.Err;
+    EXPECT_EQ(Piped, StreamBytes);
+    struct stat PipeStat;
+    ASSERT_EQ(stat(Pipe.c_str(), &PipeStat), 0);
+    EXPECT_TRUE(S_ISFIFO(PipeStat.st_mode));
 
     const std::string NoFolder = Temp / "no-such-folder/stream.bin";
     const FProcessResult Missing = Replay({"play", "match", "--out", NoFolder});
