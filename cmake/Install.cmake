@@ -9,6 +9,7 @@
 #   include/ReplayStreamer/host/...                 public headers, by repository-root paths
 #   include/ReplayStreamer/Runtime/...
 #   lib/cmake/ReplayStreamer/                       ReplayStreamerConfig.cmake and its version file
+#   share/doc/ReplayStreamer/                       the manuals of docs/: replay.md, format.md, ...
 #
 # Every path baked into an installed file is relative to that file (RPATHs use $ORIGIN, the package
 # files compute the prefix from their own location), so the tree works wherever it is moved.
@@ -57,6 +58,12 @@ foreach(header_root host Runtime/Json/Public Runtime/Core/Public)
                 PATTERN "Private" EXCLUDE)
     endif()
 endforeach()
+
+# The manuals: how to run replay and the on-disk format, for whoever has only the install tree.
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/
+        DESTINATION ${CMAKE_INSTALL_DOCDIR}
+        COMPONENT Documentation
+        FILES_MATCHING PATTERN "*.md")
 
 set(REPLAY_EXPORTED_LIBRARIES)
 foreach(library HostCore Json)

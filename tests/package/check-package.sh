@@ -82,7 +82,9 @@ for file in \
     include/ReplayStreamer/Runtime/Json/Public/Serialization/JsonWriter.h \
     include/ReplayStreamer/Runtime/Json/Public/Serialization/JsonReader.h \
     include/ReplayStreamer/Runtime/Json/Public/ValueTree/JsonObject.h \
-    include/ReplayStreamer/Runtime/Core/Public/Serialization/MemoryWriter.h; do
+    include/ReplayStreamer/Runtime/Core/Public/Serialization/MemoryWriter.h \
+    share/doc/ReplayStreamer/replay.md \
+    share/doc/ReplayStreamer/format.md; do
     [ -f "$prefix/$file" ] || fail "missing $file"
 done
 
