@@ -218,7 +218,9 @@ EExitCode ReportFailures(const std::vector<FPruneFailure>& Failures)
 {
     for (const FPruneFailure& Failure : Failures)
     {
-        PrintError(CommandName, "cannot delete " + Failure.Name + ": " + Failure.Reason,
+        PrintError(CommandName,
+                   "cannot delete " + EscapeForTerminal(Failure.Name) + ": " +
+                       EscapeForTerminal(Failure.Reason),
                    static_cast<int>(EExitCode::Failed));
     }
     return Failures.empty() ? EExitCode::Success : EExitCode::Failed;
