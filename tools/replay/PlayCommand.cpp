@@ -231,6 +231,46 @@ bool OpenOutputs(const FPlayOptions& Options, const FReplayFiles& Files, FOutput
     return true;
 }
 
+// The seek asked for before playing; answers the exit code when it failed.
+std::optional<EExitCode> SeekFirst(INetworkReplayStreamer& Streamer, const FPlayOptions& Options,
+                                   const FReplayFiles& Files, const FStoredInfo& Info, bool bJson,
+                                   FPlaySummary& Summary)
+{
+    const std::string Name = EscapeForTerminal(Files.StoredName.ToUtf8());
+    const FSeekTarget Target{Options.FromTimeMs.has_value(),
+                             Options.FromTimeMs.value_or(Options.FromCheckpoint.value_or(0))};
+    Summary.Seek = SeekPlayback(Streamer, Target, IFileManager::Get().FileSize(*Files.StreamFile));
+    Summary.Problems.insert(Summary.Problems.end(), Summary.Seek->Problems.begin(),
+                            Summary.Seek->Problems.end());
+    if (!Summary.Seek->Result.WasSuccessful())
+    {
+        PrintReport(bJson ? "" : DescribeGotoResult(Summary.Seek->Result, Summary.Seek->StreamPosition));
+        return ReportFailure(CommandName, "the seek in " + Name +
+                                              " failed: " + ResultName(Summary.Seek->Result.Result) + ": " +
+                                              ExplainFailedSeek(Target, Files));
+    }
+    if (const std::optional<std::string> Warning = WarnAboutSeekTime(Target, Info, Name))
+    {
+        PrintWarning(CommandName, *Warning);
+    }
+    return std::nullopt;
+}
+
+// What the end of the playback shows: where it stopped, and data that was published but is missing.
+void FinishSummary(INetworkReplayStreamer& Streamer, const FPlayedStream& Played, bool bRead,
+                   FPlaySummary& Summary)
+{
+    Summary.EndPosition = GetStreamPosition(Streamer);
+    Summary.bLiveAtEnd = Streamer.IsLive();
+    if (bRead && Streamer.IsDataAvailable())
+    {
+        Summary.Problems.push_back("the stream file ends at position " + std::to_string(Summary.EndPosition) +
+                                   ", before the published offset");
+    }
+    const FFrameChecker& Checker = Played.GetChecker();
+    Summary.Problems.insert(Summary.Problems.end(), Checker.Problems().begin(), Checker.Problems().end());
+}
+
 void PrintSummary(const FPlaySummary& Summary, const FPlayedStream& Played, bool bJson)
 {
     if (bJson)
@@ -320,22 +360,10 @@ EExitCode RunPlayCommand(FGlobalOptions& Globals, const std::vector<std::string>
 
     if (Options.FromTimeMs || Options.FromCheckpoint)
     {
-        const FSeekTarget Target{Options.FromTimeMs.has_value(),
-                                 Options.FromTimeMs.value_or(Options.FromCheckpoint.value_or(0))};
-        Summary.Seek = SeekPlayback(*Streamer, Target, IFileManager::Get().FileSize(*Files.StreamFile));
-        Summary.Problems.insert(Summary.Problems.end(), Summary.Seek->Problems.begin(),
-                                Summary.Seek->Problems.end());
-        if (!Summary.Seek->Result.WasSuccessful())
+        if (const std::optional<EExitCode> Exit =
+                SeekFirst(*Streamer, Options, Files, Info, Globals.bJson, Summary))
         {
-            PrintReport(
-                Globals.bJson ? "" : DescribeGotoResult(Summary.Seek->Result, Summary.Seek->StreamPosition));
-            return ReportFailure(CommandName, "the seek in " + Name +
-                                                  " failed: " + ResultName(Summary.Seek->Result.Result) +
-                                                  ": " + ExplainFailedSeek(Target, Files));
-        }
-        if (const std::optional<std::string> Warning = WarnAboutSeekTime(Target, Info, Name))
-        {
-            PrintWarning(CommandName, *Warning);
+            return *Exit;
         }
     }
     Summary.StartPosition = std::max<int64>(GetStreamPosition(*Streamer), 0);
@@ -352,15 +380,7 @@ EExitCode RunPlayCommand(FGlobalOptions& Globals, const std::vector<std::string>
     {
         return ReportFailure(CommandName, OutputError);
     }
-    Summary.EndPosition = GetStreamPosition(*Streamer);
-    Summary.bLiveAtEnd = Streamer->IsLive();
-    if (bRead && Streamer->IsDataAvailable())
-    {
-        Summary.Problems.push_back("the stream file ends at position " + std::to_string(Summary.EndPosition) +
-                                   ", before the published offset");
-    }
-    const FFrameChecker& Checker = Played.GetChecker();
-    Summary.Problems.insert(Summary.Problems.end(), Checker.Problems().begin(), Checker.Problems().end());
+    FinishSummary(*Streamer, Played, bRead, Summary);
     Streamer->StopStreaming();
     PrintSummary(Summary, Played, Globals.bJson);
     if (!bRead)
