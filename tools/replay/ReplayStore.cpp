@@ -42,13 +42,14 @@ FString FReplayFiles::RecordFile(int32 CheckpointIndex) const
 
 namespace
 {
-// Reads the one archive string that an info or record file holds. False when the file is missing or
-// the string is damaged.
-bool ReadArchiveString(const FString& Path, bool& bFileExists, FString& Text)
+// Reads the one archive string that an info or record file holds. False when the file is missing,
+// larger than MaxInfoFileBytes (bTooLarge; nothing is read then) or the string is damaged.
+bool ReadArchiveString(const FString& Path, bool& bFileExists, bool& bTooLarge, FString& Text)
 {
     const TUniquePtr<FArchive> Reader(IFileManager::Get().CreateFileReader(*Path));
     bFileExists = Reader != nullptr;
-    if (!Reader)
+    bTooLarge = Reader && Reader->TotalSize() > MaxInfoFileBytes;
+    if (!Reader || bTooLarge)
     {
         return false;
     }
@@ -118,15 +119,8 @@ bool IsReplayFolderName(const FString& StoredName)
 FStoredInfo ReadStoredInfo(const FString& InfoFile)
 {
     FStoredInfo Info;
-    const int64 FileBytes = IFileManager::Get().FileSize(*InfoFile);
-    if (FileBytes > MaxInfoFileBytes)
-    {
-        Info.bFileExists = true;
-        Info.bTooLarge = true;
-        return Info;
-    }
     FString Text;
-    Info.bStringRead = ReadArchiveString(InfoFile, Info.bFileExists, Text);
+    Info.bStringRead = ReadArchiveString(InfoFile, Info.bFileExists, Info.bTooLarge, Text);
     if (!Info.bStringRead)
     {
         return Info;
@@ -185,16 +179,16 @@ std::string FStoredInfo::DescribeDamage() const
 static void ReadCheckpointRecord(const FString& RecordFile, FStoredCheckpoint& Checkpoint)
 {
     // A record is a few dozen bytes; a huge file is damage, and is not read into memory.
-    if (IFileManager::Get().FileSize(*RecordFile) > MaxInfoFileBytes)
-    {
-        Checkpoint.bRecordExists = true;
-        Checkpoint.RecordProblems.push_back("it is larger than 1 MiB");
-        return;
-    }
     FString Text;
-    const bool bStringRead = ReadArchiveString(RecordFile, Checkpoint.bRecordExists, Text);
+    bool bTooLarge = false;
+    const bool bStringRead = ReadArchiveString(RecordFile, Checkpoint.bRecordExists, bTooLarge, Text);
     if (!Checkpoint.bRecordExists)
     {
+        return;
+    }
+    if (bTooLarge)
+    {
+        Checkpoint.RecordProblems.push_back("it is larger than 1 MiB");
         return;
     }
     const TSharedPtr<FJsonObject> Object = bStringRead ? ParseJsonObject(Text) : nullptr;
