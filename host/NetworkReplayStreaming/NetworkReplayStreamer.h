@@ -188,8 +188,8 @@ public:
     // The current replay's name as it was requested (or chosen automatically), not the stored folder name
     // that the name expands to; empty while idle.
     virtual FString GetCurrentStreamName() const = 0;
-    // Recording or Playback as the last StartStreaming asked, even when its files failed to open; Idle before
-    // the first start and after StopStreaming.
+    // Recording or Playback as the last StartStreaming asked, even when its files failed to open (a playback
+    // asked without a name changes nothing); Idle before the first start and after StopStreaming.
     virtual EReplayStreamerState GetStreamerState() const = 0;
     // Removes the folder of a finished replay: Success, or Unspecified if the removal fails. Refuses
     // (Unspecified) a replay without its ".final" marker, logged as live, and one whose lock a recorder
