@@ -260,6 +260,14 @@ TEST_F(RightAnswers, OutputFilesBehaveAsForAnyProgram)
     const FProcessResult Folder = Replay({"play", "match", "--header-out", Temp.Path()});
     EXPECT_EQ(Folder.ExitCode, 1);
     EXPECT_TRUE(Contains(Folder.Err, "Is a directory")) << Folder.Err;
+
+    // Files read by record name the system's reason too.
+    const FProcessResult NoInput = Replay({"record", "in", "--input", Temp / "absent.bin"});
+    EXPECT_EQ(NoInput.ExitCode, 1);
+    EXPECT_TRUE(Contains(NoInput.Err, "absent.bin: No such file or directory")) << NoInput.Err;
+    const FProcessResult FolderInput = Replay({"record", "in", "--header", Temp.Path()});
+    EXPECT_EQ(FolderInput.ExitCode, 1);
+    EXPECT_TRUE(Contains(FolderInput.Err, "Is a directory")) << FolderInput.Err;
 }
 
 TEST_F(RightAnswers, SmallerPoints)

@@ -12,7 +12,12 @@
 #include "tools/replay/StopSignal.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <limits>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace ReplayTool
 {
@@ -70,15 +75,26 @@ void AddRecordOptions(FOptionTable& Table, FRecordOptions& Options)
                   "overwrite an existing replay of the name (never one being recorded)");
 }
 
-// Reads a file named on the command line, through the host's file manager.
+// Reads a file named on the command line, through the host's file manager; a file that does not
+// open is reported with the system's reason.
 bool ReadNamedFile(const std::string& Option, const std::string& Path, std::vector<uint8>& Bytes,
                    std::string& Error)
 {
-    if (!ReadWholeFile(ToHostString(Path), Bytes))
+    const int Probe = open(Path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int ProbeErrno = Probe < 0 ? errno : 0;
+    struct stat Stat;
+    const bool bFolder = Probe >= 0 && fstat(Probe, &Stat) == 0 && S_ISDIR(Stat.st_mode);
+    if (Probe < 0 || bFolder || !ReadWholeFile(ToHostString(Path), Bytes))
     {
-        Error = "cannot read " + Option + " " + Path + ": the file is missing or cannot be opened";
+        const int Reason = Probe < 0 ? ProbeErrno : bFolder ? EISDIR : EIO;
+        Error = "cannot read " + Option + " " + Path + ": " + std::strerror(Reason);
+        if (Probe >= 0)
+        {
+            close(Probe);
+        }
         return false;
     }
+    close(Probe);
     if (Bytes.size() > static_cast<size_t>(std::numeric_limits<int32>::max()))
     {
         Error = Option + " " + Path + " is larger than 2147483647 bytes, the most a replay can hold";

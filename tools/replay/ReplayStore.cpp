@@ -276,20 +276,6 @@ bool ReadFileHead(const FString& Path, size_t Limit, std::vector<uint8>& Bytes, 
     return !Reader->IsError();
 }
 
-bool WriteWholeFile(const FString& Path, const std::vector<uint8>& Bytes)
-{
-    const TUniquePtr<FArchive> Writer(IFileManager::Get().CreateFileWriter(*Path));
-    if (!Writer)
-    {
-        return false;
-    }
-    if (!Bytes.empty())
-    {
-        Writer->Serialize(const_cast<uint8*>(Bytes.data()), static_cast<int64>(Bytes.size()));
-    }
-    return Writer->Close();
-}
-
 int64 ReadFilePrefix(const FString& Path, int64 Limit,
                      const std::function<void(const uint8*, size_t)>& Consume)
 {
