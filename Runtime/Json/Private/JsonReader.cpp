@@ -39,17 +39,14 @@ EJsonEvent EventForToken(EJsonToken Token)
 
 } // namespace
 
-// The two ways a reader takes code units. The grammar below is written once over either; the text in
-// memory also offers its units in runs, which the grammar takes in bulk where single reads would give
-// the same result.
+// The two ways a reader takes code units. The grammar below is written once over either, one unit at a
+// time.
 namespace JsonReaderUnits
 {
 
 // The string reader's text: units taken through a cursor over its buffer, without a call per unit.
 struct FMemoryUnits
 {
-    static constexpr bool bInMemory = true;
-
     bool AtEnd() const { return Cursor >= End; }
     // Every caller has tested for the end first.
     bool Read(TCHAR& Unit)
@@ -66,8 +63,6 @@ struct FMemoryUnits
 // Any other archive: one call per unit; a read fails when it sets the archive's error flag.
 struct FArchiveUnits
 {
-    static constexpr bool bInMemory = false;
-
     bool AtEnd() const { return Stream->AtEnd(); }
     bool Read(TCHAR& Unit)
     {
@@ -226,29 +221,25 @@ bool TJsonReader<CharType>::ReadObjectMember(UnitsType& Units)
 {
     const EJsonToken PreviousToken = CurrentToken;
     CurrentToken = EJsonToken::None;
-    const bool bTookComma = PreviousToken != EJsonToken::CurlyOpen && TakeUnitRightHere(Units, u',');
     if (!ReadToken(Units))
     {
         return false;
     }
-    if (!bTookComma)
+    if (CurrentToken == EJsonToken::CurlyClose)
     {
-        if (CurrentToken == EJsonToken::CurlyClose)
+        return true;
+    }
+    if (PreviousToken != EJsonToken::CurlyOpen)
+    {
+        if (CurrentToken != EJsonToken::Comma)
         {
-            return true;
+            SetErrorMessage(TEXT("Comma token expected, but not found."));
+            return false;
         }
-        if (PreviousToken != EJsonToken::CurlyOpen)
+        CurrentToken = EJsonToken::None;
+        if (!ReadToken(Units))
         {
-            if (CurrentToken != EJsonToken::Comma)
-            {
-                SetErrorMessage(TEXT("Comma token expected, but not found."));
-                return false;
-            }
-            CurrentToken = EJsonToken::None;
-            if (!ReadToken(Units))
-            {
-                return false;
-            }
+            return false;
         }
     }
     if (CurrentToken != EJsonToken::String)
@@ -259,19 +250,16 @@ bool TJsonReader<CharType>::ReadObjectMember(UnitsType& Units)
 
     Identifier = StringValue;
     CurrentToken = EJsonToken::None;
-    if (!TakeUnitRightHere(Units, u':'))
+    if (!ReadToken(Units))
     {
-        if (!ReadToken(Units))
-        {
-            return false;
-        }
-        if (CurrentToken != EJsonToken::Colon)
-        {
-            SetErrorMessage(TEXT("Colon token expected, but not found."));
-            return false;
-        }
-        CurrentToken = EJsonToken::None;
+        return false;
     }
+    if (CurrentToken != EJsonToken::Colon)
+    {
+        SetErrorMessage(TEXT("Colon token expected, but not found."));
+        return false;
+    }
+    CurrentToken = EJsonToken::None;
     return ReadToken(Units);
 }
 
@@ -281,10 +269,6 @@ bool TJsonReader<CharType>::ReadArrayElement(UnitsType& Units)
 {
     const EJsonToken PreviousToken = CurrentToken;
     CurrentToken = EJsonToken::None;
-    if (PreviousToken != EJsonToken::SquareOpen && TakeUnitRightHere(Units, u','))
-    {
-        return ReadToken(Units);
-    }
     if (!ReadToken(Units))
     {
         return false;
@@ -300,24 +284,6 @@ bool TJsonReader<CharType>::ReadArrayElement(UnitsType& Units)
     }
     CurrentToken = EJsonToken::None;
     return ReadToken(Units);
-}
-
-// In memory, a separator that follows at once (the usual case) is taken without a token read; the
-// position moves as that read would move it. Units from an archive always take the full read.
-template <class CharType>
-template <class UnitsType>
-bool TJsonReader<CharType>::TakeUnitRightHere(UnitsType& Units, TCHAR Unit)
-{
-    if constexpr (UnitsType::bInMemory)
-    {
-        if (!Units.AtEnd() && *Units.Cursor == Unit)
-        {
-            ++Units.Cursor;
-            ++CharNumber;
-            return true;
-        }
-    }
-    return false;
 }
 
 template <class CharType>
@@ -400,67 +366,29 @@ template <class CharType>
 template <class UnitsType>
 bool TJsonReader<CharType>::ReadUnitAfterWhitespace(UnitsType& Units, TCHAR& Unit)
 {
-    if constexpr (UnitsType::bInMemory)
+    while (true)
     {
-        if (!Units.AtEnd() && IsJsonWhitespace(*Units.Cursor))
+        if (!Units.Read(Unit))
         {
-            SkipWhitespaceInMemory(Units);
+            SetErrorMessage(TEXT("Stream I/O Error"));
+            return false;
+        }
+        ++CharNumber;
+        if (Unit == u'\n')
+        {
+            ++LineNumber;
+            CharNumber = 0;
+        }
+        if (!IsJsonWhitespace(Unit))
+        {
+            return true;
         }
         if (Units.AtEnd())
         {
             SetErrorMessage(TEXT("Invalid Json Token."));
             return false;
         }
-        Units.Read(Unit);
-        ++CharNumber;
-        return true;
     }
-    else
-    {
-        while (true)
-        {
-            if (!Units.Read(Unit))
-            {
-                SetErrorMessage(TEXT("Stream I/O Error"));
-                return false;
-            }
-            ++CharNumber;
-            if (Unit == u'\n')
-            {
-                ++LineNumber;
-                CharNumber = 0;
-            }
-            if (!IsJsonWhitespace(Unit))
-            {
-                return true;
-            }
-            if (Units.AtEnd())
-            {
-                SetErrorMessage(TEXT("Invalid Json Token."));
-                return false;
-            }
-        }
-    }
-}
-
-// Skips the whitespace at the cursor in one scan, counting lines and characters as single reads would.
-template <class CharType>
-template <class UnitsType>
-void TJsonReader<CharType>::SkipWhitespaceInMemory(UnitsType& Units)
-{
-    uint32 LineFeeds = 0;
-    const TCHAR* LineStart = nullptr;
-    const TCHAR* const RunEnd = SkipWhitespaceUnits(Units.Cursor, Units.End, LineFeeds, LineStart);
-    if (LineFeeds > 0)
-    {
-        LineNumber += LineFeeds;
-        CharNumber = static_cast<uint32>(RunEnd - LineStart);
-    }
-    else
-    {
-        CharNumber += static_cast<uint32>(RunEnd - Units.Cursor);
-    }
-    Units.Cursor = RunEnd;
 }
 
 template <class CharType>
@@ -522,46 +450,11 @@ bool TJsonReader<CharType>::ReadNumberToken(UnitsType& Units, TCHAR FirstUnit)
         SetErrorMessage(TEXT("Number Token Abruptly Ended."));
         return false;
     }
-    if constexpr (UnitsType::bInMemory)
-    {
-        if (ReadWellFormedNumberInMemory(Units))
-        {
-            return true;
-        }
-        if (!ReadNumberRunInMemory(Units, FirstUnit))
-        {
-            return false;
-        }
-    }
-    else if (!ReadNumberUnitByUnit(Units, FirstUnit))
+    if (!ReadNumberUnitByUnit(Units, FirstUnit))
     {
         return false;
     }
     NumberValue = ConvertNumberText(*StringValue, StringValue.Len());
-    return true;
-}
-
-// The common case in one pass over the text: a well-formed number followed by a unit that ends it,
-// converted while it is scanned when that is exact. Anything else is left to the number machine, which
-// finds the same numbers and tells the errors apart.
-template <class CharType>
-template <class UnitsType>
-bool TJsonReader<CharType>::ReadWellFormedNumberInMemory(UnitsType& Units)
-{
-    const TCHAR* const NumberStart = Units.Cursor - 1;
-    FScannedNumber Number;
-    if (!ScanWellFormedNumber(NumberStart, Units.End, Number))
-    {
-        return false;
-    }
-    const int32 Length = static_cast<int32>(Number.End - NumberStart);
-    StringValue.GetStd().assign(NumberStart, static_cast<SIZE_T>(Length));
-    if (!TryExactConversion(Number, NumberValue))
-    {
-        NumberValue = ConvertNumberText(NumberStart, Length);
-    }
-    CharNumber += static_cast<uint32>(Length - 1);
-    Units.Cursor = Number.End;
     return true;
 }
 
@@ -608,44 +501,6 @@ bool TJsonReader<CharType>::ReadNumberUnitByUnit(UnitsType& Units, TCHAR FirstUn
     }
 }
 
-// The number machine over the text in memory, with the run of number units copied at once. Positions
-// and errors come out as with single reads.
-template <class CharType>
-template <class UnitsType>
-bool TJsonReader<CharType>::ReadNumberRunInMemory(UnitsType& Units, TCHAR FirstUnit)
-{
-    // One pass: each unit of the run moves the machine; a bad move ends the run after that unit.
-    const TCHAR* const RunStart = Units.Cursor;
-    const TCHAR* RunEnd = RunStart;
-    ENumberState State = NextNumberState(ENumberState::Start, FirstUnit);
-    while (State != ENumberState::Bad && RunEnd < Units.End && IsNumberUnit(*RunEnd))
-    {
-        State = NextNumberState(State, *RunEnd);
-        ++RunEnd;
-    }
-    CharNumber += static_cast<uint32>(RunEnd - RunStart);
-    Units.Cursor = RunEnd;
-    if (State == ENumberState::Bad)
-    {
-        SetErrorMessage(TEXT("Poorly formed Json Number Token."));
-        return false;
-    }
-    if (RunEnd == Units.End)
-    {
-        SetErrorMessage(TEXT("Number Token Abruptly Ended."));
-        return false;
-    }
-    if (!IsCompleteNumber(State))
-    {
-        SetErrorMessage(TEXT("Poorly formed Json Number Token."));
-        return false;
-    }
-    std::u16string& Text = StringValue.GetStd();
-    Text.assign(1, FirstUnit);
-    Text.append(RunStart, static_cast<SIZE_T>(RunEnd - RunStart));
-    return true;
-}
-
 template <class CharType>
 template <class UnitsType>
 bool TJsonReader<CharType>::ReadStringToken(UnitsType& Units)
@@ -660,15 +515,6 @@ bool TJsonReader<CharType>::ReadStringToken(UnitsType& Units)
     StringValue.GetStd().clear();
     while (true)
     {
-        if constexpr (UnitsType::bInMemory)
-        {
-            if (ReadPlainRunInMemory(Units) && Units.AtEnd())
-            {
-                SetErrorMessage(TEXT("String Token Abruptly Ended."));
-                return false;
-            }
-        }
-
         TCHAR Unit;
         if (!Units.Read(Unit))
         {
@@ -700,24 +546,6 @@ bool TJsonReader<CharType>::ReadStringToken(UnitsType& Units)
             return false;
         }
     }
-}
-
-// Appends the units up to the next quote or backslash (or the end) in one copy, counting them like
-// single reads. Answers whether any unit was taken.
-template <class CharType>
-template <class UnitsType>
-bool TJsonReader<CharType>::ReadPlainRunInMemory(UnitsType& Units)
-{
-    const TCHAR* const RunEnd = FindQuoteOrBackslash(Units.Cursor, Units.End);
-    const SIZE_T RunLength = static_cast<SIZE_T>(RunEnd - Units.Cursor);
-    if (RunLength == 0)
-    {
-        return false;
-    }
-    StringValue.GetStd().append(Units.Cursor, RunLength);
-    CharNumber += static_cast<uint32>(RunLength);
-    Units.Cursor = RunEnd;
-    return true;
 }
 
 // After a backslash: one escape, appended decoded to StringValue.
@@ -781,36 +609,28 @@ template <class CharType>
 template <class UnitsType>
 bool TJsonReader<CharType>::SkipWhitespace(UnitsType& Units)
 {
-    if constexpr (UnitsType::bInMemory)
+    while (!Units.AtEnd())
     {
-        SkipWhitespaceInMemory(Units);
-        return true;
-    }
-    else
-    {
-        while (!Units.AtEnd())
+        TCHAR Unit;
+        if (!Units.Read(Unit))
         {
-            TCHAR Unit;
-            if (!Units.Read(Unit))
-            {
-                SetErrorMessage(TEXT("Stream I/O Error"));
-                return false;
-            }
-            ++CharNumber;
-            if (Unit == u'\n')
-            {
-                ++LineNumber;
-                CharNumber = 0;
-            }
-            if (!IsJsonWhitespace(Unit))
-            {
-                Units.PutBack();
-                --CharNumber;
-                return true;
-            }
+            SetErrorMessage(TEXT("Stream I/O Error"));
+            return false;
         }
-        return true;
+        ++CharNumber;
+        if (Unit == u'\n')
+        {
+            ++LineNumber;
+            CharNumber = 0;
+        }
+        if (!IsJsonWhitespace(Unit))
+        {
+            Units.PutBack();
+            --CharNumber;
+            return true;
+        }
     }
+    return true;
 }
 
 template <class CharType>

@@ -113,25 +113,15 @@ private:
     template <class UnitsType>
     bool ReadArrayElement(UnitsType& Units);
     template <class UnitsType>
-    bool TakeUnitRightHere(UnitsType& Units, TCHAR Unit);
-    template <class UnitsType>
     bool ReadToken(UnitsType& Units);
     template <class UnitsType>
     bool ReadUnitAfterWhitespace(UnitsType& Units, TCHAR& Unit);
     template <class UnitsType>
-    void SkipWhitespaceInMemory(UnitsType& Units);
-    template <class UnitsType>
     bool ReadNumberToken(UnitsType& Units, TCHAR FirstUnit);
-    template <class UnitsType>
-    bool ReadWellFormedNumberInMemory(UnitsType& Units);
     template <class UnitsType>
     bool ReadNumberUnitByUnit(UnitsType& Units, TCHAR FirstUnit);
     template <class UnitsType>
-    bool ReadNumberRunInMemory(UnitsType& Units, TCHAR FirstUnit);
-    template <class UnitsType>
     bool ReadStringToken(UnitsType& Units);
-    template <class UnitsType>
-    bool ReadPlainRunInMemory(UnitsType& Units);
     template <class UnitsType>
     bool ReadEscapeSequence(UnitsType& Units);
     template <class UnitsType>
