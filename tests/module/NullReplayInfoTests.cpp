@@ -182,7 +182,7 @@ TEST_F(FReplayInfoTest, AnEmptyReplayNameNeverClaimsTheReplayRoot)
     EXPECT_FALSE(NullReplay::LockReplayFolder(FString()));
     EXPECT_EQ(ReadFileBytes(ReplayFile("m", ".demo")), "keep me");
 
-    const TOwnedPtr<IFileLock> Lock = NullReplay::LockReplayFolder(TEXT("m"));
+    const TUniquePtr<IFileLock> Lock = NullReplay::LockReplayFolder(TEXT("m"));
     ASSERT_TRUE(Lock);
     NullReplay::EmptyReplayFolder(TEXT("m"));
     EXPECT_TRUE(std::filesystem::is_directory(ReplayFolder("m")));

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "host/Core/Memory.h"
-#include "host/Core/UniquePtr.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -31,18 +30,4 @@ struct THostAllocator
     {
         return true;
     }
-};
-
-// Sole ownership of an object, as TUniquePtr, with the host's spelling of its accessors. Replacing or
-// destroying the pointer destroys the object; for an archive that closes its file.
-template <typename ObjectType>
-class TOwnedPtr : public TUniquePtr<ObjectType>
-{
-public:
-    using TUniquePtr<ObjectType>::TUniquePtr;
-
-    ObjectType* Get() const { return this->get(); }
-    // The field is none before the previous object is destroyed, then holds NewObject.
-    void Reset(ObjectType* NewObject = nullptr) { this->reset(NewObject); }
-    bool IsValid() const { return this->get() != nullptr; }
 };

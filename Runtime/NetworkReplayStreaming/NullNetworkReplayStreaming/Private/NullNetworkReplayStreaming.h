@@ -1,11 +1,11 @@
 #pragma once
 
-#include "Runtime/NetworkReplayStreaming/NullNetworkReplayStreaming/Private/HostAllocation.h"
 #include "Runtime/NetworkReplayStreaming/NullNetworkReplayStreaming/Private/NullCheckpointListItem.h"
 #include "Runtime/NetworkReplayStreaming/NullNetworkReplayStreaming/Private/NullReplayInfo.h"
 #include "host/Core/FileManager.h"
 #include "host/Core/Logging.h"
 #include "host/Core/Memory.h"
+#include "host/Core/UniquePtr.h"
 #include "host/Engine/Tickable.h"
 #include "host/NetworkReplayStreaming/NetworkReplayStreamer.h"
 #include "host/NetworkReplayStreaming/NetworkReplayStreaming.h"
@@ -141,7 +141,7 @@ public:
 private:
     // The lock of the replay ReplayName for a new recording by this streamer, or null when another
     // recorder holds it.
-    TOwnedPtr<IFileLock> LockReplayToRecord(const FString& ReplayName);
+    TUniquePtr<IFileLock> LockReplayToRecord(const FString& ReplayName);
     // Closes every archive of the current replay and forgets it, without writing any of its files.
     void AbandonCurrentReplay();
     void StartRecording(const FStartStreamingRequest& Request);
@@ -170,10 +170,10 @@ private:
     // The recorder's lock of its replay, held from the start of a recording to its stop, so that no
     // other recorder takes the replay and readers can tell a live recorder from a dead one. Declared
     // first so that it is released after every archive of the replay is closed.
-    TOwnedPtr<IFileLock> RecordingLock;
-    TOwnedPtr<FArchive> HeaderArchive;
-    TOwnedPtr<FArchive> FileAr;
-    TOwnedPtr<FArchive> CheckpointArchive;
+    TUniquePtr<IFileLock> RecordingLock;
+    TUniquePtr<FArchive> HeaderArchive;
+    TUniquePtr<FArchive> FileAr;
+    TUniquePtr<FArchive> CheckpointArchive;
     EReplayStreamerState StreamerState = EReplayStreamerState::Idle;
     // The stream name as the caller passed it (or as chosen automatically), unexpanded.
     FString CurrentStreamName;

@@ -26,7 +26,7 @@ bool DeleteReplayFolderUnlessRecorded(const FString& ReplayName)
     {
         return true;
     }
-    const TOwnedPtr<IFileLock> Lock(FileManager.TryLockFile(*NullReplay::GetReplayLockPath(ReplayName)));
+    const TUniquePtr<IFileLock> Lock(FileManager.TryLockFile(*NullReplay::GetReplayLockPath(ReplayName)));
     if (!Lock && NullReplay::IsReplayBeingRecorded(ReplayName))
     {
         UE_LOG(LogNullReplay, Log,

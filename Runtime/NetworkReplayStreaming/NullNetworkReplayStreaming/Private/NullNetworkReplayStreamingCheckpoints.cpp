@@ -207,7 +207,7 @@ void FNullNetworkReplayStreamer::LoadNumberedCheckpoint(int32 CheckpointIndex, i
     Result.TimePastCheckpointInMS = TimePastCheckpointInMS;
     Result.CheckpointIndex = CheckpointIndex;
 
-    const TOwnedPtr<FArchive> RecordReader(
+    const TUniquePtr<FArchive> RecordReader(
         FileManager.CreateFileReader(*NullReplay::GetEventFilePath(CurrentReplayName, CheckpointIndex), 0));
     if (!RecordReader)
     {
@@ -236,7 +236,7 @@ TArray<FNullCheckpointListItem> FNullNetworkReplayStreamer::ReadCheckpointRecord
     }
     // GetEventFilePath of each number: the events folder is looked up once and each record opened in it
     // by its name, "event" and the number.
-    const TOwnedPtr<IFileFolder> EventsFolder(IFileManager::Get().OpenFolder(
+    const TUniquePtr<IFileFolder> EventsFolder(IFileManager::Get().OpenFolder(
         *FPaths::Combine(NullReplay::GetDemoFolder(CurrentReplayName), TEXT("events"))));
     if (!EventsFolder)
     {
@@ -245,7 +245,7 @@ TArray<FNullCheckpointListItem> FNullNetworkReplayStreamer::ReadCheckpointRecord
     const FString EventNamePrefix(TEXT("event"));
     for (int32 Index = 0; Index < std::numeric_limits<int32>::max(); ++Index)
     {
-        const TOwnedPtr<FArchive> Reader(
+        const TUniquePtr<FArchive> Reader(
             EventsFolder->CreateFileReader(*WithDecimal(EventNamePrefix, Index)));
         if (!Reader)
         {

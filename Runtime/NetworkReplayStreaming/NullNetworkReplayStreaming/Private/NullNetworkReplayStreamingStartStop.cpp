@@ -19,7 +19,7 @@ void FNullNetworkReplayStreamer::StartStreaming(const FStartStreamingRequest& Re
         return;
     }
 
-    TOwnedPtr<IFileLock> NewRecordingLock;
+    TUniquePtr<IFileLock> NewRecordingLock;
     if (Request.bRecord)
     {
         if (StreamName.IsEmpty())
@@ -72,7 +72,7 @@ void FNullNetworkReplayStreamer::StartStreaming(const FStartStreamingRequest& Re
     Delegate.ExecuteIfBound(Result);
 }
 
-TOwnedPtr<IFileLock> FNullNetworkReplayStreamer::LockReplayToRecord(const FString& ReplayName)
+TUniquePtr<IFileLock> FNullNetworkReplayStreamer::LockReplayToRecord(const FString& ReplayName)
 {
     // A start that records this streamer's own replay again gives up the lock it holds on it first.
     if (RecordingLock && ReplayName == CurrentReplayName)
@@ -113,7 +113,7 @@ void FNullNetworkReplayStreamer::StartPlayback()
 void FNullNetworkReplayStreamer::StopStreaming()
 {
     // Only the recorder marks its replay finished, and only once its data is safely on disk.
-    TOwnedPtr<FArchive> FinalMarker;
+    TUniquePtr<FArchive> FinalMarker;
     if (StreamerState == EReplayStreamerState::Recording && !CurrentReplayName.IsEmpty())
     {
         if (MakeRecordingDurable())

@@ -1,9 +1,9 @@
 #include "Runtime/NetworkReplayStreaming/NullNetworkReplayStreaming/Private/NullReplayInfo.h"
 
-#include "Runtime/NetworkReplayStreaming/NullNetworkReplayStreaming/Private/HostAllocation.h"
 #include "Runtime/NetworkReplayStreaming/NullNetworkReplayStreaming/Private/ReplayFiles.h"
 #include "Runtime/NetworkReplayStreaming/NullNetworkReplayStreaming/Private/ReplayNaming.h"
 #include "host/Core/FileManager.h"
+#include "host/Core/UniquePtr.h"
 
 void FNullReplayInfo::SerializeFields(IJsonRecordSerializer& Serializer, bool bFieldsOnly)
 {
@@ -43,7 +43,7 @@ bool WriteReplayInfo(const FString& StreamName, FNullReplayInfo Info, EFileDurab
 FNullReplayInfo ReadReplayInfoFile(const FString& InfoPath)
 {
     FNullReplayInfo Info;
-    const TOwnedPtr<FArchive> Reader(IFileManager::Get().CreateFileReader(*InfoPath, 0));
+    const TUniquePtr<FArchive> Reader(IFileManager::Get().CreateFileReader(*InfoPath, 0));
     if (!Reader)
     {
         return Info;

@@ -1,10 +1,10 @@
 #include "Runtime/NetworkReplayStreaming/NullNetworkReplayStreaming/Private/ReplayFiles.h"
 
-#include "Runtime/NetworkReplayStreaming/NullNetworkReplayStreaming/Private/HostAllocation.h"
 #include "Runtime/NetworkReplayStreaming/NullNetworkReplayStreaming/Private/NullNetworkReplayStreaming.h"
 #include "Runtime/NetworkReplayStreaming/NullNetworkReplayStreaming/Private/ReplayNaming.h"
 #include "host/Core/FileManager.h"
 #include "host/Core/Paths.h"
+#include "host/Core/UniquePtr.h"
 
 namespace NullReplay
 {
@@ -40,7 +40,7 @@ void EmptyFolderExcept(const FString& Folder, const FString& Kept)
 // Writes the string into a new file at Path and closes it; answers whether every byte got there.
 bool WriteStringFile(const FString& Path, FString& Text, EFileDurability Durability)
 {
-    TOwnedPtr<FArchive> Writer(IFileManager::Get().CreateFileWriter(*Path, 0));
+    TUniquePtr<FArchive> Writer(IFileManager::Get().CreateFileWriter(*Path, 0));
     if (!Writer)
     {
         return false;
@@ -70,7 +70,7 @@ FString GetReplayLockPath(const FString& ReplayName)
     return GetDemoFileBase(ReplayName) + TEXT(".lock");
 }
 
-TOwnedPtr<IFileLock> LockReplayFolder(const FString& ReplayName)
+TUniquePtr<IFileLock> LockReplayFolder(const FString& ReplayName)
 {
     if (ReplayName.IsEmpty())
     {
@@ -87,7 +87,7 @@ TOwnedPtr<IFileLock> LockReplayFolder(const FString& ReplayName)
         // everything after it are written into a folder of the replay root, never through the link.
         FileManager.DeleteDirectory(*Folder, false, false);
         FileManager.MakeDirectory(*Folder, true);
-        TOwnedPtr<IFileLock> Lock(FileManager.TryLockFile(*LockPath));
+        TUniquePtr<IFileLock> Lock(FileManager.TryLockFile(*LockPath));
         if (Lock)
         {
             return Lock;
@@ -123,7 +123,7 @@ void EmptyReplayFolder(const FString& ReplayName)
     EmptyFolderExcept(GetDemoFolder(ReplayName), ReplayName + TEXT(".lock"));
 }
 
-FString ClaimAutomaticName(TOwnedPtr<IFileLock>& Lock)
+FString ClaimAutomaticName(TUniquePtr<IFileLock>& Lock)
 {
     TArray<FString> Skipped;
     for (int32 Attempt = 0; Attempt < AutomaticNameAttempts; ++Attempt)

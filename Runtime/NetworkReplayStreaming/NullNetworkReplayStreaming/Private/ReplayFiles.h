@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Runtime/NetworkReplayStreaming/NullNetworkReplayStreaming/Private/HostAllocation.h"
 #include "host/Core/FileManager.h"
 #include "host/Core/String.h"
+#include "host/Core/UniquePtr.h"
 
 namespace NullReplay
 {
@@ -26,7 +26,7 @@ FString GetReplayLockPath(const FString& ReplayName);
 // Takes the recorder's lock of the replay with the expanded name ReplayName, creating its folder. Null,
 // with every file untouched and the reason logged, when another recorder holds the lock or the folder
 // cannot be made. An empty name would make the folder the replay root itself, so it is refused.
-TOwnedPtr<IFileLock> LockReplayFolder(const FString& ReplayName);
+TUniquePtr<IFileLock> LockReplayFolder(const FString& ReplayName);
 
 // Removes everything in the folder of the replay with the expanded name ReplayName but its lock file,
 // which the caller holds.
@@ -34,7 +34,7 @@ void EmptyReplayFolder(const FString& ReplayName);
 
 // Chooses an automatic name (as ChooseAutomaticName) that no other recorder holds and takes its lock, so
 // that two recorders never get the same name. Empty, and a null lock, when every name is being recorded.
-FString ClaimAutomaticName(TOwnedPtr<IFileLock>& Lock);
+FString ClaimAutomaticName(TUniquePtr<IFileLock>& Lock);
 
 // Whether a recorder holds the lock of the replay with the expanded name ReplayName.
 bool IsReplayBeingRecorded(const FString& ReplayName);
