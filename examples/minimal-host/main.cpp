@@ -1,7 +1,7 @@
-// A minimal engine-side host of the replay-streamer plug-in. It loads the installed plug-in with
-// dlopen, records a short replay with two checkpoints, lists it, plays it back and seeks in it, the
-// way an engine's replay system drives any INetworkReplayStreamer. Every step checks its result; the
-// program stops at the first failed check, names it on standard error and exits with 1.
+// A minimal engine-side host of the replay-streamer plug-in. It loads the installed plug-in with the
+// host's loader (dlopen), records a short replay with two checkpoints, lists it, plays it back and
+// seeks in it, the way an engine's replay system drives any INetworkReplayStreamer. Every step checks its
+// result; the program stops at the first failed check, names it on standard error and exits with 1.
 //
 // Usage: minimal-host [PLUGIN]   (default: the plug-in of the package this was built against)
 
@@ -11,11 +11,9 @@
 #include "host/Core/SharedPointer.h"
 #include "host/Core/String.h"
 #include "host/Engine/Tickable.h"
-#include "host/NetworkReplayStreaming/ModuleInterface.h"
 #include "host/NetworkReplayStreaming/NetworkReplayStreamer.h"
 #include "host/NetworkReplayStreaming/NetworkReplayStreaming.h"
-
-#include <dlfcn.h>
+#include "host/NetworkReplayStreaming/PluginLoader.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -141,51 +139,32 @@ private:
     std::string Path;
 };
 
-// The loaded plug-in and its factory; the factory is destroyed before the library is closed.
-class FLoadedPlugin
+// The plug-in's factory, or null with the failed step named on standard error.
+std::unique_ptr<INetworkReplayStreamingFactory> LoadFactory(FReplayStreamingPlugin& Plugin,
+                                                            const std::string& PluginPath)
 {
-public:
-    explicit FLoadedPlugin(const std::string& PluginPath)
+    std::unique_ptr<INetworkReplayStreamingFactory> Factory;
+    if (Plugin.Load(PluginPath))
     {
-        Library = dlopen(PluginPath.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (Library == nullptr)
-        {
-            std::fprintf(stderr, "minimal-host: cannot load %s: %s\n", PluginPath.c_str(), dlerror());
-            return;
-        }
-        const auto InitializeModule =
-            reinterpret_cast<FInitializeModuleFunctionPtr>(dlsym(Library, "InitializeModule"));
-        if (InitializeModule == nullptr)
-        {
-            std::fprintf(stderr, "minimal-host: %s exports no InitializeModule\n", PluginPath.c_str());
-            return;
-        }
-        Module.reset(InitializeModule());
-        // A replay-streaming plug-in's module object is its streamer factory.
-        Factory = dynamic_cast<INetworkReplayStreamingFactory*>(Module.get());
-        if (Factory == nullptr)
-        {
-            std::fprintf(stderr, "minimal-host: %s is not a replay-streaming module\n", PluginPath.c_str());
-        }
+        Factory = Plugin.CreateFactory();
     }
-    ~FLoadedPlugin()
+    switch (Plugin.GetFailure())
     {
-        Module.reset();
-        if (Library != nullptr)
-        {
-            dlclose(Library);
-        }
+    case EPluginLoadFailure::CannotOpen:
+        std::fprintf(stderr, "minimal-host: cannot load %s: %s\n", PluginPath.c_str(),
+                     Plugin.GetReason().c_str());
+        break;
+    case EPluginLoadFailure::NoEntryPoint:
+        std::fprintf(stderr, "minimal-host: %s exports no InitializeModule\n", PluginPath.c_str());
+        break;
+    case EPluginLoadFailure::NotReplayStreaming:
+        std::fprintf(stderr, "minimal-host: %s is not a replay-streaming module\n", PluginPath.c_str());
+        break;
+    case EPluginLoadFailure::None:
+        break;
     }
-    FLoadedPlugin(const FLoadedPlugin&) = delete;
-    FLoadedPlugin& operator=(const FLoadedPlugin&) = delete;
-
-    INetworkReplayStreamingFactory* GetFactory() const { return Factory; }
-
-private:
-    void* Library = nullptr;
-    std::unique_ptr<IModuleInterface> Module;
-    INetworkReplayStreamingFactory* Factory = nullptr;
-};
+    return Factory;
+}
 
 bool StartStreaming(INetworkReplayStreamer& Streamer, const bool bRecord)
 {
@@ -452,8 +431,10 @@ bool SeekThroughReplay(INetworkReplayStreamer& Streamer)
 
 bool Run(const std::string& PluginPath)
 {
-    const FLoadedPlugin Plugin(PluginPath);
-    if (!Check(Plugin.GetFactory() != nullptr, "plug-in loaded and initialised"))
+    // The factory is declared after the plug-in, so it is deleted before the library closes.
+    FReplayStreamingPlugin Plugin;
+    const std::unique_ptr<INetworkReplayStreamingFactory> Factory = LoadFactory(Plugin, PluginPath);
+    if (!Check(Factory != nullptr, "plug-in loaded and initialised"))
     {
         return false;
     }
@@ -465,8 +446,8 @@ bool Run(const std::string& PluginPath)
     // Replays live in <saved>/Demos/.
     FPaths::SetProjectSavedDir(FString::FromUtf8(SavedDir.GetPath()));
 
-    const TSharedPtr<INetworkReplayStreamer> Recorder = Plugin.GetFactory()->CreateStreamer();
-    const TSharedPtr<INetworkReplayStreamer> Player = Plugin.GetFactory()->CreateStreamer();
+    const TSharedPtr<INetworkReplayStreamer> Recorder = Factory->CreateStreamer();
+    const TSharedPtr<INetworkReplayStreamer> Player = Factory->CreateStreamer();
     return Check(Recorder.IsValid() && Player.IsValid(), "streamers created") && Record(*Recorder) &&
            ListsOnlyOurReplay(*Player) && ListsNothingForOtherVersion(*Player) && PlayBack(*Player) &&
            SeekThroughReplay(*Player);

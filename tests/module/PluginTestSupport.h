@@ -2,10 +2,9 @@
 
 #include "host/NetworkReplayStreaming/NetworkReplayStreamer.h"
 #include "host/NetworkReplayStreaming/NetworkReplayStreaming.h"
+#include "host/NetworkReplayStreaming/PluginLoader.h"
 
 #include <gtest/gtest.h>
-
-#include <dlfcn.h>
 
 #include <memory>
 #include <string>
@@ -29,36 +28,16 @@ public:
         return Plugin;
     }
 
-    bool IsLoaded() const { return Handle && Initialize; }
-    std::string Error() const { return LoadError; }
+    bool IsLoaded() const { return Plugin.IsLoaded(); }
+    std::string Error() const { return Plugin.DescribeFailure(); }
 
     // A new factory from the plug-in's entry point.
-    std::unique_ptr<INetworkReplayStreamingFactory> CreateFactory() const
-    {
-        IModuleInterface* const Module = Initialize();
-        return std::unique_ptr<INetworkReplayStreamingFactory>(
-            dynamic_cast<INetworkReplayStreamingFactory*>(Module));
-    }
+    std::unique_ptr<INetworkReplayStreamingFactory> CreateFactory() { return Plugin.CreateFactory(); }
 
 private:
-    FLoadedPlugin()
-    {
-        Handle = ::dlopen(NULL_REPLAY_PLUGIN_PATH, RTLD_NOW | RTLD_LOCAL);
-        if (!Handle)
-        {
-            LoadError = ::dlerror();
-            return;
-        }
-        Initialize = reinterpret_cast<FInitializeModuleFunctionPtr>(::dlsym(Handle, "InitializeModule"));
-        if (!Initialize)
-        {
-            LoadError = ::dlerror();
-        }
-    }
+    FLoadedPlugin() { Plugin.Load(NULL_REPLAY_PLUGIN_PATH); }
 
-    void* Handle = nullptr;
-    FInitializeModuleFunctionPtr Initialize = nullptr;
-    std::string LoadError;
+    FReplayStreamingPlugin Plugin;
 };
 
 template <typename ResultType>

@@ -13,10 +13,8 @@
 #include "tests/reliability/PatternReplay.h"
 
 #include "host/Core/Paths.h"
-#include "host/NetworkReplayStreaming/ModuleInterface.h"
 #include "host/NetworkReplayStreaming/NetworkReplayStreaming.h"
-
-#include <dlfcn.h>
+#include "host/NetworkReplayStreaming/PluginLoader.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -67,24 +65,23 @@ long long NumberOption(const FOptions& Options, const std::string& Key, long lon
     return (End == Found->second.c_str() || *End != '\0') ? Fallback : Value;
 }
 
-// The plug-in's factory, or null (with the reason on standard error).
-std::unique_ptr<INetworkReplayStreamingFactory> LoadFactory(const std::string& ModulePath)
+// The plug-in's factory, or null (with the reason on standard error when the library is unusable).
+std::unique_ptr<INetworkReplayStreamingFactory> LoadFactory(FReplayStreamingPlugin& Plugin,
+                                                            const std::string& ModulePath)
 {
-    void* const Handle = ::dlopen(ModulePath.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!Handle)
+    if (!Plugin.Load(ModulePath))
     {
-        std::fprintf(stderr, "cannot load %s: %s\n", ModulePath.c_str(), ::dlerror());
+        if (Plugin.GetFailure() == EPluginLoadFailure::CannotOpen)
+        {
+            std::fprintf(stderr, "cannot load %s: %s\n", ModulePath.c_str(), Plugin.GetReason().c_str());
+        }
+        else
+        {
+            std::fprintf(stderr, "no InitializeModule in %s\n", ModulePath.c_str());
+        }
         return nullptr;
     }
-    const auto Initialize =
-        reinterpret_cast<FInitializeModuleFunctionPtr>(::dlsym(Handle, "InitializeModule"));
-    if (!Initialize)
-    {
-        std::fprintf(stderr, "no InitializeModule in %s\n", ModulePath.c_str());
-        return nullptr;
-    }
-    return std::unique_ptr<INetworkReplayStreamingFactory>(
-        dynamic_cast<INetworkReplayStreamingFactory*>(Initialize()));
+    return Plugin.CreateFactory();
 }
 
 void PrintLine(const std::string& Line)
@@ -153,8 +150,9 @@ int main(int ArgumentCount, char** Arguments)
     }
     FPaths::SetProjectSavedDir(FString::FromUtf8(Options["saved-dir"]));
 
+    FReplayStreamingPlugin Plugin;
     const std::unique_ptr<INetworkReplayStreamingFactory> Factory =
-        LoadFactory(OptionOr(Options, "module", NULL_REPLAY_PLUGIN_PATH));
+        LoadFactory(Plugin, OptionOr(Options, "module", NULL_REPLAY_PLUGIN_PATH));
     if (!Factory)
     {
         return ExitFailed;

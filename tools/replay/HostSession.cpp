@@ -6,8 +6,47 @@
 #include "host/Engine/Tickable.h"
 #include "host/NetworkReplayStreaming/NetworkReplayStreaming.h"
 
+#include <climits>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace ReplayTool
 {
+
+static constexpr const char* PluginFileName = "NullNetworkReplayStreaming.so";
+
+static std::string ExecutableFolder()
+{
+    char Buffer[PATH_MAX];
+    const ssize_t Length = readlink("/proc/self/exe", Buffer, sizeof(Buffer) - 1);
+    if (Length <= 0)
+    {
+        return ".";
+    }
+    const std::string Executable(Buffer, static_cast<size_t>(Length));
+    const size_t Slash = Executable.rfind('/');
+    return Slash == std::string::npos ? std::string(".") : Executable.substr(0, Slash);
+}
+
+static bool IsFile(const std::string& Path)
+{
+    struct stat Status;
+    return stat(Path.c_str(), &Status) == 0 && S_ISREG(Status.st_mode);
+}
+
+// The plug-in a plain "replay" loads: NullNetworkReplayStreaming.so next to the executable, or in
+// the plug-in folder of an installed tree.
+static std::string FindDefaultPluginPath()
+{
+    const std::string Folder = ExecutableFolder();
+    const std::string NextToExecutable = Folder + "/" + PluginFileName;
+    const std::string Installed = Folder + "/" REPLAY_INSTALLED_PLUGIN_DIR "/" + PluginFileName;
+    if (!IsFile(NextToExecutable) && IsFile(Installed))
+    {
+        return Installed;
+    }
+    return NextToExecutable;
+}
 
 static ELogVerbosity::Type ModuleVerbosity(int VerboseLevel)
 {
@@ -29,9 +68,10 @@ bool FHostSession::Open(const FGlobalOptions& Options, std::string& Error)
     FNetworkReplayStreaming::SetMaxNumberOfAutomaticReplays(
         static_cast<int32>(Options.MaxAutomaticReplays.value_or(10)));
 
-    const std::string Path = Options.ModulePath ? *Options.ModulePath : FReplayPlugin::FindDefaultPath();
-    if (!Plugin.Load(Path, Error))
+    const std::string Path = Options.ModulePath ? *Options.ModulePath : FindDefaultPluginPath();
+    if (!Plugin.Load(Path) || !(Factory = Plugin.CreateFactory()))
     {
+        Error = Plugin.DescribeFailure();
         return false;
     }
     // The category exists only once the plug-in is loaded.
@@ -44,7 +84,7 @@ bool FHostSession::Open(const FGlobalOptions& Options, std::string& Error)
 
 TSharedPtr<INetworkReplayStreamer> FHostSession::CreateStreamer() const
 {
-    return Plugin.GetFactory().CreateStreamer();
+    return Factory->CreateStreamer();
 }
 
 FString FHostSession::GetDemosRoot() const

@@ -3,8 +3,10 @@
 #include "host/Core/SharedPointer.h"
 #include "host/Core/String.h"
 #include "host/NetworkReplayStreaming/NetworkReplayStreamer.h"
+#include "host/NetworkReplayStreaming/PluginLoader.h"
 #include "tools/replay/GlobalOptions.h"
-#include "tools/replay/PluginLoader.h"
+
+#include <memory>
 
 #include <string>
 
@@ -24,7 +26,9 @@ public:
     FString GetDemosRoot() const;
 
 private:
-    FReplayPlugin Plugin;
+    FReplayStreamingPlugin Plugin;
+    // Declared after the plug-in, so it is deleted before the library closes.
+    std::unique_ptr<INetworkReplayStreamingFactory> Factory;
 };
 
 // Runs one frame of the host: every registered tickable object, the streamers included.
