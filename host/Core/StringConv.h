@@ -4,7 +4,9 @@
 
 namespace StringConv
 {
-// Leaves the UTF-16 text as it is: a well-formed surrogate pair already is one code point in UTF-16,
-// and a lone surrogate half is kept as it was read. (A host with a 32-bit TCHAR would combine pairs here.)
+// Called on every string the JSON reader decodes (names and values), where a host with 32-bit
+// characters would join each surrogate pair into one character. TCHAR is 16 bits here, so a pair
+// already is one code point (UTF-8 conversion reads it as one) and a lone half stays as it was read:
+// the call leaves the text unchanged on purpose.
 HOST_API void InlineCombineSurrogates(FString& Text);
 } // namespace StringConv

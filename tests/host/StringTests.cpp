@@ -228,12 +228,15 @@ TEST(StringNumbers, SanitizeFloatReadsBackExactly)
     }
 }
 
-TEST(StringConversion, InlineCombineSurrogatesKeepsTheText)
+TEST(StringConversion, InlineCombineSurrogatesLeavesEachPairOneCodePoint)
 {
-    const TCHAR Units[] = {u'a', 0xD83D, 0xDE00, 0xDC00};
-    FString Text(Units, 4);
+    const std::u16string Units = {u'a', 0xD83D, 0xDE00, 0xDC00, u'b'};
+    FString Text(Units.data(), static_cast<int32>(Units.size()));
     StringConv::InlineCombineSurrogates(Text);
-    EXPECT_EQ(Text, FString(Units, 4));
+    EXPECT_EQ(Text.GetStd(), Units);
+    // The pair reads as U+1F600, the lone low half as U+FFFD.
+    EXPECT_EQ(Text.ToUtf8(), "a\xF0\x9F\x98\x80\xEF\xBF\xBD"
+                             "b");
 }
 
 } // namespace
