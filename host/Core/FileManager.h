@@ -5,21 +5,19 @@
 #include "host/Core/DateTime.h"
 #include "host/Core/String.h"
 
-// Reader flags. The sharing flag lets a reader coexist with a writer of the same file; POSIX files
-// need nothing for that, so it has no effect here.
+// Reader flags. FILEREAD_AllowWrite lets a reader share its file with a writer; POSIX files need
+// nothing for that, so callers pass it and it has no effect here.
 enum EFileRead : uint32
 {
     FILEREAD_None = 0x00,
-    FILEREAD_NoFail = 0x01,
-    FILEREAD_Silent = 0x02,
     FILEREAD_AllowWrite = 0x04,
 };
 
-// Writer flags. FILEWRITE_AllowRead is the sharing flag (no effect on POSIX).
+// Writer flags. FILEWRITE_AllowRead lets readers share the file while it is written; as with
+// FILEREAD_AllowWrite, callers pass it and it has no effect on POSIX.
 enum EFileWrite : uint32
 {
     FILEWRITE_None = 0x00,
-    FILEWRITE_NoFail = 0x01,
     FILEWRITE_NoReplaceExisting = 0x02,
     FILEWRITE_EvenIfReadOnly = 0x04,
     FILEWRITE_Append = 0x08,
@@ -75,6 +73,8 @@ struct FFileLockStatus
 
 // The one door to the file system. Paths are UTF-16 and converted to UTF-8 for the OS.
 // Every operation is safe to call from several threads; the manager keeps no shared mutable state.
+// Every operation is pure, so each manager (FFileManagerWrapper among them) states all of them; where a
+// default exists it has a body here, for an override to call.
 class HOST_API IFileManager
 {
 public:
@@ -117,11 +117,12 @@ public:
     virtual FDateTime GetTimeStamp(const TCHAR* Filename) = 0;
     // The size in bytes, or -1 when the file is missing.
     virtual int64 FileSize(const TCHAR* Filename) = 0;
-    // GetTimeStamp and FileSize together, from one look at the file where the platform allows it.
-    virtual FFileStatData GetStatData(const TCHAR* Filename);
+    // GetTimeStamp and FileSize together, from one look at the file where the platform allows it. The
+    // default asks the two in turn.
+    virtual FFileStatData GetStatData(const TCHAR* Filename) = 0;
     // The folder Directory, for opening its files by name (the caller owns it), or null when it cannot be
     // opened as a folder. The default opens each file through CreateFileReader with the joined path.
-    virtual IFileFolder* OpenFolder(const TCHAR* Directory);
+    virtual IFileFolder* OpenFolder(const TCHAR* Directory) = 0;
     // Puts the file Source in Target's place in one atomic step: a reader of Target sees the old or
     // the new file, never a mix, and a crash leaves one of the two. Source is gone afterwards; both
     // must be on one file system. Answers false, with Target unchanged, on failure. A symbolic link at
@@ -133,8 +134,8 @@ public:
     // Takes the lock of the file at Path, creating it when missing (never through a link; its folder must
     // exist), and stores in it who holds it ("process <id> on <host>"). Null at once when anyone else
     // holds it, in this process or another, or when it cannot be opened as a regular file. The caller
-    // owns the answer.
-    virtual IFileLock* TryLockFile(const TCHAR* Path);
-    // Whether the lock of the file at Path is held, looked at without taking it.
-    virtual FFileLockStatus GetFileLockStatus(const TCHAR* Path);
+    // owns the answer. The default is the POSIX lock.
+    virtual IFileLock* TryLockFile(const TCHAR* Path) = 0;
+    // Whether the lock of the file at Path is held, looked at without taking it (the default: POSIX).
+    virtual FFileLockStatus GetFileLockStatus(const TCHAR* Path) = 0;
 };
