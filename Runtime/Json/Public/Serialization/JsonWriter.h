@@ -756,7 +756,12 @@ public:
         this->Stage = Text.StartNextChunk(0, this->StageCapacity);
     }
 
-    ~TJsonStringWriter() override { check(this->Stream->Close()); }
+    // Closes the memory archive, then checks its answer: the assertion itself has no side effect.
+    ~TJsonStringWriter() override
+    {
+        const bool bClosed = this->Stream->Close();
+        check(bClosed);
+    }
 
     // Fills the target string with the text written so far (replacing what it held) and answers the
     // base writer's Close. The text stays, so a second Close gives the same string.
