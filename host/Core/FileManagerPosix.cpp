@@ -926,6 +926,12 @@ public:
         return bSynced;
     }
 
+    IFileLock* TryLockFile(const TCHAR* Path) override { return IFileManager::TryLockFile(Path); }
+    FFileLockStatus GetFileLockStatus(const TCHAR* Path) override
+    {
+        return IFileManager::GetFileLockStatus(Path);
+    }
+
 private:
     // Whether Target and Source are one file under names that may be one directory entry, where removing
     // the "old" file after the exchange would remove the only one. Names whose last components differ

@@ -1,4 +1,5 @@
 #include "host/Core/FileManager.h"
+#include "host/Core/FileManagerWrapper.h"
 #include "host/Core/UniquePtr.h"
 #include "tests/common/TestSupport.h"
 
@@ -821,42 +822,12 @@ TEST(FileManager, FlushDirectoryToDisk)
 }
 
 // Forwards to the POSIX manager and refuses to create writers.
-class FNoWritersFileManager : public IFileManager
+class FNoWritersFileManager : public FFileManagerWrapper
 {
 public:
-    FArchive* CreateFileReader(const TCHAR* Filename, uint32 Flags) override
-    {
-        return Platform().CreateFileReader(Filename, Flags);
-    }
-    FArchive* CreateFileWriter(const TCHAR*, uint32) override { return nullptr; }
-    bool FileExists(const TCHAR* Filename) override { return Platform().FileExists(Filename); }
-    bool DirectoryExists(const TCHAR* Directory) override { return Platform().DirectoryExists(Directory); }
-    bool MakeDirectory(const TCHAR* Path, bool bTree) override
-    {
-        return Platform().MakeDirectory(Path, bTree);
-    }
-    bool DeleteDirectory(const TCHAR* Path, bool bRequireExists, bool bTree) override
-    {
-        return Platform().DeleteDirectory(Path, bRequireExists, bTree);
-    }
-    bool Delete(const TCHAR* Filename) override { return Platform().Delete(Filename); }
-    void FindFiles(TArray<FString>& Found, const TCHAR* Wildcard, bool bFiles, bool bDirectories) override
-    {
-        Platform().FindFiles(Found, Wildcard, bFiles, bDirectories);
-    }
-    FDateTime GetTimeStamp(const TCHAR* Filename) override { return Platform().GetTimeStamp(Filename); }
-    int64 FileSize(const TCHAR* Filename) override { return Platform().FileSize(Filename); }
-    bool ReplaceFile(const TCHAR* Target, const TCHAR* Source) override
-    {
-        return Platform().ReplaceFile(Target, Source);
-    }
-    bool FlushDirectoryToDisk(const TCHAR* Directory) override
-    {
-        return Platform().FlushDirectoryToDisk(Directory);
-    }
+    FNoWritersFileManager() : FFileManagerWrapper(IFileManager::GetPlatformFileManager()) {}
 
-private:
-    static IFileManager& Platform() { return IFileManager::GetPlatformFileManager(); }
+    FArchive* CreateFileWriter(const TCHAR*, uint32) override { return nullptr; }
 };
 
 TEST(FileManager, InstallReplacesTheManagerUntilRestored)

@@ -214,6 +214,28 @@ private:
     FString Path;
 };
 
+// A real folder whose readers are refused where the owner refuses CreateFileReader for the joined path.
+class FRecordingFolder final : public IFileFolder
+{
+public:
+    FRecordingFolder(FRecordingFileManager& InOwner, IFileFolder* InInner, FString InDirectory)
+        : Owner(InOwner), Inner(InInner), Directory(std::move(InDirectory))
+    {
+    }
+
+    FArchive* CreateFileReader(const TCHAR* Name) override
+    {
+        return Owner.Fails("CreateFileReader", *FPaths::Combine(Directory, Name))
+                   ? nullptr
+                   : Inner->CreateFileReader(Name);
+    }
+
+private:
+    FRecordingFileManager& Owner;
+    std::unique_ptr<IFileFolder> Inner;
+    FString Directory;
+};
+
 } // namespace
 
 void FRecordingFileManager::Record(const std::string& Operation, const TCHAR* Path)
@@ -240,6 +262,12 @@ int FRecordingFileManager::IndexOf(const std::string& Operation) const
 FArchive* FRecordingFileManager::CreateFileReader(const TCHAR* Filename, uint32 ReadFlags)
 {
     return Fails("CreateFileReader", Filename) ? nullptr : Platform.CreateFileReader(Filename, ReadFlags);
+}
+
+IFileFolder* FRecordingFileManager::OpenFolder(const TCHAR* Directory)
+{
+    IFileFolder* const Folder = Platform.OpenFolder(Directory);
+    return Folder ? new FRecordingFolder(*this, Folder, FString(Directory)) : nullptr;
 }
 
 FArchive* FRecordingFileManager::CreateFileWriter(const TCHAR* Filename, uint32 WriteFlags)

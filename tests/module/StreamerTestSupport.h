@@ -93,6 +93,8 @@ class FRecordingFileManager : public FForwardingFileManager
 {
 public:
     FArchive* CreateFileReader(const TCHAR* Filename, uint32 ReadFlags) override;
+    // The POSIX folder, whose readers fail as CreateFileReader's do.
+    IFileFolder* OpenFolder(const TCHAR* Directory) override;
     FArchive* CreateFileWriter(const TCHAR* Filename, uint32 WriteFlags) override;
     bool MakeDirectory(const TCHAR* Path, bool bTree) override;
     bool DeleteDirectory(const TCHAR* Path, bool bRequireExists, bool bTree) override;

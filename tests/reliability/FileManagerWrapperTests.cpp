@@ -1,0 +1,170 @@
+// The forwarding manager hands every operation, with its arguments, to the manager it wraps, and the
+// forwarding twin of the tests opens folders as the POSIX manager does.
+
+#include "host/Core/FileManagerWrapper.h"
+#include "host/Core/UniquePtr.h"
+#include "tests/common/ForwardingFileManager.h"
+#include "tests/common/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+// Answers every operation with a value no real file gives and records "<operation> <argument>".
+class FCountingFileManager final : public IFileManager
+{
+public:
+    FArchive* CreateFileReader(const TCHAR* Filename, uint32 ReadFlags) override
+    {
+        return Note("CreateFileReader", Filename, ReadFlags), nullptr;
+    }
+    FArchive* CreateFileWriter(const TCHAR* Filename, uint32 WriteFlags) override
+    {
+        return Note("CreateFileWriter", Filename, WriteFlags), nullptr;
+    }
+    bool FileExists(const TCHAR* Filename) override { return Note("FileExists", Filename), true; }
+    bool DirectoryExists(const TCHAR* Directory) override { return Note("DirectoryExists", Directory), true; }
+    bool MakeDirectory(const TCHAR* Path, bool bTree) override
+    {
+        return Note("MakeDirectory", Path, bTree), true;
+    }
+    bool DeleteDirectory(const TCHAR* Path, bool bRequireExists, bool bTree) override
+    {
+        return Note("DeleteDirectory", Path, bRequireExists * 2 + bTree), true;
+    }
+    bool Delete(const TCHAR* Filename) override { return Note("Delete", Filename), true; }
+    void FindFiles(TArray<FString>& FoundFiles, const TCHAR* Wildcard, bool bFiles,
+                   bool bDirectories) override
+    {
+        Note("FindFiles", Wildcard, bFiles * 2 + bDirectories);
+        FoundFiles.Add(FString(TEXT("found")));
+    }
+    FDateTime GetTimeStamp(const TCHAR* Filename) override
+    {
+        return Note("GetTimeStamp", Filename), FDateTime(7);
+    }
+    int64 FileSize(const TCHAR* Filename) override { return Note("FileSize", Filename), 7; }
+    FFileStatData GetStatData(const TCHAR* Filename) override
+    {
+        Note("GetStatData", Filename);
+        FFileStatData Data;
+        Data.FileSize = 7;
+        return Data;
+    }
+    IFileFolder* OpenFolder(const TCHAR* Directory) override
+    {
+        return Note("OpenFolder", Directory), nullptr;
+    }
+    bool ReplaceFile(const TCHAR* Target, const TCHAR* Source) override
+    {
+        return Note("ReplaceFile", *(FString(Target) + TEXT("<") + Source)), true;
+    }
+    bool FlushDirectoryToDisk(const TCHAR* Directory) override
+    {
+        return Note("FlushDirectoryToDisk", Directory), true;
+    }
+    IFileLock* TryLockFile(const TCHAR* Path) override { return Note("TryLockFile", Path), nullptr; }
+    FFileLockStatus GetFileLockStatus(const TCHAR* Path) override
+    {
+        Note("GetFileLockStatus", Path);
+        FFileLockStatus Status;
+        Status.State = EFileLockState::Held;
+        return Status;
+    }
+
+    std::vector<std::string> Calls;
+
+private:
+    void Note(const char* Operation, const TCHAR* Argument, int Flags = 0)
+    {
+        Calls.push_back(std::string(Operation) + " " + FString(Argument).ToUtf8() + " " +
+                        std::to_string(Flags));
+    }
+};
+
+struct FForwardCase
+{
+    const char* Name;
+    // Calls one operation through the wrapper and answers whether its answer is the wrapped manager's.
+    std::function<bool(IFileManager&)> Call;
+    const char* Expected;
+};
+
+const std::vector<FForwardCase>& ForwardCases()
+{
+    static const std::vector<FForwardCase> Cases = {
+        {"CreateFileReader",
+         [](IFileManager& M) { return !M.CreateFileReader(TEXT("r"), FILEREAD_AllowWrite); },
+         "CreateFileReader r 4"},
+        {"CreateFileWriter", [](IFileManager& M) { return !M.CreateFileWriter(TEXT("w"), FILEWRITE_Append); },
+         "CreateFileWriter w 8"},
+        {"FileExists", [](IFileManager& M) { return M.FileExists(TEXT("f")); }, "FileExists f 0"},
+        {"DirectoryExists", [](IFileManager& M) { return M.DirectoryExists(TEXT("d")); },
+         "DirectoryExists d 0"},
+        {"MakeDirectory", [](IFileManager& M) { return M.MakeDirectory(TEXT("m"), true); },
+         "MakeDirectory m 1"},
+        {"DeleteDirectory", [](IFileManager& M) { return M.DeleteDirectory(TEXT("x"), true, false); },
+         "DeleteDirectory x 2"},
+        {"Delete", [](IFileManager& M) { return M.Delete(TEXT("g")); }, "Delete g 0"},
+        {"FindFiles",
+         [](IFileManager& M)
+         {
+             TArray<FString> Found;
+             M.FindFiles(Found, TEXT("*.demo"), true, false);
+             return Found.Num() == 1;
+         },
+         "FindFiles *.demo 2"},
+        {"GetTimeStamp", [](IFileManager& M) { return M.GetTimeStamp(TEXT("t")) == FDateTime(7); },
+         "GetTimeStamp t 0"},
+        {"FileSize", [](IFileManager& M) { return M.FileSize(TEXT("s")) == 7; }, "FileSize s 0"},
+        {"GetStatData", [](IFileManager& M) { return M.GetStatData(TEXT("a")).FileSize == 7; },
+         "GetStatData a 0"},
+        {"OpenFolder", [](IFileManager& M) { return !M.OpenFolder(TEXT("o")); }, "OpenFolder o 0"},
+        {"ReplaceFile", [](IFileManager& M) { return M.ReplaceFile(TEXT("to"), TEXT("from")); },
+         "ReplaceFile to<from 0"},
+        {"FlushDirectoryToDisk", [](IFileManager& M) { return M.FlushDirectoryToDisk(TEXT("y")); },
+         "FlushDirectoryToDisk y 0"},
+        {"TryLockFile", [](IFileManager& M) { return !M.TryLockFile(TEXT("l")); }, "TryLockFile l 0"},
+        {"GetFileLockStatus",
+         [](IFileManager& M) { return M.GetFileLockStatus(TEXT("k")).State == EFileLockState::Held; },
+         "GetFileLockStatus k 0"},
+    };
+    return Cases;
+}
+
+TEST(FileManagerWrapper, EveryOperationReachesTheWrappedManagerOnceWithItsArguments)
+{
+    for (const FForwardCase& Case : ForwardCases())
+    {
+        SCOPED_TRACE(Case.Name);
+        FCountingFileManager Counting;
+        FFileManagerWrapper Wrapper(Counting);
+        EXPECT_TRUE(Case.Call(Wrapper));
+        EXPECT_EQ(Counting.Calls, std::vector<std::string>{Case.Expected});
+    }
+}
+
+// The POSIX folder holds its folder open, so a file is still found after the folder was renamed; a
+// folder that joins paths would look at the old name.
+TEST(FileManagerWrapper, TheForwardingTwinOpensFoldersAsThePosixManagerDoes)
+{
+    const ReplayTest::FTempDir Temp;
+    std::filesystem::create_directory(Temp / "before");
+    ReplayTest::WriteFileBytes(Temp / "before/file", "bytes");
+    const ReplayTest::FForwardingFileManager Twin;
+    const TUniquePtr<IFileFolder> Folder(IFileManager::Get().OpenFolder(*FString::FromUtf8(Temp / "before")));
+    ASSERT_TRUE(Folder);
+    std::filesystem::rename(Temp / "before", Temp / "after");
+    const TUniquePtr<FArchive> Reader(Folder->CreateFileReader(TEXT("file")));
+    ASSERT_TRUE(Reader);
+    EXPECT_EQ(Reader->TotalSize(), 5);
+}
+
+} // namespace
