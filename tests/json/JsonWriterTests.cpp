@@ -325,6 +325,31 @@ TEST(JsonWriter, EachStructuralCharacterAndNumberIsOneWrite)
     EXPECT_EQ(Archive.WriteSizes, Expected);
 }
 
+// An initial depth below 1 indents nothing, through a string writer as through any other archive.
+TEST(JsonWriter, IndentDepthBelowOneWritesNoTabs)
+{
+    const auto WriteObject = [](FPrettyWriter& W)
+    {
+        W.BeginObject();
+        W.WriteField(TEXT("a"), 1);
+        W.EndObject();
+    };
+    const std::u16string Expected = u"{\n\"a\": 1\n}";
+    for (const int32 Depth : {-1, -3})
+    {
+        FWriteRecordingArchive Archive;
+        {
+            FPrettyWriter ArchiveWriter(&Archive, Depth);
+            WriteObject(ArchiveWriter);
+        }
+        EXPECT_EQ(Archive.Bytes,
+                  std::string(reinterpret_cast<const char*>(Expected.data()), Expected.size() * 2))
+            << "depth " << Depth;
+        EXPECT_EQ(WriteText<FPrettyPolicy>(WriteObject, nullptr, Depth), "{\n\"a\": 1\n}")
+            << "depth " << Depth;
+    }
+}
+
 TEST(JsonWriter, EightBitQuotedStringWidensAndEscapesEachByte)
 {
     FWriteRecordingArchive Archive;

@@ -361,9 +361,12 @@ protected:
         }
         WriteCodeUnitPastStage(Unit);
     }
+    // A count below 1 writes nothing: compared unsigned it never fits the stage, and the slow path
+    // writes only positive counts.
     void WriteRepeatedCodeUnit(TCHAR Unit, int32 Count)
     {
-        if (Stage != nullptr && Count <= StageCapacity - StagedCount)
+        if (Stage != nullptr &&
+            static_cast<uint32>(Count) <= static_cast<uint32>(StageCapacity - StagedCount))
         {
             TCHAR* const Target = Stage + StagedCount;
             for (int32 Index = 0; Index < Count; ++Index)
