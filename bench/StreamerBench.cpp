@@ -5,7 +5,7 @@
 #include "bench/SystemCallFloor.h"
 
 #include "Runtime/NetworkReplayStreaming/NullNetworkReplayStreaming/Private/NullNetworkReplayStreaming.h"
-#include "Runtime/NetworkReplayStreaming/NullNetworkReplayStreaming/Private/NullReplayInfo.h"
+#include "Runtime/NetworkReplayStreaming/ReplayLayout/NullReplayInfo.h"
 
 #include <benchmark/benchmark.h>
 

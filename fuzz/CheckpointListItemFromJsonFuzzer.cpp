@@ -2,7 +2,7 @@
 
 #include "RecordFuzzSupport.h"
 
-#include "Runtime/NetworkReplayStreaming/NullNetworkReplayStreaming/Private/NullCheckpointListItem.h"
+#include "Runtime/NetworkReplayStreaming/ReplayLayout/NullCheckpointListItem.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {

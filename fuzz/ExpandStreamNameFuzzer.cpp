@@ -4,7 +4,7 @@
 
 #include "FuzzSupport.h"
 
-#include "Runtime/NetworkReplayStreaming/NullNetworkReplayStreaming/Private/ReplayNaming.h"
+#include "Runtime/NetworkReplayStreaming/ReplayLayout/ReplayNaming.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {

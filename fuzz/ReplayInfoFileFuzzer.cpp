@@ -3,7 +3,7 @@
 
 #include "FuzzSupport.h"
 
-#include "Runtime/NetworkReplayStreaming/NullNetworkReplayStreaming/Private/NullReplayInfo.h"
+#include "Runtime/NetworkReplayStreaming/ReplayLayout/NullReplayInfo.h"
 
 #include <filesystem>
 

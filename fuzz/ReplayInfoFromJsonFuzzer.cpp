@@ -2,7 +2,7 @@
 
 #include "RecordFuzzSupport.h"
 
-#include "Runtime/NetworkReplayStreaming/NullNetworkReplayStreaming/Private/NullReplayInfo.h"
+#include "Runtime/NetworkReplayStreaming/ReplayLayout/NullReplayInfo.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {

@@ -1,4 +1,5 @@
 #include "Runtime/NetworkReplayStreaming/NullNetworkReplayStreaming/Private/ReplayFiles.h"
+#include "Runtime/NetworkReplayStreaming/ReplayLayout/ReplayNaming.h"
 #include "tests/module/StreamerTestSupport.h"
 
 #include <filesystem>

@@ -1,4 +1,4 @@
-#include "Runtime/NetworkReplayStreaming/NullNetworkReplayStreaming/Private/ReplayNaming.h"
+#include "Runtime/NetworkReplayStreaming/ReplayLayout/ReplayNaming.h"
 #include "tests/module/StreamerTestSupport.h"
 
 #include <filesystem>

@@ -3,7 +3,7 @@
 
 #include "tests/reliability/BadInputSupport.h"
 
-#include "Runtime/NetworkReplayStreaming/NullNetworkReplayStreaming/Private/ReplayNaming.h"
+#include "Runtime/NetworkReplayStreaming/ReplayLayout/ReplayNaming.h"
 
 #include <filesystem>
 

@@ -8,7 +8,7 @@
 #include "tests/reliability/PatternReplay.h"
 #include "tests/reliability/ReliabilityTestSupport.h"
 
-#include "Runtime/NetworkReplayStreaming/NullNetworkReplayStreaming/Private/ReplayNaming.h"
+#include "Runtime/NetworkReplayStreaming/ReplayLayout/ReplayNaming.h"
 
 #include <filesystem>
 

@@ -1,7 +1,7 @@
 #include "tests/reliability/ReliabilityTestSupport.h"
 
-#include "Runtime/NetworkReplayStreaming/NullNetworkReplayStreaming/Private/NullReplayInfo.h"
-#include "Runtime/NetworkReplayStreaming/NullNetworkReplayStreaming/Private/ReplayNaming.h"
+#include "Runtime/NetworkReplayStreaming/ReplayLayout/NullReplayInfo.h"
+#include "Runtime/NetworkReplayStreaming/ReplayLayout/ReplayNaming.h"
 #include "host/Core/CString.h"
 #include "host/Core/FileManager.h"
 #include "host/Core/UniquePtr.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Runtime/NetworkReplayStreaming/NullNetworkReplayStreaming/Private/NullCheckpointListItem.h"
-#include "Runtime/NetworkReplayStreaming/NullNetworkReplayStreaming/Private/NullReplayInfo.h"
+#include "Runtime/NetworkReplayStreaming/ReplayLayout/NullCheckpointListItem.h"
+#include "Runtime/NetworkReplayStreaming/ReplayLayout/NullReplayInfo.h"
 #include "host/Core/FileManager.h"
 #include "host/Core/Logging.h"
 #include "host/Core/Memory.h"

@@ -1,6 +1,6 @@
 #include "Runtime/NetworkReplayStreaming/NullNetworkReplayStreaming/Private/NullNetworkReplayStreaming.h"
 
-#include "Runtime/NetworkReplayStreaming/NullNetworkReplayStreaming/Private/ReplayNaming.h"
+#include "Runtime/NetworkReplayStreaming/ReplayLayout/ReplayNaming.h"
 #include "host/Core/Assertion.h"
 #include "host/Core/FileManager.h"
 
@@ -33,7 +33,7 @@ bool FNullNetworkReplayStreamer::IsDataAvailable() const
 
 bool FNullNetworkReplayStreamer::IsLive()
 {
-    return !IFileManager::Get().FileExists(*GetReplayFilePath(TEXT(".final")));
+    return !IFileManager::Get().FileExists(*GetReplayFilePath(NullReplay::FinalMarkerExtension));
 }
 
 void FNullNetworkReplayStreamer::Tick(float)
@@ -126,8 +126,8 @@ void FNullNetworkReplayStreamer::TickPlayback()
 
 void FNullNetworkReplayStreamer::ReopenStreamArchive()
 {
-    FileAr.Reset(
-        IFileManager::Get().CreateFileReader(*GetReplayFilePath(TEXT(".demo")), FILEREAD_AllowWrite));
+    FileAr.Reset(IFileManager::Get().CreateFileReader(*GetReplayFilePath(NullReplay::StreamExtension),
+                                                      FILEREAD_AllowWrite));
     if (FileAr)
     {
         StreamSizeAtOpen = FileAr->TotalSize();

@@ -1,7 +1,7 @@
 #include "Runtime/NetworkReplayStreaming/NullNetworkReplayStreaming/Private/NullNetworkReplayStreaming.h"
 
 #include "Runtime/NetworkReplayStreaming/NullNetworkReplayStreaming/Private/ReplayFiles.h"
-#include "Runtime/NetworkReplayStreaming/NullNetworkReplayStreaming/Private/ReplayNaming.h"
+#include "Runtime/NetworkReplayStreaming/ReplayLayout/ReplayNaming.h"
 #include "host/Core/FileManager.h"
 #include "host/Core/Paths.h"
 
@@ -56,7 +56,7 @@ void FNullNetworkReplayStreamer::EnumerateStreams(const FNetworkReplayVersion& R
         FStoredReplayEntry Entry;
         const FString FileBase = NullReplay::GetDemoFileBaseUnder(DemosPath, ReplayName);
         // One look at the stream file gives its size and its time stamp.
-        const FFileStatData Stream = FileManager.GetStatData(*(FileBase + TEXT(".demo")));
+        const FFileStatData Stream = FileManager.GetStatData(*(FileBase + NullReplay::StreamExtension));
         Entry.SizeInBytes = Stream.FileSize;
 
         FNullReplayInfo Info = NullReplay::ReadReplayInfoFile(FileBase + NullReplay::ReplayInfoExtension);
@@ -66,7 +66,7 @@ void FNullNetworkReplayStreamer::EnumerateStreams(const FNetworkReplayVersion& R
         }
         Entry.Name = ReplayName;
         Entry.TimeStamp = Stream.ModificationTime;
-        Entry.bLive = !FileManager.FileExists(*(FileBase + TEXT(".final")));
+        Entry.bLive = !FileManager.FileExists(*(FileBase + NullReplay::FinalMarkerExtension));
         Entry.Changelist = Info.Changelist;
         Entry.LengthInMS = Info.LengthInMS;
         Entry.FriendlyName = std::move(Info.FriendlyName);
@@ -91,7 +91,8 @@ void FNullNetworkReplayStreamer::DeleteFinishedStream(const FString& StreamName,
 
     IFileManager& FileManager = IFileManager::Get();
     const FString ReplayName = NullReplay::ExpandStreamName(StreamName);
-    if (!FileManager.FileExists(*(NullReplay::GetDemoFileBase(ReplayName) + TEXT(".final"))))
+    if (!FileManager.FileExists(
+            *(NullReplay::GetDemoFileBase(ReplayName) + NullReplay::FinalMarkerExtension)))
     {
         UE_LOG(LogNullReplay, Log, TEXT("Can't delete network replay stream %s because it is live!"),
                *StreamName);

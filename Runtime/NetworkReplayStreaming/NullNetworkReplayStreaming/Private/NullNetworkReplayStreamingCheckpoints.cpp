@@ -1,7 +1,7 @@
 #include "Runtime/NetworkReplayStreaming/NullNetworkReplayStreaming/Private/NullNetworkReplayStreaming.h"
 
 #include "Runtime/NetworkReplayStreaming/NullNetworkReplayStreaming/Private/ReplayFiles.h"
-#include "Runtime/NetworkReplayStreaming/NullNetworkReplayStreaming/Private/ReplayNaming.h"
+#include "Runtime/NetworkReplayStreaming/ReplayLayout/ReplayNaming.h"
 #include "host/Core/Assertion.h"
 #include "host/Core/CString.h"
 #include "host/Core/FileManager.h"
@@ -31,17 +31,6 @@ FString WithDecimal(const FString& Text, int32 Number)
     Joined.GetStd().reserve(static_cast<SIZE_T>(Text.Len()) + static_cast<SIZE_T>(Converted.ptr - Digits));
     Joined.GetStd().append(Text.GetStd()).append(Digits, Converted.ptr);
     return Joined;
-}
-
-// Reads the one string of a checkpoint record file into a fresh item; a text that does not parse leaves
-// the defaults.
-FNullCheckpointListItem ReadCheckpointRecord(FArchive& Reader)
-{
-    FString JsonText;
-    Reader << JsonText;
-    FNullCheckpointListItem Item;
-    Item.FromJsonText(std::move(JsonText));
-    return Item;
 }
 
 } // namespace
@@ -86,8 +75,8 @@ void FNullNetworkReplayStreamer::FlushCheckpoint(uint32 TimeInMS)
     Item.Time1 = TimeInMS;
     Item.Time2 = TimeInMS;
     // A record that cannot be written still uses up its number, as its snapshot does.
-    NullReplay::SaveStringFileAtomically(
-        NullReplay::GetEventFilePath(CurrentReplayName, CurrentCheckpointIndex), Item.ToJsonText(true),
+    NullReplay::WriteCheckpointRecordFile(
+        NullReplay::GetEventFilePath(CurrentReplayName, CurrentCheckpointIndex), std::move(Item),
         NullReplay::EFileDurability::Buffered);
     ++CurrentCheckpointIndex;
 }
@@ -213,7 +202,7 @@ void FNullNetworkReplayStreamer::LoadNumberedCheckpoint(int32 CheckpointIndex, i
     {
         return;
     }
-    const FNullCheckpointListItem Item = ReadCheckpointRecord(*RecordReader);
+    const FNullCheckpointListItem Item = NullReplay::ReadCheckpointRecord(*RecordReader);
     // A checkpoint past the published stream (left by a recorder that was killed) is not there yet.
     if (!IsCheckpointPublished(Item))
     {
@@ -237,7 +226,7 @@ TArray<FNullCheckpointListItem> FNullNetworkReplayStreamer::ReadCheckpointRecord
     // GetEventFilePath of each number: the events folder is looked up once and each record opened in it
     // by its name, "event" and the number.
     const TUniquePtr<IFileFolder> EventsFolder(IFileManager::Get().OpenFolder(
-        *FPaths::Combine(NullReplay::GetDemoFolder(CurrentReplayName), TEXT("events"))));
+        *NullReplay::GetEventsFolder(NullReplay::GetDemoFolder(CurrentReplayName))));
     if (!EventsFolder)
     {
         return Checkpoints;
@@ -251,7 +240,7 @@ TArray<FNullCheckpointListItem> FNullNetworkReplayStreamer::ReadCheckpointRecord
         {
             break;
         }
-        FNullCheckpointListItem Item = ReadCheckpointRecord(*Reader);
+        FNullCheckpointListItem Item = NullReplay::ReadCheckpointRecord(*Reader);
         // The list ends where a record is missing, and a record past the published stream is not there yet.
         if (!IsCheckpointPublished(Item))
         {

@@ -1,7 +1,7 @@
 #include "Runtime/NetworkReplayStreaming/NullNetworkReplayStreaming/Private/NullNetworkReplayStreaming.h"
 
 #include "Runtime/NetworkReplayStreaming/NullNetworkReplayStreaming/Private/ReplayFiles.h"
-#include "Runtime/NetworkReplayStreaming/NullNetworkReplayStreaming/Private/ReplayNaming.h"
+#include "Runtime/NetworkReplayStreaming/ReplayLayout/ReplayNaming.h"
 #include "host/Core/FileManager.h"
 
 void FNullNetworkReplayStreamer::StartStreaming(const FStartStreamingRequest& Request,
@@ -86,9 +86,10 @@ void FNullNetworkReplayStreamer::StartRecording(const FStartStreamingRequest& Re
 {
     IFileManager& FileManager = IFileManager::Get();
     NullReplay::EmptyReplayFolder(CurrentReplayName);
-    FileAr.Reset(FileManager.CreateFileWriter(*GetReplayFilePath(TEXT(".demo")), FILEWRITE_AllowRead));
+    FileAr.Reset(
+        FileManager.CreateFileWriter(*GetReplayFilePath(NullReplay::StreamExtension), FILEWRITE_AllowRead));
     HeaderArchive.Reset(
-        FileManager.CreateFileWriter(*GetReplayFilePath(TEXT(".header")), FILEWRITE_AllowRead));
+        FileManager.CreateFileWriter(*GetReplayFilePath(NullReplay::HeaderExtension), FILEWRITE_AllowRead));
     StreamerState = EReplayStreamerState::Recording;
     CurrentCheckpointIndex = 0;
     bOffsetLimitReported = false;
@@ -105,8 +106,8 @@ void FNullNetworkReplayStreamer::StartPlayback()
 {
     ReplayInfo = NullReplay::ReadReplayInfoFile(ReplayInfoPath);
     ReopenStreamArchive();
-    HeaderArchive.Reset(
-        IFileManager::Get().CreateFileReader(*GetReplayFilePath(TEXT(".header")), FILEREAD_AllowWrite));
+    HeaderArchive.Reset(IFileManager::Get().CreateFileReader(*GetReplayFilePath(NullReplay::HeaderExtension),
+                                                             FILEREAD_AllowWrite));
     StreamerState = EReplayStreamerState::Playback;
 }
 
@@ -118,7 +119,8 @@ void FNullNetworkReplayStreamer::StopStreaming()
     {
         if (MakeRecordingDurable())
         {
-            FinalMarker.Reset(IFileManager::Get().CreateFileWriter(*GetReplayFilePath(TEXT(".final")), 0));
+            FinalMarker.Reset(IFileManager::Get().CreateFileWriter(
+                *GetReplayFilePath(NullReplay::FinalMarkerExtension), 0));
         }
         else
         {

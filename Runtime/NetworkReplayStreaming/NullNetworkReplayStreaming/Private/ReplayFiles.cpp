@@ -1,7 +1,7 @@
 #include "Runtime/NetworkReplayStreaming/NullNetworkReplayStreaming/Private/ReplayFiles.h"
 
 #include "Runtime/NetworkReplayStreaming/NullNetworkReplayStreaming/Private/NullNetworkReplayStreaming.h"
-#include "Runtime/NetworkReplayStreaming/NullNetworkReplayStreaming/Private/ReplayNaming.h"
+#include "Runtime/NetworkReplayStreaming/ReplayLayout/ReplayNaming.h"
 #include "host/Core/FileManager.h"
 #include "host/Core/Paths.h"
 #include "host/Core/UniquePtr.h"
@@ -37,38 +37,7 @@ void EmptyFolderExcept(const FString& Folder, const FString& Kept)
     }
 }
 
-// Writes the string into a new file at Path and closes it; answers whether every byte got there.
-bool WriteStringFile(const FString& Path, FString& Text, EFileDurability Durability)
-{
-    TUniquePtr<FArchive> Writer(IFileManager::Get().CreateFileWriter(*Path, 0));
-    if (!Writer)
-    {
-        return false;
-    }
-    *Writer << Text;
-    const bool bDurable = Durability == EFileDurability::Buffered || Writer->FlushToDisk();
-    const bool bClosed = Writer->Close() && !Writer->IsError();
-    return bDurable && bClosed;
-}
-
 } // namespace
-
-bool SaveStringFileAtomically(const FString& Path, FString Text, EFileDurability Durability)
-{
-    IFileManager& FileManager = IFileManager::Get();
-    const FString TemporaryPath = Path + TEXT(".tmp");
-    if (WriteStringFile(TemporaryPath, Text, Durability) && FileManager.ReplaceFile(*Path, *TemporaryPath))
-    {
-        return true;
-    }
-    FileManager.Delete(*TemporaryPath);
-    return false;
-}
-
-FString GetReplayLockPath(const FString& ReplayName)
-{
-    return GetDemoFileBase(ReplayName) + TEXT(".lock");
-}
 
 TUniquePtr<IFileLock> LockReplayFolder(const FString& ReplayName)
 {
@@ -120,7 +89,7 @@ TUniquePtr<IFileLock> LockReplayFolder(const FString& ReplayName)
 
 void EmptyReplayFolder(const FString& ReplayName)
 {
-    EmptyFolderExcept(GetDemoFolder(ReplayName), ReplayName + TEXT(".lock"));
+    EmptyFolderExcept(GetDemoFolder(ReplayName), ReplayName + LockExtension);
 }
 
 FString ClaimAutomaticName(TUniquePtr<IFileLock>& Lock)
@@ -150,12 +119,6 @@ FString ClaimAutomaticName(TUniquePtr<IFileLock>& Lock)
     UE_LOG(LogNullReplay, Log,
            TEXT("FNullNetworkReplayStreamer::StartStreaming. No automatic replay name is free to record."));
     return FString();
-}
-
-bool IsReplayBeingRecorded(const FString& ReplayName)
-{
-    return IFileManager::Get().GetFileLockStatus(*GetReplayLockPath(ReplayName)).State ==
-           EFileLockState::Held;
 }
 
 } // namespace NullReplay

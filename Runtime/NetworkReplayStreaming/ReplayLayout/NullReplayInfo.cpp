@@ -1,9 +1,6 @@
-#include "Runtime/NetworkReplayStreaming/NullNetworkReplayStreaming/Private/NullReplayInfo.h"
+#include "Runtime/NetworkReplayStreaming/ReplayLayout/NullReplayInfo.h"
 
-#include "Runtime/NetworkReplayStreaming/NullNetworkReplayStreaming/Private/ReplayFiles.h"
-#include "Runtime/NetworkReplayStreaming/NullNetworkReplayStreaming/Private/ReplayNaming.h"
-#include "host/Core/FileManager.h"
-#include "host/Core/UniquePtr.h"
+#include "Runtime/NetworkReplayStreaming/ReplayLayout/ReplayNaming.h"
 
 void FNullReplayInfo::SerializeFields(IJsonRecordSerializer& Serializer, bool bFieldsOnly)
 {
@@ -43,23 +40,22 @@ bool WriteReplayInfo(const FString& StreamName, FNullReplayInfo Info, EFileDurab
 FNullReplayInfo ReadReplayInfoFile(const FString& InfoPath)
 {
     FNullReplayInfo Info;
-    const TUniquePtr<FArchive> Reader(IFileManager::Get().CreateFileReader(*InfoPath, 0));
-    if (!Reader)
+    FString JsonText;
+    switch (ReadRecordFileString(InfoPath, JsonText))
     {
-        return Info;
-    }
-    if (Reader->TotalSize() > MaxReplayInfoFileBytes)
-    {
+    case ERecordFileRead::Missing:
+    case ERecordFileRead::Empty:
+        break;
+    case ERecordFileRead::TooLarge:
         // Far larger than any info record: damaged, and never read in whole at every tick.
         Info.bLoaded = true;
-    }
-    else if (Reader->TotalSize() != 0)
-    {
-        FString JsonText;
-        *Reader << JsonText;
+        break;
+    case ERecordFileRead::Damaged:
+    case ERecordFileRead::Read:
         // A text that does not parse leaves the defaults; the file was there all the same.
         Info.FromJsonText(std::move(JsonText));
         Info.bLoaded = true;
+        break;
     }
     return Info;
 }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Runtime/Json/Public/Serialization/JsonSerializerMacros.h"
-#include "Runtime/NetworkReplayStreaming/NullNetworkReplayStreaming/Private/ReplayFiles.h"
+#include "Runtime/NetworkReplayStreaming/ReplayLayout/ReplayRecordFiles.h"
 #include "host/Core/String.h"
 
 // The metadata of one replay, kept by the streamer and stored as the replay's info file (indented JSON).
@@ -31,11 +31,7 @@ public:
 namespace NullReplay
 {
 
-// The info file's path is the replay's base name and this.
-inline constexpr const TCHAR* ReplayInfoExtension = TEXT(".replayinfo");
-// An info file larger than this is damaged: read as a text that does not parse, without reading it.
-inline constexpr int64 MaxReplayInfoFileBytes = 1024 * 1024;
-
+// The replay's base name and ReplayInfoExtension.
 FString GetReplayInfoPath(const FString& StreamName);
 
 // Stores Info as the info file at InfoPath. The file is written beside its target and then put in its
@@ -48,7 +44,7 @@ bool WriteReplayInfo(const FString& StreamName, FNullReplayInfo Info,
                      EFileDurability Durability = EFileDurability::Buffered);
 
 // The info record at InfoPath: the file's content, with bLoaded, when the file is there and not empty;
-// otherwise the defaults. A file that does not parse, or is larger than MaxReplayInfoFileBytes, gives the
+// otherwise the defaults. A file that does not parse, or is larger than MaxRecordFileBytes, gives the
 // defaults with bLoaded.
 FNullReplayInfo ReadReplayInfoFile(const FString& InfoPath);
 // The same for the info file of the named replay.

@@ -4,10 +4,20 @@
 #include "host/Core/DateTime.h"
 #include "host/Core/String.h"
 
-// Where the files of a replay live. Every path is derived anew from a stream name; the name is expanded
-// first (ExpandStreamName), and expanding an expanded name changes nothing.
+// Where the files of a replay live, for the module and for every program that reads replays. Every path is
+// derived anew from a stream name; the name is expanded first (ExpandStreamName), and expanding an
+// expanded name changes nothing.
 namespace NullReplay
 {
+
+// A file's path is the replay's base name (GetDemoFileBase) followed by its extension.
+inline constexpr const TCHAR* ReplayInfoExtension = TEXT(".replayinfo");
+inline constexpr const TCHAR* HeaderExtension = TEXT(".header");
+inline constexpr const TCHAR* StreamExtension = TEXT(".demo");
+// The empty marker of a finished recording.
+inline constexpr const TCHAR* FinalMarkerExtension = TEXT(".final");
+// The recorder holds the lock of this file for its whole recording.
+inline constexpr const TCHAR* LockExtension = TEXT(".lock");
 
 // The on-disk form of a stream name: "%td", "%d", "%t" and "%v" (any letter case) become the date and
 // time, the date, the milliseconds since midnight and the build's changelist; then every backslash, "/",
@@ -26,6 +36,21 @@ FString GetDemoFileBaseUnder(const FString& DemosPath, const FString& StreamName
 FString GetCheckpointFilePath(const FString& StreamName, int32 CheckpointIndex);
 // Replay folder / "events" / "event<Index>": the record of one checkpoint.
 FString GetEventFilePath(const FString& StreamName, int32 EventIndex);
+
+// The same paths for a name that is already expanded (a folder found under the root), which is taken as
+// it is.
+FString GetStoredReplayFolder(const FString& DemosPath, const FString& StoredName);
+FString GetStoredReplayFileBase(const FString& DemosPath, const FString& StoredName);
+// The folders of the snapshots and of the records inside a replay folder.
+FString GetCheckpointsFolder(const FString& ReplayFolder);
+FString GetEventsFolder(const FString& ReplayFolder);
+FString GetCheckpointFilePathIn(const FString& ReplayFolder, int32 CheckpointIndex);
+FString GetEventFilePathIn(const FString& ReplayFolder, int32 EventIndex);
+
+// The lock file of the replay with the expanded name ReplayName: "<folder>/<name>.lock".
+FString GetReplayLockPath(const FString& ReplayName);
+// Whether a recorder holds the lock of the replay with the expanded name ReplayName.
+bool IsReplayBeingRecorded(const FString& ReplayName);
 
 // The name for a recording started without one: "demo<N>" for the first N whose stream file does not
 // exist. With a maximum number of automatic replays (see FNetworkReplayStreaming) and all of 1..maximum

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "Runtime/Json/Public/Serialization/JsonSerializerMacros.h"
+#include "Runtime/NetworkReplayStreaming/ReplayLayout/ReplayRecordFiles.h"
+#include "host/Core/Archive.h"
 #include "host/Core/String.h"
 
 // The record of one checkpoint, stored beside its snapshot: when it was taken and where the stream was.
@@ -38,3 +40,15 @@ public:
         }
     }
 };
+
+namespace NullReplay
+{
+
+// Reads the one string of a checkpoint record file into a fresh item; a text that does not parse leaves
+// the defaults.
+FNullCheckpointListItem ReadCheckpointRecord(FArchive& Reader);
+
+// Stores Item as the checkpoint record file at Path, as SaveStringFileAtomically does.
+bool WriteCheckpointRecordFile(const FString& Path, FNullCheckpointListItem Item, EFileDurability Durability);
+
+} // namespace NullReplay

@@ -1,6 +1,5 @@
-#include "Runtime/NetworkReplayStreaming/NullNetworkReplayStreaming/Private/ReplayNaming.h"
+#include "Runtime/NetworkReplayStreaming/ReplayLayout/ReplayNaming.h"
 
-#include "Runtime/NetworkReplayStreaming/NullNetworkReplayStreaming/Private/ReplayFiles.h"
 #include "host/Core/DateTime.h"
 #include "host/Core/EngineVersion.h"
 #include "host/Core/FileManager.h"
@@ -79,7 +78,7 @@ FString GetDemosPath()
 
 FString GetDemoFolder(const FString& StreamName)
 {
-    return FPaths::Combine(GetDemosPath(), ExpandStreamName(StreamName));
+    return GetStoredReplayFolder(GetDemosPath(), ExpandStreamName(StreamName));
 }
 
 FString GetDemoFileBase(const FString& StreamName)
@@ -90,20 +89,59 @@ FString GetDemoFileBase(const FString& StreamName)
 FString GetDemoFileBaseUnder(const FString& DemosPath, const FString& StreamName)
 {
     // One expansion names both the folder and the file, so a time pattern cannot give them two times.
-    const FString Expanded = ExpandStreamName(StreamName);
-    return FPaths::Combine(DemosPath, Expanded, Expanded);
+    return GetStoredReplayFileBase(DemosPath, ExpandStreamName(StreamName));
 }
 
 FString GetCheckpointFilePath(const FString& StreamName, int32 CheckpointIndex)
 {
-    return FPaths::Combine(GetDemoFolder(StreamName), TEXT("checkpoints"),
-                           FString::Printf(TEXT("checkpoint%d"), CheckpointIndex));
+    return GetCheckpointFilePathIn(GetDemoFolder(StreamName), CheckpointIndex);
 }
 
 FString GetEventFilePath(const FString& StreamName, int32 EventIndex)
 {
-    return FPaths::Combine(GetDemoFolder(StreamName), TEXT("events"),
-                           FString::Printf(TEXT("event%d"), EventIndex));
+    return GetEventFilePathIn(GetDemoFolder(StreamName), EventIndex);
+}
+
+FString GetStoredReplayFolder(const FString& DemosPath, const FString& StoredName)
+{
+    return FPaths::Combine(DemosPath, StoredName);
+}
+
+FString GetStoredReplayFileBase(const FString& DemosPath, const FString& StoredName)
+{
+    return FPaths::Combine(DemosPath, StoredName, StoredName);
+}
+
+FString GetCheckpointsFolder(const FString& ReplayFolder)
+{
+    return FPaths::Combine(ReplayFolder, TEXT("checkpoints"));
+}
+
+FString GetEventsFolder(const FString& ReplayFolder)
+{
+    return FPaths::Combine(ReplayFolder, TEXT("events"));
+}
+
+FString GetCheckpointFilePathIn(const FString& ReplayFolder, int32 CheckpointIndex)
+{
+    return FPaths::Combine(ReplayFolder, TEXT("checkpoints"),
+                           FString::Printf(TEXT("checkpoint%d"), CheckpointIndex));
+}
+
+FString GetEventFilePathIn(const FString& ReplayFolder, int32 EventIndex)
+{
+    return FPaths::Combine(ReplayFolder, TEXT("events"), FString::Printf(TEXT("event%d"), EventIndex));
+}
+
+FString GetReplayLockPath(const FString& ReplayName)
+{
+    return GetDemoFileBase(ReplayName) + LockExtension;
+}
+
+bool IsReplayBeingRecorded(const FString& ReplayName)
+{
+    return IFileManager::Get().GetFileLockStatus(*GetReplayLockPath(ReplayName)).State ==
+           EFileLockState::Held;
 }
 
 FString ChooseAutomaticName()
@@ -113,7 +151,7 @@ FString ChooseAutomaticName()
 
 FDateTime StreamFileTimeStamp(const FString& StreamName)
 {
-    return IFileManager::Get().GetTimeStamp(*(GetDemoFileBase(StreamName) + TEXT(".demo")));
+    return IFileManager::Get().GetTimeStamp(*(GetDemoFileBase(StreamName) + StreamExtension));
 }
 
 FAutomaticNameChoice ChooseAutomaticNameSkipping(const TArray<FString>& Skipped)

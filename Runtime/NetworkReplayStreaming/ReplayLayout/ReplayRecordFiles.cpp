@@ -1,0 +1,61 @@
+#include "Runtime/NetworkReplayStreaming/ReplayLayout/ReplayRecordFiles.h"
+
+#include "host/Core/Archive.h"
+#include "host/Core/FileManager.h"
+#include "host/Core/UniquePtr.h"
+
+namespace NullReplay
+{
+namespace
+{
+
+// Writes the string into a new file at Path and closes it; answers whether every byte got there.
+bool WriteStringFile(const FString& Path, FString& Text, EFileDurability Durability)
+{
+    TUniquePtr<FArchive> Writer(IFileManager::Get().CreateFileWriter(*Path, 0));
+    if (!Writer)
+    {
+        return false;
+    }
+    *Writer << Text;
+    const bool bDurable = Durability == EFileDurability::Buffered || Writer->FlushToDisk();
+    const bool bClosed = Writer->Close() && !Writer->IsError();
+    return bDurable && bClosed;
+}
+
+} // namespace
+
+bool SaveStringFileAtomically(const FString& Path, FString Text, EFileDurability Durability)
+{
+    IFileManager& FileManager = IFileManager::Get();
+    const FString TemporaryPath = Path + TEXT(".tmp");
+    if (WriteStringFile(TemporaryPath, Text, Durability) && FileManager.ReplaceFile(*Path, *TemporaryPath))
+    {
+        return true;
+    }
+    FileManager.Delete(*TemporaryPath);
+    return false;
+}
+
+ERecordFileRead ReadRecordFileString(const FString& Path, FString& Text)
+{
+    const TUniquePtr<FArchive> Reader(IFileManager::Get().CreateFileReader(*Path, 0));
+    if (!Reader)
+    {
+        return ERecordFileRead::Missing;
+    }
+    // The size of the opened file, so a file replaced after a look at its size is never read whole.
+    const int64 Size = Reader->TotalSize();
+    if (Size > MaxRecordFileBytes)
+    {
+        return ERecordFileRead::TooLarge;
+    }
+    if (Size == 0)
+    {
+        return ERecordFileRead::Empty;
+    }
+    *Reader << Text;
+    return Reader->IsError() ? ERecordFileRead::Damaged : ERecordFileRead::Read;
+}
+
+} // namespace NullReplay

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "host/Core/CoreTypes.h"
+#include "host/Core/String.h"
+
+// The info file and the checkpoint record files each hold one archive string: the record as JSON text.
+namespace NullReplay
+{
+
+// A record file larger than this is damaged: it is taken as a text that does not parse, without reading it.
+inline constexpr int64 MaxRecordFileBytes = 1024 * 1024;
+
+// Whether a file must have reached the storage device before it takes its target's place.
+enum class EFileDurability
+{
+    Buffered,
+    Durable,
+};
+
+// Stores Text as the one archive string of the file at Path. The string goes into Path + ".tmp" first,
+// which is closed (and with Durable made durable) and then put in Path's place in one atomic step. On any
+// failure the temporary file is removed, the file at Path is left as it was, and the answer is false.
+bool SaveStringFileAtomically(const FString& Path, FString Text, EFileDurability Durability);
+
+// What reading the one string of a record file found.
+enum class ERecordFileRead
+{
+    // No file could be opened.
+    Missing,
+    // Larger than MaxRecordFileBytes; nothing was read.
+    TooLarge,
+    // The file holds no byte.
+    Empty,
+    // The string's bytes are damaged; the text is empty.
+    Damaged,
+    Read,
+};
+
+// Reads the one archive string of the file at Path into Text.
+ERecordFileRead ReadRecordFileString(const FString& Path, FString& Text);
+
+} // namespace NullReplay
