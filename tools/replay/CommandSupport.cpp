@@ -125,6 +125,35 @@ std::optional<FReplayFiles> LocateReplay(const std::string& Command, const FHost
     return Files;
 }
 
+std::optional<EExitCode> OpenNamedReplay(const char* CommandName, const char* Description,
+                                         FOptionTable& Table, FGlobalOptions& Globals,
+                                         const std::vector<std::string>& Args, FHostSession& Session,
+                                         std::optional<FReplayFiles>& Files,
+                                         const FOptionsCheck& CheckOptions)
+{
+    std::vector<std::string> Positionals;
+    const FCommandArguments Command{CommandName, Description, 1, 1, "NAME"};
+    if (const std::optional<EExitCode> Exit =
+            ParseCommandArguments(Command, Table, Globals, Args, Positionals))
+    {
+        return Exit;
+    }
+    if (const std::string Misuse = CheckOptions ? CheckOptions() : std::string(); !Misuse.empty())
+    {
+        return ReportUsageError(CommandName, Misuse);
+    }
+    if (!OpenHostSession(Session, Globals, CommandName))
+    {
+        return EExitCode::Failed;
+    }
+    Files = LocateReplay(CommandName, Session, Positionals[0]);
+    if (!Files)
+    {
+        return EExitCode::Failed;
+    }
+    return std::nullopt;
+}
+
 std::string DescribeProgram()
 {
     FGlobalOptions Unused;

@@ -6,6 +6,7 @@
 #include "tools/replay/HostSession.h"
 #include "tools/replay/ReplayStore.h"
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -52,6 +53,18 @@ inline constexpr size_t MaxStoredNameBytes = 240;
 // failure (no such replay, a name that is no folder of its own or too long) and answers nothing.
 std::optional<FReplayFiles> LocateReplay(const std::string& Command, const FHostSession& Session,
                                          const std::string& NameArgument);
+
+// A command's own check of its parsed options: the usage error, or empty when they fit together.
+using FOptionsCheck = std::function<std::string()>;
+
+// The opening of a command on one existing replay, named by its only argument: parses the arguments
+// into Table's variables, applies CheckOptions, opens the host session and finds the replay's files
+// into Files. Answers an exit code, after reporting why, when the command ends here.
+std::optional<EExitCode> OpenNamedReplay(const char* CommandName, const char* Description,
+                                         FOptionTable& Table, FGlobalOptions& Globals,
+                                         const std::vector<std::string>& Args, FHostSession& Session,
+                                         std::optional<FReplayFiles>& Files,
+                                         const FOptionsCheck& CheckOptions = nullptr);
 
 // The text of a help screen for the whole program.
 std::string DescribeProgram();

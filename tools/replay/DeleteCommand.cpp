@@ -68,18 +68,12 @@ EExitCode RunDeleteCommand(FGlobalOptions& Globals, const std::vector<std::strin
     bool bForce = false;
     FOptionTable Table;
     Table.AddFlag("--force", bForce, "also remove a live replay whose recorder is gone");
-    std::vector<std::string> Positionals;
-    const FCommandArguments Command{CommandName, Description, 1, 1, "NAME"};
     FHostSession Session;
+    std::optional<FReplayFiles> Located;
     if (const std::optional<EExitCode> Exit =
-            StartCommand(Command, Table, Globals, Args, Positionals, Session))
+            OpenNamedReplay(CommandName, Description, Table, Globals, Args, Session, Located))
     {
         return *Exit;
-    }
-    const std::optional<FReplayFiles> Located = LocateReplay(CommandName, Session, Positionals[0]);
-    if (!Located)
-    {
-        return EExitCode::Failed;
     }
     const FReplayFiles& Files = *Located;
     const std::string Name = Files.StoredName.ToUtf8();

@@ -61,27 +61,18 @@ EExitCode RunGotoCommand(FGlobalOptions& Globals, const std::vector<std::string>
                     "seek to this replay time");
     Table.AddNumber("--checkpoint", "K", Options.Checkpoint, -1, std::numeric_limits<int32>::max(),
                     "seek to checkpoint K (-1: the start of the replay)");
-    std::vector<std::string> Positionals;
-    const FCommandArguments Command{CommandName, Description, 1, 1, "NAME"};
+    const FOptionsCheck CheckOptions = [&Options]() -> std::string
+    {
+        return Options.TimeMs.has_value() == Options.Checkpoint.has_value()
+                   ? "give exactly one of --time MS and --checkpoint K"
+                   : "";
+    };
+    FHostSession Session;
+    std::optional<FReplayFiles> Located;
     if (const std::optional<EExitCode> Exit =
-            ParseCommandArguments(Command, Table, Globals, Args, Positionals))
+            OpenNamedReplay(CommandName, Description, Table, Globals, Args, Session, Located, CheckOptions))
     {
         return *Exit;
-    }
-    if (Options.TimeMs.has_value() == Options.Checkpoint.has_value())
-    {
-        return ReportUsageError(CommandName, "give exactly one of --time MS and --checkpoint K");
-    }
-
-    FHostSession Session;
-    if (!OpenHostSession(Session, Globals, CommandName))
-    {
-        return EExitCode::Failed;
-    }
-    const std::optional<FReplayFiles> Located = LocateReplay(CommandName, Session, Positionals[0]);
-    if (!Located)
-    {
-        return EExitCode::Failed;
     }
     const FReplayFiles& Files = *Located;
     const std::string Name = EscapeForTerminal(Files.StoredName.ToUtf8());

@@ -297,32 +297,25 @@ EExitCode RunPlayCommand(FGlobalOptions& Globals, const std::vector<std::string>
                     "seek to this replay time first (GotoTime)");
     Table.AddNumber("--from-checkpoint", "K", Options.FromCheckpoint, -1, std::numeric_limits<int32>::max(),
                     "seek to checkpoint K first, -1 for the start (GotoCheckpointIndex)");
-    std::vector<std::string> Positionals;
-    const FCommandArguments Command{CommandName, Description, 1, 1, "NAME"};
+    const FOptionsCheck CheckOptions = [&Options]() -> std::string
+    {
+        if (Options.FromTimeMs && Options.FromCheckpoint)
+        {
+            return "give at most one of --from-time and --from-checkpoint";
+        }
+        if (Options.OutFile && Options.HeaderOutFile && IsStandardOutputPath(*Options.OutFile) &&
+            IsStandardOutputPath(*Options.HeaderOutFile))
+        {
+            return "--out and --header-out cannot both be standard output";
+        }
+        return "";
+    };
+    FHostSession Session;
+    std::optional<FReplayFiles> Located;
     if (const std::optional<EExitCode> Exit =
-            ParseCommandArguments(Command, Table, Globals, Args, Positionals))
+            OpenNamedReplay(CommandName, Description, Table, Globals, Args, Session, Located, CheckOptions))
     {
         return *Exit;
-    }
-    if (Options.FromTimeMs && Options.FromCheckpoint)
-    {
-        return ReportUsageError(CommandName, "give at most one of --from-time and --from-checkpoint");
-    }
-    if (Options.OutFile && Options.HeaderOutFile && IsStandardOutputPath(*Options.OutFile) &&
-        IsStandardOutputPath(*Options.HeaderOutFile))
-    {
-        return ReportUsageError(CommandName, "--out and --header-out cannot both be standard output");
-    }
-
-    FHostSession Session;
-    if (!OpenHostSession(Session, Globals, CommandName))
-    {
-        return EExitCode::Failed;
-    }
-    const std::optional<FReplayFiles> Located = LocateReplay(CommandName, Session, Positionals[0]);
-    if (!Located)
-    {
-        return EExitCode::Failed;
     }
     const FReplayFiles& Files = *Located;
     FPlaySummary Summary;

@@ -63,18 +63,12 @@ void PrintHuman(const FString& Name, const FVerifyReport& Report)
 EExitCode RunVerifyCommand(FGlobalOptions& Globals, const std::vector<std::string>& Args)
 {
     FOptionTable Table;
-    std::vector<std::string> Positionals;
-    const FCommandArguments Command{CommandName, Description, 1, 1, "NAME"};
     FHostSession Session;
+    std::optional<FReplayFiles> Located;
     if (const std::optional<EExitCode> Exit =
-            StartCommand(Command, Table, Globals, Args, Positionals, Session))
+            OpenNamedReplay(CommandName, Description, Table, Globals, Args, Session, Located))
     {
         return *Exit;
-    }
-    const std::optional<FReplayFiles> Located = LocateReplay(CommandName, Session, Positionals[0]);
-    if (!Located)
-    {
-        return EExitCode::Failed;
     }
     const FReplayFiles& Files = *Located;
     const FVerifyReport Report = VerifyStoredReplay(Files);
