@@ -1,6 +1,8 @@
 #include "tools/replay/ReplayStore.h"
 
 #include "Runtime/Json/Public/ValueTree/JsonObject.h"
+#include "Runtime/NetworkReplayStreaming/ReplayLayout/ReplayNaming.h"
+#include "Runtime/NetworkReplayStreaming/ReplayLayout/ReplayRecordFiles.h"
 #include "host/Core/Archive.h"
 #include "host/Core/CString.h"
 #include "host/Core/DateTime.h"
@@ -18,43 +20,39 @@ namespace ReplayTool
 {
 
 FReplayFiles::FReplayFiles(const FString& DemosRoot, const FString& InStoredName)
-    : StoredName(InStoredName), Folder(FPaths::Combine(DemosRoot, InStoredName))
+    : StoredName(InStoredName), Folder(NullReplay::GetStoredReplayFolder(DemosRoot, InStoredName))
 {
-    const FString Base = FPaths::Combine(Folder, StoredName);
-    InfoFile = Base + TEXT(".replayinfo");
-    HeaderFile = Base + TEXT(".header");
-    StreamFile = Base + TEXT(".demo");
-    FinalMarker = Base + TEXT(".final");
-    LockFile = Base + TEXT(".lock");
-    SnapshotsFolder = FPaths::Combine(Folder, TEXT("checkpoints"));
-    RecordsFolder = FPaths::Combine(Folder, TEXT("events"));
+    const FString Base = NullReplay::GetStoredReplayFileBase(DemosRoot, StoredName);
+    InfoFile = Base + NullReplay::ReplayInfoExtension;
+    HeaderFile = Base + NullReplay::HeaderExtension;
+    StreamFile = Base + NullReplay::StreamExtension;
+    FinalMarker = Base + NullReplay::FinalMarkerExtension;
+    LockFile = Base + NullReplay::LockExtension;
+    SnapshotsFolder = NullReplay::GetCheckpointsFolder(Folder);
+    RecordsFolder = NullReplay::GetEventsFolder(Folder);
 }
 
 FString FReplayFiles::SnapshotFile(int32 CheckpointIndex) const
 {
-    return FPaths::Combine(SnapshotsFolder, FString::Printf(TEXT("checkpoint%d"), CheckpointIndex));
+    return NullReplay::GetCheckpointFilePathIn(Folder, CheckpointIndex);
 }
 
 FString FReplayFiles::RecordFile(int32 CheckpointIndex) const
 {
-    return FPaths::Combine(RecordsFolder, FString::Printf(TEXT("event%d"), CheckpointIndex));
+    return NullReplay::GetEventFilePathIn(Folder, CheckpointIndex);
 }
 
 namespace
 {
-// Reads the one archive string that an info or record file holds. False when the file is missing,
-// larger than MaxInfoFileBytes (bTooLarge; nothing is read then) or the string is damaged.
+// Reads the one archive string that an info or record file holds, as the plug-in reads it. False when
+// the file is missing, larger than MaxInfoFileBytes (bTooLarge; nothing is read then), empty or the string
+// is damaged.
 bool ReadArchiveString(const FString& Path, bool& bFileExists, bool& bTooLarge, FString& Text)
 {
-    const TUniquePtr<FArchive> Reader(IFileManager::Get().CreateFileReader(*Path));
-    bFileExists = Reader != nullptr;
-    bTooLarge = Reader && Reader->TotalSize() > MaxInfoFileBytes;
-    if (!Reader || bTooLarge)
-    {
-        return false;
-    }
-    *Reader << Text;
-    return !Reader->IsError();
+    const NullReplay::ERecordFileRead Outcome = NullReplay::ReadRecordFileString(Path, Text);
+    bFileExists = Outcome != NullReplay::ERecordFileRead::Missing;
+    bTooLarge = Outcome == NullReplay::ERecordFileRead::TooLarge;
+    return Outcome == NullReplay::ERecordFileRead::Read;
 }
 
 template <typename IntegerType>

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Runtime/NetworkReplayStreaming/ReplayLayout/ReplayRecordFiles.h"
 #include "host/Core/String.h"
 
 #include <functional>
@@ -9,7 +10,7 @@
 namespace ReplayTool
 {
 
-// The paths of the files of one stored replay, as the plug-in lays them out under the replay root.
+// The paths of the files of one stored replay, from the replay layout that the plug-in uses.
 struct FReplayFiles
 {
     FReplayFiles(const FString& DemosRoot, const FString& StoredName);
@@ -59,7 +60,7 @@ struct FStoredInfo
 };
 
 // An info file (or checkpoint record) larger than this is damaged; the plug-in reads no larger info file.
-inline constexpr int64 MaxInfoFileBytes = 1024 * 1024;
+inline constexpr int64 MaxInfoFileBytes = NullReplay::MaxRecordFileBytes;
 
 // One checkpoint as found on disk: its record file and its snapshot file.
 struct FStoredCheckpoint
