@@ -30,8 +30,6 @@ template <typename KeyType>
 struct TDefaultMapKeyFuncs
 {
     static SIZE_T GetKeyHash(const KeyType& Key) { return std::hash<KeyType>{}(Key); }
-    // A cheap value that matching keys share, for a quick test that a key is new to a small map.
-    static SIZE_T GetKeySignature(const KeyType& Key) { return GetKeyHash(Key); }
     static bool Matches(const KeyType& A, const KeyType& B) { return A == B; }
 };
 
@@ -60,18 +58,6 @@ struct TDefaultMapKeyFuncs<FString>
             Hash = MixChunk(Hash, LoadUnits<4>(LastChunk));
         }
         return static_cast<SIZE_T>(Hash);
-    }
-    // The length and the first and last units with bit 0x20 set, which matching keys share.
-    static SIZE_T GetKeySignature(const FString& Key)
-    {
-        const std::u16string_view Units = Key.View();
-        if (Units.empty())
-        {
-            return 0;
-        }
-        constexpr uint64 CaseBit = 0x20;
-        const uint64 Ends = (uint64(Units.front() | CaseBit) << 16) | (Units.back() | CaseBit);
-        return static_cast<SIZE_T>((Ends << 16) | Units.size());
     }
     static bool Matches(const FString& A, const FString& B) { return MatchesUnits(A.View(), B.View()); }
     // The same comparison over any two runs of units.
@@ -140,14 +126,35 @@ public:
     ValueType& Add(const KeyType& Key, ValueType Value) { return AddPair(Key, std::move(Value)); }
     // The same, taking the key over when the pair is new.
     ValueType& Add(KeyType&& Key, ValueType Value) { return AddPair(std::move(Key), std::move(Value)); }
-    // Appends the pairs from First to Last in order, taking each over while its key is new to the map;
-    // answers the first pair whose key is here already (left as it was), or Last. Each key is looked up
-    // once, and a map that outgrows a scan builds its index once, for all the pairs.
-    template <typename PairIterator>
-    PairIterator AppendWhileNew(PairIterator First, PairIterator Last)
+    // Adds the pair when its key is not here yet, taking key and value over, and answers true; answers
+    // false, leaving both as they were, when it is. One lookup.
+    bool TryAdd(KeyType&& Key, ValueType&& Value)
     {
-        Reserve(Pairs.Num() + static_cast<int32>(Last - First));
-        return IsIndexed() ? AppendIndexedWhileNew(First, Last) : AppendScannedWhileNew(First, Last);
+        if (!IsIndexed() || (Pairs.Num() + 1) * 2 > Buckets.Num())
+        {
+            return TryAddWithoutRoom(std::move(Key), std::move(Value));
+        }
+        const uint32 Hash = HashOf(Key);
+        uint32 Slot;
+        if (ProbeIndex(Key, Hash, Slot) != INDEX_NONE)
+        {
+            return false;
+        }
+        Buckets[static_cast<int32>(Slot)] = Pairs.Num();
+        KeyHashes.Add(Hash);
+        Pairs.Emplace(std::move(Key), std::move(Value));
+        return true;
+    }
+    // Whether keys are looked up through the hash index rather than by a scan of the pairs.
+    bool IsIndexed() const { return !Buckets.IsEmpty(); }
+    // Appends a pair whose key the caller knows is not here, without looking it up.
+    void AddNew(KeyType&& Key, ValueType&& Value)
+    {
+        Pairs.Emplace(std::move(Key), std::move(Value));
+        if (IsIndexed() || Pairs.Num() > MaxPairsWithoutIndex)
+        {
+            IndexLastPair(HashOf(Pairs.Last().Key));
+        }
     }
     ValueType& FindOrAdd(const KeyType& Key)
     {
@@ -223,8 +230,6 @@ private:
     // them (Buckets, INDEX_NONE marking an empty bucket, at most half full).
     static constexpr int32 MaxPairsWithoutIndex = 16;
 
-    bool IsIndexed() const { return !Buckets.IsEmpty(); }
-
     // The key's hash when the map has an index to look it up in; otherwise 0, which nothing reads.
     uint32 HashForLookup(const KeyType& Key) const { return IsIndexed() ? HashOf(Key) : 0; }
     static uint32 HashOf(const KeyType& Key) { return static_cast<uint32>(KeyFuncs::GetKeyHash(Key)); }
@@ -272,50 +277,17 @@ private:
             }
         }
     }
-    // The map has room for every pair, and an index at most half full once they are in.
-    template <typename PairIterator>
-    PairIterator AppendIndexedWhileNew(PairIterator First, PairIterator Last)
+    // TryAdd on a map searched by a scan, or whose index must grow.
+    bool TryAddWithoutRoom(KeyType&& Key, ValueType&& Value)
     {
-        for (; First != Last; ++First)
+        const uint32 Hash = HashForLookup(Key);
+        if (FindIndex(Key, Hash) != INDEX_NONE)
         {
-            const uint32 Hash = HashOf(First->Key);
-            uint32 Slot;
-            if (ProbeIndex(First->Key, Hash, Slot) != INDEX_NONE)
-            {
-                return First;
-            }
-            Buckets[static_cast<int32>(Slot)] = Pairs.Num();
-            KeyHashes.Add(Hash);
-            Pairs.Emplace(std::move(First->Key), std::move(First->Value));
+            return false;
         }
-        return Last;
-    }
-    // A key is compared with the others only when a key before it set the bit of its signature.
-    template <typename PairIterator>
-    PairIterator AppendScannedWhileNew(PairIterator First, PairIterator Last)
-    {
-        uint64 SignatureBits = 0;
-        for (const PairType& Pair : Pairs)
-        {
-            SignatureBits |= SignatureBit(Pair.Key);
-        }
-        for (; First != Last; ++First)
-        {
-            const uint64 Bit = SignatureBit(First->Key);
-            if ((SignatureBits & Bit) != 0 && FindIndexByScan(First->Key) != INDEX_NONE)
-            {
-                return First;
-            }
-            SignatureBits |= Bit;
-            Pairs.Emplace(std::move(First->Key), std::move(First->Value));
-        }
-        return Last;
-    }
-    // One of 64 bits, picked by the top bits of the signature's product with an odd constant.
-    static uint64 SignatureBit(const KeyType& Key)
-    {
-        constexpr uint64 Multiplier = 0x9E3779B97F4A7C15ull;
-        return uint64(1) << ((static_cast<uint64>(KeyFuncs::GetKeySignature(Key)) * Multiplier) >> 58);
+        Pairs.Emplace(std::move(Key), std::move(Value));
+        IndexLastPair(Hash);
+        return true;
     }
 
     int32 FindIndexByScan(const KeyType& Key) const

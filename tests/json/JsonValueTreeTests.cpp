@@ -1,3 +1,4 @@
+#include "Runtime/Json/Private/JsonNewFields.h"
 #include "Runtime/Json/Public/ValueTree/JsonObject.h"
 #include "Runtime/Json/Public/ValueTree/JsonSerializer.h"
 #include "Runtime/Json/Public/ValueTree/JsonValue.h"
@@ -433,7 +434,7 @@ TEST(JsonObject, AppendingFieldsStopsAtTheFirstNameAlreadyThere)
         {
             Pairs.emplace_back(Text(Name), 100 + static_cast<int32>(Pairs.size()));
         }
-        const auto Stop = Map.AppendWhileNew(Pairs.begin(), Pairs.end());
+        const auto Stop = JsonNewFields::AppendWhileNew(Map, Pairs.begin(), Pairs.end());
         const std::string Label = std::to_string(Case.Existing) + " then " + Case.Appended.back();
         ASSERT_EQ(Stop - Pairs.begin(), Case.Stop) << Label;
         EXPECT_EQ(Map.Num(), Case.Existing + Case.Stop) << Label;

@@ -1,5 +1,6 @@
 #include "Runtime/Json/Public/ValueTree/JsonSerializer.h"
 
+#include "Runtime/Json/Private/JsonNewFields.h"
 #include "Runtime/Json/Private/JsonNodeArena.h"
 #include "Runtime/Json/Private/JsonNumberText.h"
 #include "Runtime/Json/Private/JsonTextScan.h"
@@ -376,8 +377,9 @@ void FTreeBuilder::Finish(const FOpenLevel& Level)
         const auto First = Fields.begin() + Level.First;
         FJsonObject& Object = *Level.Object;
         // A name met before takes the object's own way of replacing a field.
-        for (auto Field = Object.Values.AppendWhileNew(First, Fields.end()); Field != Fields.end();
-             Field = Object.Values.AppendWhileNew(Field + 1, Fields.end()))
+        for (auto Field = JsonNewFields::AppendWhileNew(Object.Values, First, Fields.end());
+             Field != Fields.end();
+             Field = JsonNewFields::AppendWhileNew(Object.Values, Field + 1, Fields.end()))
         {
             Object.SetField(std::move(Field->Key), std::move(Field->Value));
         }
