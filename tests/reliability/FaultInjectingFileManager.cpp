@@ -1,8 +1,10 @@
 #include "tests/reliability/FaultInjectingFileManager.h"
 
+#include "host/Core/Paths.h"
 #include "host/Core/UniquePtr.h"
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -13,6 +15,8 @@ namespace
 
 // Smaller than a real writer's buffer, so that a recording makes many separate writes.
 constexpr SIZE_T WriterBufferSize = 16 * 1024;
+// A reader's window, as small for the same reason.
+constexpr int64 ReaderWindowSize = 16 * 1024;
 
 std::string ReadWholeFile(const std::string& Path)
 {
@@ -123,6 +127,115 @@ private:
     std::vector<char> Pending;
 };
 
+// A loading archive over a real reader that reads through a window of its own: filling the window is the
+// counted read. A failed fill gives zeros for the bytes asked and the error flag, as a real reader does.
+class FFaultInjectingReader final : public FArchive
+{
+public:
+    FFaultInjectingReader(FFaultInjectingFileManager& InManager, FArchive* InReal, FString InPath)
+        : Manager(InManager), Real(InReal), Path(std::move(InPath))
+    {
+        SetIsLoading(true);
+        SetIsPersistent(true);
+    }
+
+    void Serialize(void* Data, int64 Num) override
+    {
+        uint8* Out = static_cast<uint8*>(Data);
+        while (Num > 0)
+        {
+            if (!WindowHolds(Position) && !FillWindow())
+            {
+                std::memset(Out, 0, static_cast<SIZE_T>(Num));
+                SetError();
+                return;
+            }
+            const int64 Offset = Position - WindowStart;
+            const int64 Count = std::min<int64>(Num, static_cast<int64>(Window.size()) - Offset);
+            std::memcpy(Out, Window.data() + Offset, static_cast<SIZE_T>(Count));
+            Out += Count;
+            Num -= Count;
+            Position += Count;
+        }
+    }
+    int64 Tell() override { return Position; }
+    int64 TotalSize() override { return Real->TotalSize(); }
+    void Seek(int64 InPos) override
+    {
+        if (InPos < 0)
+        {
+            SetError();
+            return;
+        }
+        Position = InPos;
+    }
+    bool AtEnd() override { return Position >= TotalSize(); }
+    bool Close() override { return Real->Close() && !IsError(); }
+    FString GetArchiveName() const override { return Path; }
+
+private:
+    bool WindowHolds(int64 Offset) const
+    {
+        return Offset >= WindowStart && Offset < WindowStart + static_cast<int64>(Window.size());
+    }
+
+    bool FillWindow()
+    {
+        const int64 Count = std::min<int64>(ReaderWindowSize, Real->TotalSize() - Position);
+        if (Count <= 0 || Manager.ShouldFail(EFaultOperation::Read, Path))
+        {
+            return false;
+        }
+        Window.resize(static_cast<SIZE_T>(Count));
+        Real->Seek(Position);
+        Real->Serialize(Window.data(), Count);
+        WindowStart = Position;
+        if (Real->IsError())
+        {
+            Window.clear();
+            return false;
+        }
+        return true;
+    }
+
+    FFaultInjectingFileManager& Manager;
+    TUniquePtr<FArchive> Real;
+    FString Path;
+    int64 Position = 0;
+    int64 WindowStart = 0;
+    std::vector<char> Window;
+};
+
+FArchive* WrapReader(FFaultInjectingFileManager& Manager, FArchive* Real, const FString& Path)
+{
+    return Real ? new FFaultInjectingReader(Manager, Real, Path) : nullptr;
+}
+
+// A real folder whose readers are created and read as the manager's own are.
+class FFaultInjectingFolder final : public IFileFolder
+{
+public:
+    FFaultInjectingFolder(FFaultInjectingFileManager& InManager, IFileFolder* InReal, FString InDirectory)
+        : Manager(InManager), Real(InReal), Directory(std::move(InDirectory))
+    {
+    }
+
+    FArchive* CreateFileReader(const TCHAR* Name) override
+    {
+        const FString Path = FPaths::Combine(Directory, Name);
+        if (Manager.ShouldFail(EFaultOperation::CreateReader, Path))
+        {
+            return nullptr;
+        }
+        return WrapReader(Manager, Real->CreateFileReader(Name), Path);
+    }
+
+private:
+    FFaultInjectingFileManager& Manager;
+    TUniquePtr<IFileFolder> Real;
+    FString Directory;
+};
+
 } // namespace
 
 const char* LexToString(EFaultOperation Operation)
@@ -141,6 +254,18 @@ const char* LexToString(EFaultOperation Operation)
         return "sync-directory";
     case EFaultOperation::MakeDirectory:
         return "make-directory";
+    case EFaultOperation::CreateReader:
+        return "create-reader";
+    case EFaultOperation::Read:
+        return "read";
+    case EFaultOperation::FindFiles:
+        return "find-files";
+    case EFaultOperation::Delete:
+        return "delete";
+    case EFaultOperation::DeleteDirectory:
+        return "delete-directory";
+    case EFaultOperation::OpenFolder:
+        return "open-folder";
     }
     return "unknown";
 }
@@ -150,6 +275,12 @@ void FFaultInjectingFileManager::FailOperation(int64 InFailAt, bool bPersistent)
     const std::lock_guard<std::mutex> Lock(Mutex);
     FailAt = InFailAt;
     bFailPersistently = bPersistent;
+}
+
+void FFaultInjectingFileManager::CountOnly(std::set<EFaultOperation> Kinds)
+{
+    const std::lock_guard<std::mutex> Lock(Mutex);
+    Counted = std::move(Kinds);
 }
 
 int64 FFaultInjectingFileManager::OperationCount() const
@@ -179,6 +310,10 @@ std::map<std::string, std::string> FFaultInjectingFileManager::PublishedFiles() 
 bool FFaultInjectingFileManager::ShouldFail(EFaultOperation Operation, const FString& Path)
 {
     const std::lock_guard<std::mutex> Lock(Mutex);
+    if (!Counted.empty() && !Counted.contains(Operation))
+    {
+        return false;
+    }
     ++Count;
     ++CountsByKind[Operation];
     const bool bFails = FailAt > 0 && (Count == FailAt || (bFailPersistently && Count > FailAt));
@@ -187,6 +322,45 @@ bool FFaultInjectingFileManager::ShouldFail(EFaultOperation Operation, const FSt
         Injected.push_back(std::string(LexToString(Operation)) + " " + Path.ToUtf8());
     }
     return bFails;
+}
+
+FArchive* FFaultInjectingFileManager::CreateFileReader(const TCHAR* Filename, uint32 ReadFlags)
+{
+    if (ShouldFail(EFaultOperation::CreateReader, Filename))
+    {
+        return nullptr;
+    }
+    return WrapReader(*this, Platform.CreateFileReader(Filename, ReadFlags), FString(Filename));
+}
+
+IFileFolder* FFaultInjectingFileManager::OpenFolder(const TCHAR* Directory)
+{
+    if (ShouldFail(EFaultOperation::OpenFolder, Directory))
+    {
+        return nullptr;
+    }
+    IFileFolder* const Real = Platform.OpenFolder(Directory);
+    return Real ? new FFaultInjectingFolder(*this, Real, FString(Directory)) : nullptr;
+}
+
+void FFaultInjectingFileManager::FindFiles(TArray<FString>& FoundFiles, const TCHAR* Wildcard, bool bFiles,
+                                           bool bDirectories)
+{
+    if (!ShouldFail(EFaultOperation::FindFiles, Wildcard))
+    {
+        Platform.FindFiles(FoundFiles, Wildcard, bFiles, bDirectories);
+    }
+}
+
+bool FFaultInjectingFileManager::Delete(const TCHAR* Filename)
+{
+    return !ShouldFail(EFaultOperation::Delete, Filename) && Platform.Delete(Filename);
+}
+
+bool FFaultInjectingFileManager::DeleteDirectory(const TCHAR* Path, bool bRequireExists, bool bTree)
+{
+    return !ShouldFail(EFaultOperation::DeleteDirectory, Path) &&
+           Platform.DeleteDirectory(Path, bRequireExists, bTree);
 }
 
 FArchive* FFaultInjectingFileManager::CreateFileWriter(const TCHAR* Filename, uint32 WriteFlags)

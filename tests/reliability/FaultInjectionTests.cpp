@@ -46,6 +46,9 @@ FFaultedRun RecordWithFault(int64 FailAt, bool bPersistent)
 {
     FFaultedRun Run;
     FFaultInjectingFileManager FileManager;
+    FileManager.CountOnly({EFaultOperation::CreateWriter, EFaultOperation::Write, EFaultOperation::SyncFile,
+                           EFaultOperation::ReplaceFile, EFaultOperation::SyncDirectory,
+                           EFaultOperation::MakeDirectory});
     FileManager.FailOperation(FailAt, bPersistent);
     {
         const TSharedPtr<INetworkReplayStreamer> Streamer = CreateStreamer();
