@@ -1,4 +1,4 @@
-#include "Runtime/Json/Public/ValueTree/JsonObject.h"
+#include "host/Json/JsonModule.h"
 
 #include "host/Core/Assertion.h"
 #include "host/Json/JsonTreeRelease.h"

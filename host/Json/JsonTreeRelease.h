@@ -1,7 +1,6 @@
 #pragma once
 
-#include "Runtime/Json/Public/ValueTree/JsonObject.h"
-#include "Runtime/Json/Public/ValueTree/JsonValue.h"
+#include "host/Json/JsonModule.h"
 
 // Releases the children of a container that is being destroyed without recursing into them, so that a
 // tree of any depth can be destroyed on a small stack. Children that are containers are queued; the

@@ -1,6 +1,5 @@
-#include "Runtime/Json/Public/ValueTree/JsonValue.h"
+#include "host/Json/JsonModule.h"
 
-#include "Runtime/Json/Public/ValueTree/JsonObject.h"
 #include "host/Core/Assertion.h"
 #include "host/Core/CString.h"
 #include "host/Json/JsonTreeRelease.h"

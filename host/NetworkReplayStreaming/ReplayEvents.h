@@ -1,9 +1,6 @@
 #pragma once
 
-#include "Runtime/Json/Public/Serialization/JsonSerializerMacros.h"
-#include "Runtime/Json/Public/Serialization/JsonTypes.h"
-#include "Runtime/Json/Public/ValueTree/JsonObject.h"
-#include "Runtime/Json/Public/ValueTree/JsonValue.h"
+#include "host/Json/JsonModule.h"
 
 // One event of a replay, as JSON: "id", "group", "meta", "time1", "time2".
 class FReplayEventListItem : public FJsonRecord
