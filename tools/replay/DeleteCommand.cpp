@@ -1,11 +1,9 @@
 #include "host/Core/FileManager.h"
 #include "host/Core/UniquePtr.h"
-#include "tools/replay/CommandSupport.h"
-#include "tools/replay/JsonOutput.h"
-#include "tools/replay/ModuleMessages.h"
+#include "tools/replay/Command.h"
+#include "tools/replay/Host.h"
 #include "tools/replay/Output.h"
 #include "tools/replay/ReplayStore.h"
-#include "tools/replay/StreamerCalls.h"
 
 namespace ReplayTool
 {

@@ -1,11 +1,9 @@
 #include "host/Core/FileManager.h"
-#include "tools/replay/CommandSupport.h"
-#include "tools/replay/GotoReport.h"
-#include "tools/replay/JsonOutput.h"
+#include "tools/replay/Command.h"
+#include "tools/replay/Host.h"
 #include "tools/replay/Output.h"
-#include "tools/replay/PlaybackSeek.h"
+#include "tools/replay/Playback.h"
 #include "tools/replay/ReplayStore.h"
-#include "tools/replay/StreamerCalls.h"
 
 #include <limits>
 

@@ -1,13 +1,36 @@
+#include "host/Core/CoreTypes.h"
 #include "host/Core/FileManager.h"
-#include "tools/replay/CommandSupport.h"
-#include "tools/replay/JsonOutput.h"
-#include "tools/replay/MatchHeader.h"
+#include "tools/replay/Command.h"
+#include "tools/replay/Match.h"
 #include "tools/replay/Output.h"
 #include "tools/replay/ReplayStore.h"
-#include "tools/replay/Timeline.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
 
 namespace ReplayTool
 {
+
+// One line that places the checkpoints along a replay's length: "-" for replay time, the last digit
+// of a checkpoint's number where it stands, "*" where several share a column. Width is the number of
+// columns between the bars.
+std::string DrawCheckpointTimeline(int64 LengthMs, const std::vector<std::pair<int32, int64>>& IndexAndTimeMs,
+                                   size_t Width = 60);
+
+std::string DrawCheckpointTimeline(int64 LengthMs, const std::vector<std::pair<int32, int64>>& IndexAndTimeMs,
+                                   size_t Width)
+{
+    std::string Track(Width, '-');
+    const int64 Span = std::max<int64>(LengthMs, 1);
+    for (const auto& [Index, TimeMs] : IndexAndTimeMs)
+    {
+        const int64 Clamped = std::clamp<int64>(TimeMs, 0, Span);
+        const size_t Column = static_cast<size_t>(Clamped * static_cast<int64>(Width - 1) / Span);
+        Track[Column] = Track[Column] == '-' ? static_cast<char>('0' + Index % 10) : '*';
+    }
+    return FormatDuration(0) + " |" + Track + "| " + FormatDuration(LengthMs);
+}
 
 namespace
 {

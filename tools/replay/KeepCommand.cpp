@@ -1,9 +1,8 @@
-#include "tools/replay/CommandSupport.h"
-#include "tools/replay/JsonOutput.h"
+#include "tools/replay/Command.h"
+#include "tools/replay/Host.h"
 #include "tools/replay/Output.h"
 #include "tools/replay/ReplayNames.h"
 #include "tools/replay/ReplayStore.h"
-#include "tools/replay/StreamerCalls.h"
 
 #include <algorithm>
 

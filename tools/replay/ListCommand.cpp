@@ -1,8 +1,7 @@
-#include "tools/replay/CommandSupport.h"
-#include "tools/replay/JsonOutput.h"
+#include "tools/replay/Command.h"
+#include "tools/replay/Host.h"
 #include "tools/replay/Output.h"
 #include "tools/replay/ReplayStore.h"
-#include "tools/replay/StreamerCalls.h"
 
 #include <algorithm>
 #include <limits>

@@ -1,6 +1,5 @@
-#include "tools/replay/CommandSupport.h"
-#include "tools/replay/Commands.h"
-#include "tools/replay/GlobalOptions.h"
+#include "tools/replay/Command.h"
+#include "tools/replay/Options.h"
 #include "tools/replay/Output.h"
 
 #include <string>

@@ -1,9 +1,15 @@
 #include "tools/replay/Output.h"
 
-#include "tools/replay/JsonOutput.h"
+#include "Runtime/Json/Public/Serialization/JsonWriter.h"
+#include "host/Core/DateTime.h"
+#include "host/Core/FileManager.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace ReplayTool
@@ -275,6 +281,305 @@ std::string FormatDuration(int64 Milliseconds)
                   static_cast<long long>(Magnitude / 60000), static_cast<long long>(Magnitude / 1000 % 60),
                   static_cast<long long>(Magnitude % 1000));
     return Text;
+}
+
+using FPrettyWriter = TJsonWriter<TCHAR, TPrettyJsonPrintPolicy<TCHAR>>;
+
+struct FJsonOutput::FState
+{
+    // The writer fills Text on Close; Text must outlive it, so it is declared first.
+    FString Text;
+    TSharedRef<FPrettyWriter> Writer =
+        TJsonWriterFactory<TCHAR, TPrettyJsonPrintPolicy<TCHAR>>::Create(&Text);
+};
+
+FJsonOutput::FJsonOutput() : State(std::make_unique<FState>()) {}
+
+FJsonOutput::~FJsonOutput() = default;
+
+void FJsonOutput::BeginObject()
+{
+    State->Writer->BeginObject();
+}
+
+void FJsonOutput::BeginObject(const std::string& Name)
+{
+    State->Writer->BeginObject(ToHostString(Name));
+}
+
+void FJsonOutput::EndObject()
+{
+    State->Writer->EndObject();
+}
+
+void FJsonOutput::BeginArray()
+{
+    State->Writer->BeginArray();
+}
+
+void FJsonOutput::BeginArray(const std::string& Name)
+{
+    State->Writer->BeginArray(ToHostString(Name));
+}
+
+void FJsonOutput::EndArray()
+{
+    State->Writer->EndArray();
+}
+
+void FJsonOutput::Field(const std::string& Name, int64 Value)
+{
+    State->Writer->WriteField(ToHostString(Name), Value);
+}
+
+void FJsonOutput::Field(const std::string& Name, double Value)
+{
+    State->Writer->WriteField(ToHostString(Name), Value);
+}
+
+void FJsonOutput::Field(const std::string& Name, bool Value)
+{
+    State->Writer->WriteField(ToHostString(Name), Value);
+}
+
+void FJsonOutput::Field(const std::string& Name, const std::string& Value)
+{
+    State->Writer->WriteField(ToHostString(Name), ToHostString(Value));
+}
+
+void FJsonOutput::Element(const std::string& Value)
+{
+    State->Writer->WriteElement(ToHostString(Value));
+}
+
+void FJsonOutput::Print()
+{
+    State->Writer->Close();
+    PrintJsonDocument(State->Text.ToUtf8() + "\n");
+}
+
+FModuleMessageCapture::FModuleMessageCapture()
+    : Category(FLogCategoryRegistry::Find(FString(TEXT("LogNullReplay"))))
+{
+    if (Category)
+    {
+        PreviousVerbosity = Category->GetVerbosity();
+        if (PreviousVerbosity < ELogVerbosity::Log)
+        {
+            FLogSinks::SetStandardErrorEnabled(false);
+            bMutedStandardError = true;
+            Category->SetVerbosity(ELogVerbosity::Log);
+        }
+    }
+    FLogSinks::Add(this);
+}
+
+FModuleMessageCapture::~FModuleMessageCapture()
+{
+    FLogSinks::Remove(this);
+    if (bMutedStandardError)
+    {
+        Category->SetVerbosity(PreviousVerbosity);
+        FLogSinks::SetStandardErrorEnabled(true);
+    }
+}
+
+void FModuleMessageCapture::Write(const FLogCategoryBase& LoggedCategory, ELogVerbosity::Type,
+                                  const FString& Message)
+{
+    if (&LoggedCategory == Category)
+    {
+        Messages.push_back(Message.ToUtf8());
+    }
+}
+
+static constexpr double RedrawIntervalSeconds = 0.1;
+
+FProgressLine::FProgressLine(std::string InLabel, int64 InTotal)
+    : Label(std::move(InLabel)), Total(InTotal), bEnabled(IsStandardErrorTerminal())
+{
+}
+
+FProgressLine::~FProgressLine()
+{
+    Finish();
+}
+
+void FProgressLine::Update(int64 Done, const std::string& Detail)
+{
+    if (!bEnabled)
+    {
+        return;
+    }
+    const double Now = FGenericPlatformTime::Seconds();
+    if (bShown && Now - LastDrawSeconds < RedrawIntervalSeconds)
+    {
+        return;
+    }
+    LastDrawSeconds = Now;
+    bShown = true;
+    if (Total > 0)
+    {
+        std::fprintf(stderr, "\r\033[K%s: %3lld%% %s", Label.c_str(),
+                     static_cast<long long>(Done * 100 / Total), Detail.c_str());
+    }
+    else
+    {
+        std::fprintf(stderr, "\r\033[K%s: %lld %s", Label.c_str(), static_cast<long long>(Done),
+                     Detail.c_str());
+    }
+    std::fflush(stderr);
+}
+
+void FProgressLine::Finish()
+{
+    if (bShown)
+    {
+        std::fputs("\r\033[K", stderr);
+        std::fflush(stderr);
+        bShown = false;
+    }
+}
+
+namespace
+{
+bool IsSameFile(const struct stat& Output, const FString& Path)
+{
+    struct stat Stat;
+    return stat(Path.ToUtf8().c_str(), &Stat) == 0 && Stat.st_dev == Output.st_dev &&
+           Stat.st_ino == Output.st_ino;
+}
+
+// Every file the replay has: the ones named by the layout and whatever else its folders hold.
+bool IsFileOfReplay(const struct stat& Output, const FReplayFiles& Replay)
+{
+    for (const FString* Path :
+         {&Replay.InfoFile, &Replay.HeaderFile, &Replay.StreamFile, &Replay.FinalMarker, &Replay.LockFile})
+    {
+        if (IsSameFile(Output, *Path))
+        {
+            return true;
+        }
+    }
+    for (const FString* Folder : {&Replay.Folder, &Replay.SnapshotsFolder, &Replay.RecordsFolder})
+    {
+        TArray<FString> Names;
+        IFileManager::Get().FindFiles(Names, *(*Folder + TEXT("/*")), true, false);
+        for (const FString& Name : Names)
+        {
+            if (IsSameFile(Output, *Folder + TEXT("/") + Name))
+            {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+std::string ParentFolder(const std::string& Path)
+{
+    const size_t Slash = Path.find_last_of('/');
+    return Slash == std::string::npos ? "." : Slash == 0 ? "/" : Path.substr(0, Slash);
+}
+} // namespace
+
+FOutputFile::~FOutputFile()
+{
+    std::string Ignored;
+    Close(Ignored);
+}
+
+bool FOutputFile::Open(const std::string& Option, const std::string& Path, const FReplayFiles& Replay,
+                       std::string& Error)
+{
+    Description = Option + " " + Path;
+    if (IsStandardOutputPath(Path))
+    {
+        Descriptor = STDOUT_FILENO;
+        bStandardOutput = true;
+        return true;
+    }
+    struct stat Parent;
+    const std::string Folder = ParentFolder(Path);
+    // A missing folder is the caller's mistake: it is never made here.
+    const int ParentErrno = stat(Folder.c_str(), &Parent) != 0 ? errno
+                            : S_ISDIR(Parent.st_mode)          ? 0
+                                                               : ENOTDIR;
+    if (ParentErrno != 0)
+    {
+        Error = "cannot create " + Description + ": its folder " + Folder + ": " + std::strerror(ParentErrno);
+        return false;
+    }
+    // Opened without truncating, so that a file of the replay is found before anything happens to it.
+    const int Opened = open(Path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    if (Opened < 0)
+    {
+        Error = "cannot create " + Description + ": " + std::strerror(errno);
+        return false;
+    }
+    struct stat Stat;
+    if (fstat(Opened, &Stat) != 0)
+    {
+        Error = "cannot create " + Description + ": " + std::strerror(errno);
+        close(Opened);
+        return false;
+    }
+    if (S_ISREG(Stat.st_mode) && IsFileOfReplay(Stat, Replay))
+    {
+        Error = "refusing to write " + Description + ": it is a file of the replay " +
+                Replay.StoredName.ToUtf8() + ", which writing would destroy";
+        close(Opened);
+        return false;
+    }
+    if (S_ISREG(Stat.st_mode) && ftruncate(Opened, 0) != 0)
+    {
+        Error = "cannot truncate " + Description + ": " + std::strerror(errno);
+        close(Opened);
+        return false;
+    }
+    Descriptor = Opened;
+    return true;
+}
+
+bool FOutputFile::Write(const uint8* Data, size_t Num)
+{
+    while (Num > 0 && Descriptor >= 0 && WriteErrno == 0)
+    {
+        const ssize_t Written = write(Descriptor, Data, Num);
+        if (Written < 0 && errno == EINTR)
+        {
+            continue;
+        }
+        if (Written <= 0)
+        {
+            WriteErrno = Written < 0 ? errno : EIO;
+            break;
+        }
+        Data += Written;
+        Num -= static_cast<size_t>(Written);
+    }
+    return WriteErrno == 0;
+}
+
+bool FOutputFile::Close(std::string& Error)
+{
+    if (Descriptor < 0)
+    {
+        return WriteErrno == 0;
+    }
+    int CloseErrno = 0;
+    if (!bStandardOutput && close(Descriptor) != 0)
+    {
+        CloseErrno = errno;
+    }
+    Descriptor = -1;
+    const int Failure = WriteErrno != 0 ? WriteErrno : CloseErrno;
+    if (Failure != 0)
+    {
+        Error = "cannot write " + Description + ": " + std::strerror(Failure);
+        return false;
+    }
+    return true;
 }
 
 } // namespace ReplayTool

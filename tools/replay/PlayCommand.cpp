@@ -1,17 +1,11 @@
 #include "host/Core/DateTime.h"
 #include "host/Core/FileManager.h"
-#include "tools/replay/CommandSupport.h"
-#include "tools/replay/GotoReport.h"
-#include "tools/replay/JsonOutput.h"
-#include "tools/replay/MatchHeader.h"
+#include "tools/replay/Command.h"
+#include "tools/replay/Host.h"
+#include "tools/replay/Match.h"
 #include "tools/replay/Output.h"
-#include "tools/replay/OutputFile.h"
-#include "tools/replay/PlaybackSeek.h"
-#include "tools/replay/PlayedStream.h"
-#include "tools/replay/Progress.h"
+#include "tools/replay/Playback.h"
 #include "tools/replay/ReplayStore.h"
-#include "tools/replay/StreamPlayer.h"
-#include "tools/replay/StreamerCalls.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,16 +1,172 @@
 #include "host/Core/DateTime.h"
-#include "tools/replay/CommandSupport.h"
-#include "tools/replay/JsonOutput.h"
-#include "tools/replay/ModuleMessages.h"
+#include "host/NetworkReplayStreaming/ReplayResults.h"
+#include "tools/replay/Command.h"
+#include "tools/replay/Host.h"
+#include "tools/replay/Options.h"
 #include "tools/replay/Output.h"
-#include "tools/replay/PrunePlan.h"
 #include "tools/replay/ReplayStore.h"
-#include "tools/replay/StreamerCalls.h"
 
+#include <algorithm>
+#include <cctype>
 #include <limits>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace ReplayTool
 {
+
+// The limits of one prune; a finished replay beyond any of them goes.
+struct FPruneLimits
+{
+    // Keep this many of the newest finished replays.
+    std::optional<int64> KeepLast;
+    // Remove a finished replay whose stream file is older than this.
+    std::optional<int64> OlderThanSeconds;
+    // Keep the newest finished replays whose stream files together fit in this many bytes.
+    std::optional<int64> MaxSizeBytes;
+
+    bool IsAnySet() const { return KeepLast || OlderThanSeconds || MaxSizeBytes; }
+};
+
+// "30s", "15m", "12h", "7d": a whole number of seconds, minutes, hours or days, in seconds. Nothing for
+// any other text, or for a duration too long to count in the host's clock ticks.
+std::optional<int64> ParseDuration(const std::string& Text);
+// "500K", "10M", "2G": a whole number of bytes, optionally followed by K, M, G or T (either case) for
+// units of 1024, 1024^2, ... Nothing for any other text, or for a size beyond a signed 64-bit count.
+std::optional<int64> ParseSize(const std::string& Text);
+
+// A finished replay that a prune removes, with the limits it is beyond ("keep-last", "older-than",
+// "max-size", in that order).
+struct FPrunedReplay
+{
+    FStoredReplayEntry Entry;
+    std::vector<std::string> Limits;
+};
+
+// The stream file's size as the prune counts it: a missing stream file takes no room.
+int64 CountedBytes(const FStoredReplayEntry& Entry);
+
+// The finished replays of Finished that lie beyond the limits at time Now (UTC), oldest first. Replays
+// are ordered by their stream file's time, then by name, and only the oldest ones go: a newer replay is
+// never removed while an older one is kept.
+std::vector<FPrunedReplay> ChoosePrunedReplays(std::vector<FStoredReplayEntry> Finished,
+                                               const FPruneLimits& Limits, FDateTime Now);
+
+namespace
+{
+constexpr int64 MaxInt64 = std::numeric_limits<int64>::max();
+
+// Digits, then one of the units, each with the number of its base unit it stands for; Value is the
+// product. False for anything else or for a product beyond Maximum.
+struct FUnit
+{
+    char Letter;
+    int64 Multiplier;
+};
+
+bool ParseWithUnit(const std::string& Text, const std::vector<FUnit>& Units, bool bUnitRequired,
+                   int64 Maximum, int64& Value)
+{
+    const size_t DigitsEnd = Text.find_first_not_of("0123456789");
+    const std::string Digits = Text.substr(0, DigitsEnd);
+    const std::string Suffix = DigitsEnd == std::string::npos ? std::string() : Text.substr(DigitsEnd);
+    int64 Multiplier = 1;
+    if (!Suffix.empty() || bUnitRequired)
+    {
+        const auto Unit = std::find_if(Units.begin(), Units.end(),
+                                       [&Suffix](const FUnit& Candidate)
+                                       { return Suffix.size() == 1 && Suffix[0] == Candidate.Letter; });
+        if (Unit == Units.end())
+        {
+            return false;
+        }
+        Multiplier = Unit->Multiplier;
+    }
+    int64 Count = 0;
+    if (Digits.empty() || !ParseWholeNumber(Digits, 0, Maximum / Multiplier, Count))
+    {
+        return false;
+    }
+    Value = Count * Multiplier;
+    return true;
+}
+
+std::string LowerCase(std::string Text)
+{
+    std::transform(Text.begin(), Text.end(), Text.begin(),
+                   [](unsigned char Letter) { return static_cast<char>(std::tolower(Letter)); });
+    return Text;
+}
+} // namespace
+
+std::optional<int64> ParseDuration(const std::string& Text)
+{
+    static const std::vector<FUnit> Units = {{'s', 1}, {'m', 60}, {'h', 3600}, {'d', 86400}};
+    int64 Seconds = 0;
+    // The age is compared in clock ticks, so the duration must fit in them.
+    if (!ParseWithUnit(Text, Units, true, MaxInt64 / FDateTime::TicksPerSecond, Seconds))
+    {
+        return std::nullopt;
+    }
+    return Seconds;
+}
+
+std::optional<int64> ParseSize(const std::string& Text)
+{
+    static const std::vector<FUnit> Units = {
+        {'k', int64(1) << 10}, {'m', int64(1) << 20}, {'g', int64(1) << 30}, {'t', int64(1) << 40}};
+    int64 Bytes = 0;
+    if (!ParseWithUnit(LowerCase(Text), Units, false, MaxInt64, Bytes))
+    {
+        return std::nullopt;
+    }
+    return Bytes;
+}
+
+int64 CountedBytes(const FStoredReplayEntry& Entry)
+{
+    return std::max<int64>(Entry.SizeInBytes, 0);
+}
+
+std::vector<FPrunedReplay> ChoosePrunedReplays(std::vector<FStoredReplayEntry> Finished,
+                                               const FPruneLimits& Limits, FDateTime Now)
+{
+    std::sort(Finished.begin(), Finished.end(),
+              [](const FStoredReplayEntry& A, const FStoredReplayEntry& B)
+              { return A.TimeStamp != B.TimeStamp ? A.TimeStamp > B.TimeStamp : B.Name < A.Name; });
+
+    // Newest first: the kept replays are the run before the first that is beyond a limit. Counts and
+    // sizes only grow and ages only rise along the run, so every replay after that one is beyond a
+    // limit of its own too.
+    std::vector<FPrunedReplay> Pruned;
+    int64 NewerBytes = 0;
+    for (size_t Index = 0; Index < Finished.size(); ++Index)
+    {
+        const FStoredReplayEntry& Entry = Finished[Index];
+        NewerBytes += CountedBytes(Entry);
+        std::vector<std::string> Beyond;
+        if (Limits.KeepLast && static_cast<int64>(Index) >= *Limits.KeepLast)
+        {
+            Beyond.push_back("keep-last");
+        }
+        if (Limits.OlderThanSeconds && Now.GetTicks() - Entry.TimeStamp.GetTicks() >
+                                           *Limits.OlderThanSeconds * FDateTime::TicksPerSecond)
+        {
+            Beyond.push_back("older-than");
+        }
+        if (Limits.MaxSizeBytes && NewerBytes > *Limits.MaxSizeBytes)
+        {
+            Beyond.push_back("max-size");
+        }
+        if (!Beyond.empty() || !Pruned.empty())
+        {
+            Pruned.push_back({Entry, std::move(Beyond)});
+        }
+    }
+    std::reverse(Pruned.begin(), Pruned.end());
+    return Pruned;
+}
 
 namespace
 {

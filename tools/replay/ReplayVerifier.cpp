@@ -1,11 +1,8 @@
 #include "tools/replay/ReplayVerifier.h"
 
 #include "host/Core/FileManager.h"
-#include "tools/replay/ByteForm.h"
-#include "tools/replay/CheckpointSnapshot.h"
-#include "tools/replay/MatchHeader.h"
-#include "tools/replay/Progress.h"
-#include "tools/replay/SyntheticMatch.h"
+#include "tools/replay/Match.h"
+#include "tools/replay/Output.h"
 
 #include <algorithm>
 #include <map>

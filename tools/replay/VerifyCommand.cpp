@@ -1,5 +1,4 @@
-#include "tools/replay/CommandSupport.h"
-#include "tools/replay/JsonOutput.h"
+#include "tools/replay/Command.h"
 #include "tools/replay/Output.h"
 #include "tools/replay/ReplayVerifier.h"
 

@@ -1,12 +1,41 @@
 #pragma once
 
-#include "host/NetworkReplayStreaming/NetworkReplayStreamer.h"
-#include "host/NetworkReplayStreaming/ReplayResults.h"
+// The host side of a run: the session that loads the plug-in, and the streamer calls that wait
+// for their call-backs.
 
+#include "host/Core/SharedPointer.h"
+#include "host/Core/String.h"
+#include "host/NetworkReplayStreaming/NetworkReplayStreamer.h"
+#include "host/NetworkReplayStreaming/PluginLoader.h"
+#include "host/NetworkReplayStreaming/ReplayResults.h"
+#include "tools/replay/Options.h"
+
+#include <memory>
 #include <string>
 
 namespace ReplayTool
 {
+
+// The host side of one run of the program: the host settings taken from the options, the plug-in
+// loaded, and its log category set to the verbosity asked for. Streamers made here must be released
+// before the session ends.
+class FHostSession
+{
+public:
+    bool Open(const FGlobalOptions& Options, std::string& Error);
+
+    TSharedPtr<INetworkReplayStreamer> CreateStreamer() const;
+    // The folder that holds every replay, as the plug-in derives it.
+    FString GetDemosRoot() const;
+
+private:
+    FReplayStreamingPlugin Plugin;
+    // Declared after the plug-in, so it is deleted before the library closes.
+    std::unique_ptr<INetworkReplayStreamingFactory> Factory;
+};
+
+// Runs one frame of the host: every registered tickable object, the streamers included.
+void TickHostFrame(float DeltaSeconds);
 
 // The streamer's reporting operations as plain calls: each hands a callback that copies the result
 // record, which the streamer invokes before it returns. A record that was never delivered keeps

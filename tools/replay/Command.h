@@ -1,9 +1,11 @@
 #pragma once
 
+// The commands: their exit codes, their table, and the steps every command shares (arguments,
+// help, error reports, the host session and the replay named on the command line).
+
 #include "host/Core/String.h"
-#include "tools/replay/CommandLine.h"
-#include "tools/replay/Commands.h"
-#include "tools/replay/HostSession.h"
+#include "tools/replay/Host.h"
+#include "tools/replay/Options.h"
 #include "tools/replay/ReplayStore.h"
 
 #include <functional>
@@ -13,6 +15,43 @@
 
 namespace ReplayTool
 {
+
+// The program's exit codes: what a script needs to tell success, a failed operation and a wrong call apart.
+enum class EExitCode : int
+{
+    Success = 0,
+    Failed = 1,
+    Usage = 2,
+    // A recording stopped by Ctrl-C (128 + SIGINT) or by SIGTERM (128 + SIGTERM), its replay finished.
+    Interrupted = 130,
+    Terminated = 143,
+};
+
+using FCommandFunction = EExitCode (*)(FGlobalOptions& Globals, const std::vector<std::string>& Args);
+
+// One sub-command: its name, what follows it, a line for the program's help, and its entry.
+struct FCommandEntry
+{
+    const char* Name;
+    const char* Synopsis;
+    const char* Summary;
+    FCommandFunction Run;
+};
+
+// Every command, in the order the program's help lists them.
+const std::vector<FCommandEntry>& GetCommands();
+const FCommandEntry* FindCommand(const std::string& Name);
+
+EExitCode RunRecordCommand(FGlobalOptions& Globals, const std::vector<std::string>& Args);
+EExitCode RunListCommand(FGlobalOptions& Globals, const std::vector<std::string>& Args);
+EExitCode RunInfoCommand(FGlobalOptions& Globals, const std::vector<std::string>& Args);
+EExitCode RunPlayCommand(FGlobalOptions& Globals, const std::vector<std::string>& Args);
+EExitCode RunGotoCommand(FGlobalOptions& Globals, const std::vector<std::string>& Args);
+EExitCode RunVerifyCommand(FGlobalOptions& Globals, const std::vector<std::string>& Args);
+EExitCode RunDeleteCommand(FGlobalOptions& Globals, const std::vector<std::string>& Args);
+EExitCode RunKeepCommand(FGlobalOptions& Globals, const std::vector<std::string>& Args);
+EExitCode RunPruneCommand(FGlobalOptions& Globals, const std::vector<std::string>& Args);
+EExitCode RunDemoCommand(FGlobalOptions& Globals, const std::vector<std::string>& Args);
 
 // What a command takes: its options (the reporting options are added for it) and how many
 // positional arguments, with a text that explains them.
