@@ -82,7 +82,7 @@ inline uint64 Fnv1a64(const uint8* Data, size_t Num)
 
 enum class EMatchKind : uint32
 {
-    // Frames made from a seed (SyntheticMatch.h).
+    // Frames made from a seed (MakeSyntheticFrame).
     Synthetic = 1,
     // The bytes of a file, cut into one piece per tick, without frame heads.
     InputFile = 2,
