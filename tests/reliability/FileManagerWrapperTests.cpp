@@ -17,29 +17,33 @@
 namespace
 {
 
-// Answers every operation with a value no real file gives and records "<operation> <argument>".
+// Answers every operation with a fixed value (7 for sizes and times) and records "<operation> <argument>
+// <flags>".
 class FCountingFileManager final : public IFileManager
 {
 public:
     FArchive* CreateFileReader(const TCHAR* Filename, uint32 ReadFlags) override
     {
-        return Note("CreateFileReader", Filename, ReadFlags), nullptr;
+        return Answer<FArchive*>(nullptr, "CreateFileReader", Filename, ReadFlags);
     }
     FArchive* CreateFileWriter(const TCHAR* Filename, uint32 WriteFlags) override
     {
-        return Note("CreateFileWriter", Filename, WriteFlags), nullptr;
+        return Answer<FArchive*>(nullptr, "CreateFileWriter", Filename, WriteFlags);
     }
-    bool FileExists(const TCHAR* Filename) override { return Note("FileExists", Filename), true; }
-    bool DirectoryExists(const TCHAR* Directory) override { return Note("DirectoryExists", Directory), true; }
+    bool FileExists(const TCHAR* Filename) override { return Answer(true, "FileExists", Filename); }
+    bool DirectoryExists(const TCHAR* Directory) override
+    {
+        return Answer(true, "DirectoryExists", Directory);
+    }
     bool MakeDirectory(const TCHAR* Path, bool bTree) override
     {
-        return Note("MakeDirectory", Path, bTree), true;
+        return Answer(true, "MakeDirectory", Path, bTree);
     }
     bool DeleteDirectory(const TCHAR* Path, bool bRequireExists, bool bTree) override
     {
-        return Note("DeleteDirectory", Path, bRequireExists * 2 + bTree), true;
+        return Answer(true, "DeleteDirectory", Path, bRequireExists * 2 + bTree);
     }
-    bool Delete(const TCHAR* Filename) override { return Note("Delete", Filename), true; }
+    bool Delete(const TCHAR* Filename) override { return Answer(true, "Delete", Filename); }
     void FindFiles(TArray<FString>& FoundFiles, const TCHAR* Wildcard, bool bFiles,
                    bool bDirectories) override
     {
@@ -48,9 +52,9 @@ public:
     }
     FDateTime GetTimeStamp(const TCHAR* Filename) override
     {
-        return Note("GetTimeStamp", Filename), FDateTime(7);
+        return Answer(FDateTime(7), "GetTimeStamp", Filename);
     }
-    int64 FileSize(const TCHAR* Filename) override { return Note("FileSize", Filename), 7; }
+    int64 FileSize(const TCHAR* Filename) override { return Answer<int64>(7, "FileSize", Filename); }
     FFileStatData GetStatData(const TCHAR* Filename) override
     {
         Note("GetStatData", Filename);
@@ -60,17 +64,20 @@ public:
     }
     IFileFolder* OpenFolder(const TCHAR* Directory) override
     {
-        return Note("OpenFolder", Directory), nullptr;
+        return Answer<IFileFolder*>(nullptr, "OpenFolder", Directory);
     }
     bool ReplaceFile(const TCHAR* Target, const TCHAR* Source) override
     {
-        return Note("ReplaceFile", *(FString(Target) + TEXT("<") + Source)), true;
+        return Answer(true, "ReplaceFile", *(FString(Target) + TEXT("<") + Source));
     }
     bool FlushDirectoryToDisk(const TCHAR* Directory) override
     {
-        return Note("FlushDirectoryToDisk", Directory), true;
+        return Answer(true, "FlushDirectoryToDisk", Directory);
     }
-    IFileLock* TryLockFile(const TCHAR* Path) override { return Note("TryLockFile", Path), nullptr; }
+    IFileLock* TryLockFile(const TCHAR* Path) override
+    {
+        return Answer<IFileLock*>(nullptr, "TryLockFile", Path);
+    }
     FFileLockStatus GetFileLockStatus(const TCHAR* Path) override
     {
         Note("GetFileLockStatus", Path);
@@ -82,6 +89,14 @@ public:
     std::vector<std::string> Calls;
 
 private:
+    // Records the call and answers Value.
+    template <typename ValueType>
+    ValueType Answer(ValueType Value, const char* Operation, const TCHAR* Argument, int Flags = 0)
+    {
+        Note(Operation, Argument, Flags);
+        return Value;
+    }
+
     void Note(const char* Operation, const TCHAR* Argument, int Flags = 0)
     {
         Calls.push_back(std::string(Operation) + " " + FString(Argument).ToUtf8() + " " +
