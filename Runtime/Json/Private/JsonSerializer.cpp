@@ -3,11 +3,13 @@
 #include "Runtime/Json/Private/JsonNewFields.h"
 #include "Runtime/Json/Private/JsonNodeArena.h"
 #include "Runtime/Json/Private/JsonNumberText.h"
-#include "Runtime/Json/Private/JsonTextScan.h"
+#include "Runtime/Json/Private/JsonTextScanner.h"
 #include "host/Core/StringConv.h"
 
 #include <iterator>
 #include <memory>
+
+using namespace JsonTextScanner;
 
 namespace
 {
@@ -19,112 +21,6 @@ bool HasFlag(FJsonSerializer::EFlags Flags, FJsonSerializer::EFlags Flag)
 
 using FPendingField = TPair<FString, TSharedPtr<FJsonValue>>;
 using FValueList = TArray<TSharedPtr<FJsonValue>>;
-
-// Decodes the escape whose backslash lies just before Cursor. Answers the unit after it, or null for an
-// escape that the reader refuses (cut off by the end of the text, an unknown letter, a bad hex digit).
-const TCHAR* DecodeEscape(const TCHAR* Cursor, const TCHAR* const End, TCHAR& OutDecoded)
-{
-    if (Cursor == End)
-    {
-        return nullptr;
-    }
-    const TCHAR Letter = *Cursor++;
-    if (Letter != u'u')
-    {
-        OutDecoded = JsonTextScan::SimpleEscapeValue(Letter);
-        return OutDecoded == 0 ? nullptr : Cursor;
-    }
-    constexpr int32 HexDigits = 4;
-    if (End - Cursor < HexDigits)
-    {
-        return nullptr;
-    }
-    uint32 CodeUnit = 0;
-    for (int32 Index = 0; Index < HexDigits; ++Index)
-    {
-        const int32 DigitValue = JsonTextScan::HexDigitValue(Cursor[Index]);
-        if (DigitValue < 0)
-        {
-            return nullptr;
-        }
-        CodeUnit = (CodeUnit << 4) | static_cast<uint32>(DigitValue);
-    }
-    OutDecoded = static_cast<TCHAR>(CodeUnit);
-    return Cursor + HexDigits;
-}
-
-// The end of the first run of plain units of the string that starts at Cursor (after its opening
-// quote): its closing quote or first backslash, or null when the text ends first.
-const TCHAR* FindRunEnd(const TCHAR* Cursor, const TCHAR* const End)
-{
-    const TCHAR* const RunEnd = JsonTextScan::FindQuoteOrBackslash(Cursor, End);
-    return RunEnd == End ? nullptr : RunEnd;
-}
-
-// Decodes the rest of a string from the backslash at RunEnd on, appending to Out.
-const TCHAR* DecodeEscapedRest(const TCHAR* RunEnd, const TCHAR* const End, std::u16string& Out)
-{
-    while (*RunEnd == u'\\')
-    {
-        TCHAR Decoded;
-        const TCHAR* const Cursor = DecodeEscape(RunEnd + 1, End, Decoded);
-        if (Cursor == nullptr)
-        {
-            return nullptr;
-        }
-        Out.push_back(Decoded);
-        RunEnd = FindRunEnd(Cursor, End);
-        if (RunEnd == nullptr)
-        {
-            return nullptr;
-        }
-        Out.append(Cursor, RunEnd);
-    }
-    return RunEnd + 1;
-}
-
-// Decodes the rest of a string from the end of its first run of plain units on, appending to Out, which
-// holds that run. Answers the unit after the closing quote, or null for a string that the reader refuses
-// (cut off by the end of the text, or with a bad escape).
-const TCHAR* DecodeRest(const TCHAR* RunEnd, const TCHAR* const End, std::u16string& Out)
-{
-    return *RunEnd == u'"' ? RunEnd + 1 : DecodeEscapedRest(RunEnd, End, Out);
-}
-
-// The first run of plain units, from Cursor to RunEnd, which a new string is made from.
-std::u16string_view FirstRun(const TCHAR* Cursor, const TCHAR* RunEnd)
-{
-    return std::u16string_view(Cursor, static_cast<SIZE_T>(RunEnd - Cursor));
-}
-
-// The unit with bit 0x20 set, which puts an ASCII letter in lower case; only the two cases of a letter
-// give that lower-case letter.
-TCHAR ToLowerLetter(TCHAR Letter)
-{
-    return static_cast<TCHAR>(Letter | 0x20);
-}
-
-// The end of the word at Word when it is the lower-case Literal in any letter case and no ASCII letter
-// follows it; otherwise null.
-template <SIZE_T SizeWithNul>
-const TCHAR* WholeWordEnd(const TCHAR* const Word, const TCHAR* const End,
-                          const char16_t (&Literal)[SizeWithNul])
-{
-    constexpr SIZE_T Length = SizeWithNul - 1;
-    if (static_cast<SIZE_T>(End - Word) < Length)
-    {
-        return nullptr;
-    }
-    for (SIZE_T Index = 0; Index < Length; ++Index)
-    {
-        if (ToLowerLetter(Word[Index]) != Literal[Index])
-        {
-            return nullptr;
-        }
-    }
-    const TCHAR* const After = Word + Length;
-    return After == End || !JsonTextScan::IsAsciiLetter(*After) ? After : nullptr;
-}
 
 // One open object or array while the document is read. Its container was made when it opened (and, but
 // for the root, put into its parent at once, so the nodes of a container lie together); its members
@@ -140,7 +36,7 @@ struct FOpenLevel
 
 // Builds the tree of one document from the reader's events, or in one pass over a text in memory. The
 // nodes come from one arena.
-class FTreeBuilder
+class FTreeBuilder : public JsonTextScanner::TScanner<FTreeBuilder>
 {
 public:
     explicit FTreeBuilder(bool bInNumbersAsText) : bNumbersAsText(bInNumbersAsText) {}
@@ -173,45 +69,54 @@ private:
     // Moves the level's pending members or elements into its object or array.
     void Finish(const FOpenLevel& Level);
 
-    // The one-pass reading of a text in memory. Each step takes the cursor and answers the cursor after
-    // what it read, or null for anything it does not take; the cursor stays out of the builder's
-    // fields, so that it can live in a register. A value is read into Member, the value of the pending
-    // member whose name was just read, or as an element when Member is null.
-    const TCHAR* SkipWhitespace(const TCHAR* Cursor)
+    // The handler of the one-pass scan of a text in memory. A value goes into Member, the value of the
+    // pending member whose name was just read, or as an element when Member is null.
+    friend class JsonTextScanner::TScanner<FTreeBuilder>;
+    bool InObject() const { return Levels.Top().Type == EJson::Object; }
+    bool BeginRoot(EJson Type)
     {
-        if (Cursor == TextEnd || !JsonTextScan::IsJsonWhitespace(*Cursor))
-        {
-            return Cursor;
-        }
-        // A lone space, as after the colon of a member, is passed at once.
-        if (*Cursor == u' ' && Cursor + 1 != TextEnd && !JsonTextScan::IsJsonWhitespace(Cursor[1]))
-        {
-            return Cursor + 1;
-        }
-        return JsonTextScan::SkipWhitespaceUnits(Cursor, TextEnd, LineFeeds, LineStart);
+        OpenRoot(Type == EJson::Object ? EJsonEvent::ObjectStart : EJsonEvent::ArrayStart, FString());
+        return true;
     }
-    const TCHAR* ReadMember(const TCHAR* Cursor);
-    const TCHAR* ReadElement(const TCHAR* Cursor);
-    const TCHAR* ReadValue(const TCHAR* Cursor, TSharedPtr<FJsonValue>* Member);
-    const TCHAR* ReadStringValue(const TCHAR* Cursor, TSharedPtr<FJsonValue>* Member);
-    const TCHAR* ReadNumberValue(const TCHAR* Cursor, TSharedPtr<FJsonValue>* Member);
-    const TCHAR* ReadLiteralValue(const TCHAR* Cursor, TSharedPtr<FJsonValue>* Member);
-    // Closes the innermost level with the bracket before Cursor, which must be its own.
-    const TCHAR* CloseLevel(const TCHAR* Cursor);
-    // Puts a value into the innermost level: into Member, or as an element when Member is null.
-    void AddNamed(TSharedPtr<FJsonValue>* Member, TSharedPtr<FJsonValue>&& Value)
+    bool BeginObject()
     {
-        bAfterOpen = false;
+        OpenNamed(EJson::Object);
+        return true;
+    }
+    bool BeginArray()
+    {
+        OpenNamed(EJson::Array);
+        return true;
+    }
+    void EndContainer() { Finish(Levels.Pop()); }
+    const TCHAR* Name(const TCHAR* Start, const TCHAR* RunEnd, const TCHAR* End);
+    const TCHAR* String(const TCHAR* Start, const TCHAR* RunEnd, const TCHAR* End);
+    bool Number(const TCHAR* Start, const JsonNumberText::FScannedNumber& Number);
+    bool Boolean(bool bValue)
+    {
+        bLastBool = bValue;
+        AddNamed(MakeNode<FJsonValueBoolean>(bValue));
+        return true;
+    }
+    bool Null()
+    {
+        AddNamed(MakeNode<FJsonValueNull>());
+        return true;
+    }
+    // Puts a value into the innermost level: into Member, or as an element when Member is null.
+    void AddNamed(TSharedPtr<FJsonValue>&& Value)
+    {
         if (Member != nullptr)
         {
             *Member = std::move(Value);
+            Member = nullptr;
         }
         else
         {
             PendingElements.Add(std::move(Value));
         }
     }
-    void OpenNamed(EJson Type, TSharedPtr<FJsonValue>* Member);
+    void OpenNamed(EJson Type);
     void FinishText(FJsonSerializer::StackState& OutStackState, FJsonReadToEnd& OutReadToEnd);
 
     const bool bNumbersAsText;
@@ -222,12 +127,9 @@ private:
     TArray<FPendingField> PendingFields;
     FValueList PendingElements;
 
-    // The one-pass reading: the end of the text, the lines passed and where the current one starts, and
-    // the last token of each kind that leaves a value in the reader.
-    const TCHAR* TextEnd = nullptr;
-    uint32 LineFeeds = 0;
-    const TCHAR* LineStart = nullptr;
-    bool bAfterOpen = false;
+    // The one-pass reading: the value of the member being read, the end of the text, and the last
+    // token of each kind that leaves a value in the reader.
+    TSharedPtr<FJsonValue>* Member = nullptr;
     const TCHAR* LastTextStart = nullptr;
     const TCHAR* LastTextEnd = nullptr;
     bool bLastTextIsString = false;
@@ -398,278 +300,95 @@ void FTreeBuilder::Finish(const FOpenLevel& Level)
 bool FTreeBuilder::BuildFromText(const TCHAR* const Begin, const TCHAR* const End,
                                  FJsonSerializer::StackState& OutStackState, FJsonReadToEnd& OutReadToEnd)
 {
-    TextEnd = End;
-    LineStart = Begin;
-    const TCHAR* Cursor = SkipWhitespace(Begin);
-    if (Cursor == TextEnd || (*Cursor != u'{' && *Cursor != u'['))
+    if (!Scan(Begin, End))
     {
         return false;
-    }
-    OpenRoot(*Cursor == u'{' ? EJsonEvent::ObjectStart : EJsonEvent::ArrayStart, FString());
-    ++Cursor;
-    bAfterOpen = true;
-    while (!Levels.IsEmpty())
-    {
-        Cursor = SkipWhitespace(Cursor);
-        if (Cursor == TextEnd)
-        {
-            return false;
-        }
-        Cursor = Levels.Top().Type == EJson::Object ? ReadMember(Cursor) : ReadElement(Cursor);
-        if (Cursor == nullptr)
-        {
-            return false;
-        }
     }
     FinishText(OutStackState, OutReadToEnd);
     return true;
 }
 
-// After the opening brace: a member or the closing brace. After a member: a comma and the next member,
-// or the closing brace. The cursor is on a unit that is no whitespace.
-const TCHAR* FTreeBuilder::ReadMember(const TCHAR* Cursor)
+// The name is made in a new pending member, whose value the value read next fills in.
+const TCHAR* FTreeBuilder::Name(const TCHAR* const Start, const TCHAR* const RunEnd, const TCHAR* const End)
 {
-    TCHAR Unit = *Cursor++;
-    if (Unit == u'}')
-    {
-        return CloseLevel(Cursor);
-    }
-    if (!bAfterOpen)
-    {
-        if (Unit != u',')
-        {
-            return nullptr;
-        }
-        Cursor = SkipWhitespace(Cursor);
-        if (Cursor == TextEnd)
-        {
-            return nullptr;
-        }
-        Unit = *Cursor++;
-    }
-    if (Unit != u'"')
-    {
-        return nullptr;
-    }
-    // The name is made in a new pending member, whose value the value read next fills in.
-    const TCHAR* const RunEnd = FindRunEnd(Cursor, TextEnd);
-    if (RunEnd == nullptr)
-    {
-        return nullptr;
-    }
-    FPendingField& Field = PendingFields.Emplace_GetRef(FirstRun(Cursor, RunEnd), nullptr);
-    const TCHAR* const NameStart = Cursor;
-    Cursor = DecodeRest(RunEnd, TextEnd, Field.Key.GetStd());
+    FPendingField& Field = PendingFields.Emplace_GetRef(FirstRun(Start, RunEnd), nullptr);
+    const TCHAR* const Cursor = DecodeRest(RunEnd, End, Field.Key.GetStd());
     if (Cursor == nullptr)
     {
         return nullptr;
     }
     StringConv::InlineCombineSurrogates(Field.Key);
-    LastTextStart = NameStart;
+    LastTextStart = Start;
     bLastTextIsString = true;
-    Cursor = SkipWhitespace(Cursor);
-    if (Cursor == TextEnd || *Cursor != u':')
-    {
-        return nullptr;
-    }
-    Cursor = SkipWhitespace(Cursor + 1);
-    return Cursor == TextEnd ? nullptr : ReadValue(Cursor, &Field.Value);
+    Member = &Field.Value;
+    return Cursor;
 }
 
-// After the opening bracket: an element or the closing bracket. After an element: the closing bracket,
-// or a comma and then the next element or the closing bracket (a trailing comma is allowed).
-const TCHAR* FTreeBuilder::ReadElement(const TCHAR* Cursor)
+// The text is made in its node.
+const TCHAR* FTreeBuilder::String(const TCHAR* const Start, const TCHAR* const RunEnd, const TCHAR* const End)
 {
-    if (!bAfterOpen)
-    {
-        const TCHAR Unit = *Cursor++;
-        if (Unit == u']')
-        {
-            return CloseLevel(Cursor);
-        }
-        if (Unit != u',')
-        {
-            return nullptr;
-        }
-        Cursor = SkipWhitespace(Cursor);
-        if (Cursor == TextEnd)
-        {
-            return nullptr;
-        }
-    }
-    if (*Cursor == u']')
-    {
-        return CloseLevel(Cursor + 1);
-    }
-    return ReadValue(Cursor, nullptr);
-}
-
-// The cursor is on the first unit of a value, which is no whitespace.
-const TCHAR* FTreeBuilder::ReadValue(const TCHAR* Cursor, TSharedPtr<FJsonValue>* Member)
-{
-    switch (*Cursor)
-    {
-    case u'"':
-        return ReadStringValue(Cursor + 1, Member);
-    case u'{':
-        OpenNamed(EJson::Object, Member);
-        return Cursor + 1;
-    case u'[':
-        OpenNamed(EJson::Array, Member);
-        return Cursor + 1;
-    case u'-':
-    case u'0':
-    case u'1':
-    case u'2':
-    case u'3':
-    case u'4':
-    case u'5':
-    case u'6':
-    case u'7':
-    case u'8':
-    case u'9':
-        return ReadNumberValue(Cursor, Member);
-    case u't':
-    case u'f':
-    case u'n':
-    case u'T':
-    case u'F':
-    case u'N':
-        return ReadLiteralValue(Cursor, Member);
-    default:
-        return nullptr;
-    }
-}
-
-// The cursor is after the opening quote.
-const TCHAR* FTreeBuilder::ReadStringValue(const TCHAR* Cursor, TSharedPtr<FJsonValue>* Member)
-{
-    // The text is made in its node.
-    const TCHAR* const RunEnd = FindRunEnd(Cursor, TextEnd);
-    if (RunEnd == nullptr)
-    {
-        return nullptr;
-    }
     TSharedPtr<FJsonValueString> Node =
-        MakeNode<FJsonValueString, FJsonValueString>(FString(FirstRun(Cursor, RunEnd)));
-    const TCHAR* const TextStart = Cursor;
-    Cursor = DecodeRest(RunEnd, TextEnd, Node->Value.GetStd());
+        MakeNode<FJsonValueString, FJsonValueString>(FString(FirstRun(Start, RunEnd)));
+    const TCHAR* const Cursor = DecodeRest(RunEnd, End, Node->Value.GetStd());
     if (Cursor == nullptr)
     {
         return nullptr;
     }
     StringConv::InlineCombineSurrogates(Node->Value);
-    LastTextStart = TextStart;
+    LastTextStart = Start;
     bLastTextIsString = true;
-    AddNamed(Member, std::move(Node));
+    AddNamed(std::move(Node));
     return Cursor;
 }
 
-// The number is scanned and converted as the reader does it for a text in memory.
-const TCHAR* FTreeBuilder::ReadNumberValue(const TCHAR* const NumberStart, TSharedPtr<FJsonValue>* Member)
+// The reader converts the text also when the tree keeps it as text.
+bool FTreeBuilder::Number(const TCHAR* const Start, const JsonNumberText::FScannedNumber& Number)
 {
-    JsonNumberText::FScannedNumber Number;
-    if (NumberStart + 1 == TextEnd || !JsonNumberText::ScanWellFormedNumber(NumberStart, TextEnd, Number))
-    {
-        return nullptr;
-    }
-    const int32 Length = static_cast<int32>(Number.End - NumberStart);
-    LastTextStart = NumberStart;
+    LastTextStart = Start;
     LastTextEnd = Number.End;
     bLastTextIsString = false;
-    // The reader converts the text also when the tree keeps it as text.
-    if (!JsonNumberText::TryExactConversion(Number, LastNumber))
-    {
-        LastNumber = JsonNumberText::ConvertNumberText(NumberStart, Length);
-    }
+    LastNumber = NumberValue(Start, Number);
     if (bNumbersAsText)
     {
-        AddNamed(Member, MakeNode<FJsonValueNumberString>(FString(NumberStart, Length)));
+        AddNamed(MakeNode<FJsonValueNumberString>(FString(Start, static_cast<int32>(Number.End - Start))));
     }
     else
     {
-        AddNamed(Member, MakeNode<FJsonValueNumber>(LastNumber));
+        AddNamed(MakeNode<FJsonValueNumber>(LastNumber));
     }
-    return Number.End;
+    return true;
 }
 
-// A word of ASCII letters that is true, false or null in any letter case. Its first letter tells which
-// it must be.
-const TCHAR* FTreeBuilder::ReadLiteralValue(const TCHAR* const WordStart, TSharedPtr<FJsonValue>* Member)
-{
-    const TCHAR First = ToLowerLetter(*WordStart);
-    const TCHAR* const WordEnd = First == u'n'   ? WholeWordEnd(WordStart, TextEnd, u"null")
-                                 : First == u't' ? WholeWordEnd(WordStart, TextEnd, u"true")
-                                                 : WholeWordEnd(WordStart, TextEnd, u"false");
-    if (WordEnd == nullptr)
-    {
-        return nullptr;
-    }
-    if (First == u'n')
-    {
-        AddNamed(Member, MakeNode<FJsonValueNull>());
-    }
-    else
-    {
-        bLastBool = First == u't';
-        AddNamed(Member, MakeNode<FJsonValueBoolean>(bLastBool));
-    }
-    return WordEnd;
-}
-
-const TCHAR* FTreeBuilder::CloseLevel(const TCHAR* Cursor)
-{
-    const EJson Closed = Cursor[-1] == u'}' ? EJson::Object : EJson::Array;
-    if (Levels.Top().Type != Closed)
-    {
-        return nullptr;
-    }
-    if (Levels.Num() > 1)
-    {
-        Finish(Levels.Pop());
-        bAfterOpen = false;
-        return Cursor;
-    }
-    // The root: only whitespace may follow it.
-    Cursor = SkipWhitespace(Cursor);
-    if (Cursor != TextEnd)
-    {
-        return nullptr;
-    }
-    Finish(Levels.Pop());
-    return Cursor;
-}
-
-void FTreeBuilder::OpenNamed(EJson Type, TSharedPtr<FJsonValue>* Member)
+// The container is put into its parent at once.
+void FTreeBuilder::OpenNamed(EJson Type)
 {
     if (Type == EJson::Object)
     {
         TSharedPtr<FJsonObject> Object = MakeNode<FJsonObject, FJsonObject>();
         FJsonObject* const Opened = Object.Get();
-        AddNamed(Member, MakeNode<FJsonValueObject>(std::move(Object)));
+        AddNamed(MakeNode<FJsonValueObject>(std::move(Object)));
         Levels.Add(FOpenLevel{EJson::Object, PendingFields.Num(), Opened, nullptr});
     }
     else
     {
         TSharedPtr<FJsonValueArray> Array = MakeNode<FJsonValueArray, FJsonValueArray>(FValueList());
         FValueList* const Opened = &Array->Value;
-        AddNamed(Member, std::move(Array));
+        AddNamed(std::move(Array));
         Levels.Add(FOpenLevel{EJson::Array, PendingElements.Num(), nullptr, Opened});
     }
-    bAfterOpen = true;
 }
 
 // The root has closed at the end of the text.
 void FTreeBuilder::FinishText(FJsonSerializer::StackState& OutStackState, FJsonReadToEnd& OutReadToEnd)
 {
     OutReadToEnd.LastToken = Root.Type == EJson::Object ? EJsonToken::CurlyClose : EJsonToken::SquareClose;
-    OutReadToEnd.LineNumber = 1 + LineFeeds;
-    OutReadToEnd.CharNumber = static_cast<uint32>(TextEnd - LineStart);
+    OutReadToEnd.LineNumber = 1 + GetLineFeeds();
+    OutReadToEnd.CharNumber = static_cast<uint32>(GetTextEnd() - GetLineStart());
     if (bLastTextIsString)
     {
-        const TCHAR* const RunEnd = FindRunEnd(LastTextStart, TextEnd);
+        const TCHAR* const RunEnd = FindRunEnd(LastTextStart, GetTextEnd());
         OutReadToEnd.LastText = FString(FirstRun(LastTextStart, RunEnd));
-        DecodeRest(RunEnd, TextEnd, OutReadToEnd.LastText.GetStd());
+        DecodeRest(RunEnd, GetTextEnd(), OutReadToEnd.LastText.GetStd());
         StringConv::InlineCombineSurrogates(OutReadToEnd.LastText);
     }
     else if (LastTextStart != nullptr)
