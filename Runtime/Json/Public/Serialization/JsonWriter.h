@@ -14,6 +14,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 #include <type_traits>
 
 // Indented text: each member on a line of its own (line feed only), tabs for indentation, a space
@@ -169,67 +170,40 @@ public:
     void BeginObject()
     {
         check(CanWriteObjectWithoutIdentifier());
-        if (LastToken != EJsonToken::None)
-        {
-            WriteSeparator();
-            PrintPolicy::PutLineBreak(*this);
-            PrintPolicy::PutIndent(*this, IndentDepth);
-        }
+        Prefix<ENext::Element>();
         OpenContainer(u'{', EJson::Object, EJsonToken::CurlyOpen);
     }
     void BeginObject(const FJsonMemberName Name)
     {
         check(Stack.Top() == EJson::Object);
         WriteMemberName(Name);
-        PrintPolicy::PutLineBreak(*this);
-        PrintPolicy::PutIndent(*this, IndentDepth);
+        Prefix<ENext::NamedObject>();
         OpenContainer(u'{', EJson::Object, EJsonToken::CurlyOpen);
     }
     void EndObject()
     {
         check(Stack.Top() == EJson::Object);
         --IndentDepth;
-        PrintPolicy::PutLineBreak(*this);
-        PrintPolicy::PutIndent(*this, IndentDepth);
+        Prefix<ENext::ObjectEnd>();
         CloseContainer(u'}', EJsonToken::CurlyClose);
     }
 
     void BeginArray()
     {
         check(CanWriteValueWithoutIdentifier());
-        if (LastToken != EJsonToken::None)
-        {
-            WriteSeparator();
-            PrintPolicy::PutLineBreak(*this);
-            PrintPolicy::PutIndent(*this, IndentDepth);
-        }
+        Prefix<ENext::Element>();
         OpenContainer(u'[', EJson::Array, EJsonToken::SquareOpen);
     }
     void BeginArray(const FJsonMemberName Name)
     {
-        check(Stack.Top() == EJson::Object);
-        WriteMemberName(Name);
-        PrintPolicy::PutSpace(*this);
+        BeginMemberValue(Name);
         OpenContainer(u'[', EJson::Array, EJsonToken::SquareOpen);
     }
     void EndArray()
     {
         check(Stack.Top() == EJson::Array);
         --IndentDepth;
-        switch (LastToken)
-        {
-        case EJsonToken::CurlyClose:
-        case EJsonToken::SquareClose:
-        case EJsonToken::String:
-            PrintPolicy::PutLineBreak(*this);
-            PrintPolicy::PutIndent(*this, IndentDepth);
-            break;
-        case EJsonToken::SquareOpen:
-            break;
-        default:
-            PrintPolicy::PutSpace(*this);
-            break;
-        }
+        Prefix<ENext::ArrayEnd>();
         CloseContainer(u']', EJsonToken::SquareClose);
     }
 
@@ -272,24 +246,21 @@ public:
     void WriteElement(const FString& Value)
     {
         check(CanWriteValueWithoutIdentifier());
-        WriteSeparator();
-        if (LastToken != EJsonToken::None)
-        {
-            PrintPolicy::PutLineBreak(*this);
-            PrintPolicy::PutIndent(*this, IndentDepth);
-        }
+        Prefix<ENext::Element>();
         WriteQuotedString(Value);
         LastToken = EJsonToken::String;
     }
     void WriteElement(int32 Value)
     {
-        BeginNumberElement();
+        check(CanWriteValueWithoutIdentifier());
+        Prefix<ENext::NumberElement>();
         WriteInteger(Value);
         LastToken = EJsonToken::Number;
     }
     void WriteElement(float Value)
     {
-        BeginNumberElement();
+        check(CanWriteValueWithoutIdentifier());
+        Prefix<ENext::NumberElement>();
         WriteFloat(Value);
         LastToken = EJsonToken::Number;
     }
@@ -297,9 +268,7 @@ public:
     // A member name whose value the next call writes.
     void WriteKey(const FJsonMemberName Name)
     {
-        check(Stack.Top() == EJson::Object);
-        WriteMemberName(Name);
-        PrintPolicy::PutSpace(*this);
+        BeginMemberValue(Name);
         LastToken = EJsonToken::Identifier;
     }
 
@@ -307,21 +276,7 @@ public:
     void WriteRawJson(const FString& Text)
     {
         check(CanWriteValueWithoutIdentifier());
-        WriteSeparator();
-        switch (LastToken)
-        {
-        case EJsonToken::None:
-            break;
-        case EJsonToken::SquareOpen:
-        case EJsonToken::True:
-        case EJsonToken::False:
-            PrintPolicy::PutSpace(*this);
-            break;
-        default:
-            PrintPolicy::PutLineBreak(*this);
-            PrintPolicy::PutIndent(*this, IndentDepth);
-            break;
-        }
+        Prefix<ENext::RawText>();
         WriteCodeUnits(*Text, Text.Len());
         LastToken = EJsonToken::String;
     }
@@ -449,32 +404,18 @@ protected:
         StagedCount = 0;
     }
 
-    // Writes the text with the escapes of JSON: plain runs of at most MaxPlainRun units in one write,
-    // then each escape in a write of its own.
+    // Writes the text with the escapes of JSON: plain runs and escapes in turn, each escape in a write
+    // of its own.
     void WriteEscaped(const TCHAR* Text, int32 Length)
     {
-        if (Stage != nullptr)
-        {
-            WriteEscapedToStage(Text, Length);
-            return;
-        }
         const TCHAR* Cursor = Text;
         const TCHAR* const End = Text + Length;
         while (Cursor < End)
         {
-            const TCHAR* const RunLimit = (End - Cursor > MaxPlainRun) ? Cursor + MaxPlainRun : End;
-            const TCHAR* RunEnd = Cursor;
-            while (RunEnd < RunLimit && !NeedsEscape(*RunEnd))
+            Cursor = WritePlainRun(Cursor, End);
+            if (Cursor < End && NeedsEscape(*Cursor))
             {
-                ++RunEnd;
-            }
-            if (RunEnd > Cursor)
-            {
-                WriteCodeUnits(Cursor, static_cast<int32>(RunEnd - Cursor));
-            }
-            for (Cursor = RunEnd; Cursor < End && NeedsEscape(*Cursor); ++Cursor)
-            {
-                WriteEscapeOf(*Cursor);
+                WriteEscapeOf(*Cursor++);
             }
         }
     }
@@ -505,30 +446,38 @@ private:
         return Table;
     }();
 
-    // The same text for the staging buffer, copied unit by unit while it is scanned.
-    void WriteEscapedToStage(const TCHAR* Text, int32 Length)
+    // Writes the units from Cursor on that need no escape and answers where it stopped: at the first
+    // that needs one, at End, or where its room ends. A string writer copies the units into its current
+    // chunk while it scans them; any other archive gets them in one write of at most MaxPlainRun units.
+    const TCHAR* WritePlainRun(const TCHAR* Cursor, const TCHAR* const End)
     {
-        const TCHAR* Cursor = Text;
-        const TCHAR* const End = Text + Length;
-        while (Cursor < End)
+        if (Stage == nullptr)
         {
-            if (StagedCount == StageCapacity)
+            const TCHAR* const Limit = (End - Cursor > MaxPlainRun) ? Cursor + MaxPlainRun : End;
+            const TCHAR* RunEnd = Cursor;
+            while (RunEnd < Limit && !NeedsEscape(*RunEnd))
             {
-                StartNextStage();
+                ++RunEnd;
             }
-            TCHAR* Target = Stage + StagedCount;
-            const int32 Room = StageCapacity - StagedCount;
-            const TCHAR* const Limit = End - Cursor > Room ? Cursor + Room : End;
-            while (Cursor < Limit && !NeedsEscape(*Cursor))
+            if (RunEnd > Cursor)
             {
-                *Target++ = *Cursor++;
+                WriteCodeUnits(Cursor, static_cast<int32>(RunEnd - Cursor));
             }
-            StagedCount = static_cast<int32>(Target - Stage);
-            if (Cursor < Limit)
-            {
-                WriteEscapeOf(*Cursor++);
-            }
+            return RunEnd;
         }
+        if (StagedCount == StageCapacity)
+        {
+            StartNextStage();
+        }
+        TCHAR* Target = Stage + StagedCount;
+        const int32 Room = StageCapacity - StagedCount;
+        const TCHAR* const Limit = (End - Cursor > Room) ? Cursor + Room : End;
+        while (Cursor < Limit && !NeedsEscape(*Cursor))
+        {
+            *Target++ = *Cursor++;
+        }
+        StagedCount = static_cast<int32>(Target - Stage);
+        return Cursor;
     }
 
     void WriteEscapeOf(TCHAR Unit)
@@ -586,26 +535,115 @@ private:
         }
     }
 
-    // A comma before every member or element but the first of its container.
-    void WriteSeparator()
+    // What comes next, which decides the comma and the whitespace in front of it.
+    enum class ENext : uint8
     {
-        switch (LastToken)
+        // A member's name.
+        MemberName,
+        // The brace of an object, after its member name.
+        NamedObject,
+        // Any other value after its member name (WriteKey writes this space before its value comes).
+        NamedValue,
+        // A string, an object or an array that is not a member's value.
+        Element,
+        // An integer or float that is not a member's value.
+        NumberElement,
+        RawText,
+        ObjectEnd,
+        ArrayEnd,
+    };
+    enum class ESpacing : uint8
+    {
+        Nothing,
+        Space,
+        LineAndIndent,
+    };
+
+    // Sets of token kinds, one bit per kind, so that a kind is tested against a set in one step.
+    static constexpr uint32 TokenSet(std::initializer_list<EJsonToken> Kinds)
+    {
+        uint32 Set = 0;
+        for (const EJsonToken Kind : Kinds)
         {
-        case EJsonToken::None:
-        case EJsonToken::CurlyOpen:
-        case EJsonToken::SquareOpen:
-        case EJsonToken::Identifier:
-            return;
-        default:
+            Set |= 1u << static_cast<uint32>(Kind);
+        }
+        return Set;
+    }
+    static constexpr bool IsIn(EJsonToken Kind, uint32 Set)
+    {
+        return (Set >> static_cast<uint32>(Kind)) & 1u;
+    }
+
+    // The one place that writes what precedes a token: a comma before every member or element but the
+    // first of its container, then the whitespace that the last token and the next one call for.
+    template <ENext Next>
+    void Prefix()
+    {
+        constexpr bool bTakesComma = Next == ENext::MemberName || Next == ENext::Element ||
+                                     Next == ENext::NumberElement || Next == ENext::RawText;
+        using enum EJsonToken;
+        constexpr uint32 NoCommaAfter = TokenSet({None, CurlyOpen, SquareOpen, Identifier});
+        if (bTakesComma && !IsIn(LastToken, NoCommaAfter))
+        {
             WriteCodeUnit(u',');
         }
+        switch (SpacingBefore(Next, LastToken))
+        {
+        case ESpacing::Nothing:
+            break;
+        case ESpacing::Space:
+            PrintPolicy::PutSpace(*this);
+            break;
+        case ESpacing::LineAndIndent:
+            PrintPolicy::PutLineBreak(*this);
+            PrintPolicy::PutIndent(*this, IndentDepth);
+            break;
+        }
+    }
+
+    // Nothing precedes the first token of the document. Numbers, and raw text after an opening bracket
+    // or a boolean, stay on the line of what came before; members, strings and containers start a line.
+    static constexpr ESpacing SpacingBefore(ENext Next, EJsonToken Last)
+    {
+        using enum EJsonToken;
+        switch (Next)
+        {
+        case ENext::MemberName:
+        case ENext::NamedObject:
+        case ENext::ObjectEnd:
+            return ESpacing::LineAndIndent;
+        case ENext::NamedValue:
+            return ESpacing::Space;
+        case ENext::Element:
+            return Last == None ? ESpacing::Nothing : ESpacing::LineAndIndent;
+        case ENext::NumberElement:
+            if (Last == None)
+            {
+                return ESpacing::Nothing;
+            }
+            return IsIn(Last, TokenSet({SquareOpen, Number, True, False, Null})) ? ESpacing::Space
+                                                                                 : ESpacing::LineAndIndent;
+        case ENext::RawText:
+            if (Last == None)
+            {
+                return ESpacing::Nothing;
+            }
+            return IsIn(Last, TokenSet({SquareOpen, True, False})) ? ESpacing::Space
+                                                                   : ESpacing::LineAndIndent;
+        case ENext::ArrayEnd:
+            if (Last == SquareOpen)
+            {
+                return ESpacing::Nothing;
+            }
+            return IsIn(Last, TokenSet({CurlyClose, SquareClose, String})) ? ESpacing::LineAndIndent
+                                                                           : ESpacing::Space;
+        }
+        return ESpacing::Nothing;
     }
 
     void WriteMemberName(const FJsonMemberName Name)
     {
-        WriteSeparator();
-        PrintPolicy::PutLineBreak(*this);
-        PrintPolicy::PutIndent(*this, IndentDepth);
+        Prefix<ENext::MemberName>();
         WriteQuotedString(Name.Text, Name.Length);
         WriteCodeUnit(u':');
     }
@@ -614,29 +652,7 @@ private:
     {
         check(Stack.Top() == EJson::Object);
         WriteMemberName(Name);
-        PrintPolicy::PutSpace(*this);
-    }
-
-    void BeginNumberElement()
-    {
-        check(CanWriteValueWithoutIdentifier());
-        WriteSeparator();
-        switch (LastToken)
-        {
-        case EJsonToken::None:
-            break;
-        case EJsonToken::SquareOpen:
-        case EJsonToken::Number:
-        case EJsonToken::True:
-        case EJsonToken::False:
-        case EJsonToken::Null:
-            PrintPolicy::PutSpace(*this);
-            break;
-        default:
-            PrintPolicy::PutLineBreak(*this);
-            PrintPolicy::PutIndent(*this, IndentDepth);
-            break;
-        }
+        Prefix<ENext::NamedValue>();
     }
 
     void OpenContainer(TCHAR Bracket, EJson Kind, EJsonToken Token)
