@@ -64,6 +64,16 @@ TEST(PluginLoaderTest, NamesTheStepThatFailedForAnUnusableLibrary)
     }
 }
 
+TEST(PluginLoaderTest, RefusesAModuleThatIsNoStreamerFactory)
+{
+    FReplayStreamingPlugin Plugin;
+    ASSERT_TRUE(Plugin.Load(NOT_A_STREAMING_PLUGIN_PATH)) << Plugin.DescribeFailure();
+    EXPECT_EQ(Plugin.CreateFactory(), nullptr);
+    EXPECT_EQ(Plugin.GetFailure(), EPluginLoadFailure::NotReplayStreaming);
+    EXPECT_EQ(Plugin.DescribeFailure(), std::string("the plug-in ") + NOT_A_STREAMING_PLUGIN_PATH +
+                                            " is not a replay-streaming module");
+}
+
 TEST(PluginLoaderTest, ReportsTheSystemReasonWhenTheLibraryCannotBeOpened)
 {
     FReplayStreamingPlugin Plugin;
