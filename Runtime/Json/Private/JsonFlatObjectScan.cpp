@@ -1,161 +1,74 @@
 #include "Runtime/Json/Private/JsonFlatObjectScan.h"
 
-#include "Runtime/Json/Private/JsonNumberText.h"
-#include "Runtime/Json/Private/JsonTextScan.h"
+#include "Runtime/Json/Private/JsonTextScanner.h"
 
 namespace JsonFlatObjectScan
 {
 namespace
 {
 
-class FScanner
+// The handler of the one-pass scan that fills a flat object: it declines a root array, any nested
+// container, a name or string with an escape, and a member beyond the last that fits.
+class FFlatObjectHandler : public JsonTextScanner::TScanner<FFlatObjectHandler>
 {
 public:
-    explicit FScanner(std::u16string_view Text) : Cursor(Text.data()), End(Text.data() + Text.size()) {}
-
-    bool ScanObject(FFlatObject& Object)
-    {
-        if (!Take(u'{'))
-        {
-            return false;
-        }
-        if (Take(u'}'))
-        {
-            return AtEndAfterWhitespace();
-        }
-        do
-        {
-            if (Object.NumMembers == FFlatObject::MaxMembers ||
-                !ScanMember(Object.Members[Object.NumMembers]))
-            {
-                return false;
-            }
-            ++Object.NumMembers;
-        } while (Take(u','));
-        return Take(u'}') && AtEndAfterWhitespace();
-    }
+    explicit FFlatObjectHandler(FFlatObject& InObject) : Object(InObject) {}
 
 private:
-    void SkipWhitespace()
-    {
-        while (Cursor < End && JsonTextScan::IsJsonWhitespace(*Cursor))
-        {
-            ++Cursor;
-        }
-    }
+    friend class JsonTextScanner::TScanner<FFlatObjectHandler>;
 
-    // Takes Unit when it is the next unit after whitespace.
-    bool Take(TCHAR Unit)
-    {
-        SkipWhitespace();
-        if (Cursor < End && *Cursor == Unit)
-        {
-            ++Cursor;
-            return true;
-        }
-        return false;
-    }
+    static constexpr bool bCountsLines = false;
 
-    bool AtEndAfterWhitespace()
-    {
-        SkipWhitespace();
-        return Cursor == End;
-    }
+    bool InObject() const { return true; }
+    bool BeginRoot(EJson Type) { return Type == EJson::Object; }
+    bool BeginObject() { return false; }
+    bool BeginArray() { return false; }
+    void EndContainer() {}
 
-    bool ScanMember(FMember& Member)
+    const TCHAR* Name(const TCHAR* const Start, const TCHAR* const RunEnd, const TCHAR*)
     {
-        if (!Take(u'"') || !ScanPlainString(Member.Name) || !Take(u':'))
+        if (*RunEnd != u'"' || Object.NumMembers == FFlatObject::MaxMembers)
         {
-            return false;
+            return nullptr;
         }
-        SkipWhitespace();
-        return Cursor < End && ScanValue(Member);
+        Object.Members[Object.NumMembers].Name = JsonTextScanner::FirstRun(Start, RunEnd);
+        return RunEnd + 1;
     }
-
-    // After the opening quote: the units up to the closing one, which must come before any backslash.
-    bool ScanPlainString(std::u16string_view& Units)
+    const TCHAR* String(const TCHAR* const Start, const TCHAR* const RunEnd, const TCHAR*)
     {
-        const TCHAR* const Start = Cursor;
-        const TCHAR* const Stop = JsonTextScan::FindQuoteOrBackslash(Cursor, End);
-        if (Stop == End || *Stop != u'"')
+        if (*RunEnd != u'"')
         {
-            return false;
+            return nullptr;
         }
-        Units = std::u16string_view(Start, static_cast<SIZE_T>(Stop - Start));
-        Cursor = Stop + 1;
+        FMember& Member = TakeMember(EJson::String);
+        Member.Text = JsonTextScanner::FirstRun(Start, RunEnd);
+        return RunEnd + 1;
+    }
+    bool Number(const TCHAR* const Start, const JsonNumberText::FScannedNumber& Number)
+    {
+        TakeMember(EJson::Number).Number = JsonTextScanner::NumberValue(Start, Number);
+        return true;
+    }
+    bool Boolean(bool bValue)
+    {
+        TakeMember(EJson::Boolean).bBoolean = bValue;
+        return true;
+    }
+    bool Null()
+    {
+        TakeMember(EJson::Null);
         return true;
     }
 
-    bool ScanValue(FMember& Member)
+    // The member whose name was just read, now given its value's kind.
+    FMember& TakeMember(EJson Kind)
     {
-        const TCHAR First = *Cursor;
-        if (First == u'"')
-        {
-            ++Cursor;
-            Member.Kind = EJson::String;
-            return ScanPlainString(Member.Text);
-        }
-        if (First == u'-' || JsonNumberText::IsDigit(First))
-        {
-            Member.Kind = EJson::Number;
-            return ScanNumber(Member.Number);
-        }
-        return ScanLiteral(Member);
+        FMember& Member = Object.Members[Object.NumMembers++];
+        Member.Kind = Kind;
+        return Member;
     }
 
-    // The reader converts a number that this scan accepts in the same way, with the same functions.
-    bool ScanNumber(double& Value)
-    {
-        JsonNumberText::FScannedNumber Number;
-        if (!JsonNumberText::ScanWellFormedNumber(Cursor, End, Number))
-        {
-            return false;
-        }
-        if (!JsonNumberText::TryExactConversion(Number, Value))
-        {
-            Value = JsonNumberText::ConvertNumberText(Cursor, static_cast<int32>(Number.End - Cursor));
-        }
-        Cursor = Number.End;
-        return true;
-    }
-
-    bool ScanLiteral(FMember& Member)
-    {
-        if (TakeWord(u"true"))
-        {
-            Member.Kind = EJson::Boolean;
-            Member.bBoolean = true;
-            return true;
-        }
-        if (TakeWord(u"false"))
-        {
-            Member.Kind = EJson::Boolean;
-            Member.bBoolean = false;
-            return true;
-        }
-        if (TakeWord(u"null"))
-        {
-            Member.Kind = EJson::Null;
-            return true;
-        }
-        return false;
-    }
-
-    // The word in lower case. A letter right after it would be part of the word for the reader; the scan
-    // then declines, since only whitespace, a comma or a brace may follow a value.
-    bool TakeWord(std::u16string_view Word)
-    {
-        if (static_cast<SIZE_T>(End - Cursor) < Word.size() ||
-            std::u16string_view(Cursor, Word.size()) != Word)
-        {
-            return false;
-        }
-        Cursor += Word.size();
-        return true;
-    }
-
-    const TCHAR* Cursor;
-    const TCHAR* const End;
+    FFlatObject& Object;
 };
 
 } // namespace
@@ -163,8 +76,8 @@ private:
 bool ScanFlatObject(std::u16string_view Text, FFlatObject& Object)
 {
     Object.NumMembers = 0;
-    FScanner Scanner(Text);
-    return Scanner.ScanObject(Object);
+    FFlatObjectHandler Handler(Object);
+    return Handler.Scan(Text.data(), Text.data() + Text.size());
 }
 
 } // namespace JsonFlatObjectScan

@@ -6,9 +6,9 @@
 #include <string_view>
 
 // A one-pass scan of the shape nearly every stored record has: one object whose members are strings
-// without escapes, numbers, lower-case literals and nulls. A text the scan takes is one the JSON reader
-// accepts with the same members and values; anything else (nesting, escapes, errors, more members than
-// fit) is declined and left to the reader.
+// without escapes, numbers, literals and nulls. It is the JSON text scanner with a handler of its own, so
+// a text it takes is one the JSON reader accepts with the same members and values; anything else
+// (nesting, escapes, errors, more members than fit) is declined and left to the reader.
 namespace JsonFlatObjectScan
 {
 

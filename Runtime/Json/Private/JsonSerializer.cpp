@@ -72,6 +72,8 @@ private:
     // The handler of the one-pass scan of a text in memory. A value goes into Member, the value of the
     // pending member whose name was just read, or as an element when Member is null.
     friend class JsonTextScanner::TScanner<FTreeBuilder>;
+    // The reader's final position is made from the lines passed.
+    static constexpr bool bCountsLines = true;
     bool InObject() const { return Levels.Top().Type == EJson::Object; }
     bool BeginRoot(EJson Type)
     {

@@ -13,6 +13,7 @@
 //
 // The handler derives from TScanner<Handler>, so that the scan and the handler share one object, and
 // offers:
+//   static constexpr bool bCountsLines      whether the lines passed are counted (GetLineFeeds)
 //   bool InObject() const                   the innermost open container is an object
 //   bool BeginRoot(EJson Type)              the root object or array opens
 //   bool BeginObject(), bool BeginArray()   a container inside it opens
@@ -182,7 +183,8 @@ public:
         return true;
     }
 
-    // The line feeds passed and the unit after the last one, where the last line starts.
+    // The line feeds passed and the unit after the last one, where the last line starts, when the
+    // handler counts lines.
     uint32 GetLineFeeds() const { return LineFeeds; }
     const TCHAR* GetLineStart() const { return LineStart; }
 
@@ -196,6 +198,15 @@ private:
     // does not take; the cursor stays out of the fields, so that it can live in a register.
     const TCHAR* SkipWhitespace(const TCHAR* Cursor)
     {
+        if constexpr (!HandlerType::bCountsLines)
+        {
+            // Short runs, as in a small indented record, go fastest one unit at a time.
+            while (Cursor != TextEnd && JsonTextScan::IsJsonWhitespace(*Cursor))
+            {
+                ++Cursor;
+            }
+            return Cursor;
+        }
         if (Cursor == TextEnd || !JsonTextScan::IsJsonWhitespace(*Cursor))
         {
             return Cursor;
