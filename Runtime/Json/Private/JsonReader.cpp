@@ -420,19 +420,19 @@ bool TJsonReader<CharType>::ReadLiteralToken(UnitsType& Units, TCHAR FirstUnit)
         ++WordLength;
     }
 
-    if (IsLiteral(Word, WordLength, "false"))
+    if (IsLiteralWord(Word, static_cast<SIZE_T>(WordLength), u"false"))
     {
         CurrentToken = EJsonToken::False;
         BoolValue = false;
         return true;
     }
-    if (IsLiteral(Word, WordLength, "true"))
+    if (IsLiteralWord(Word, static_cast<SIZE_T>(WordLength), u"true"))
     {
         CurrentToken = EJsonToken::True;
         BoolValue = true;
         return true;
     }
-    if (IsLiteral(Word, WordLength, "null"))
+    if (IsLiteralWord(Word, static_cast<SIZE_T>(WordLength), u"null"))
     {
         CurrentToken = EJsonToken::Null;
         return true;

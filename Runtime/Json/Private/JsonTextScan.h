@@ -3,8 +3,6 @@
 #include "host/Core/CoreTypes.h"
 #include "host/Core/String.h"
 
-#include <cstring>
-
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -61,17 +59,24 @@ inline TCHAR SimpleEscapeValue(TCHAR Unit)
     }
 }
 
-// Case-insensitive comparison of a collected word with a literal given in lower case.
-inline bool IsLiteral(const TCHAR* Word, int32 Length, const char* Literal)
+// The unit with bit 0x20 set, which puts an ASCII letter in lower case; only the two cases of a letter
+// give that lower-case letter.
+inline TCHAR ToLowerLetter(TCHAR Letter)
 {
-    const int32 LiteralLength = static_cast<int32>(std::strlen(Literal));
-    if (Length != LiteralLength)
+    return static_cast<TCHAR>(Letter | 0x20);
+}
+
+// Whether the Length units at Word are the lower-case Literal in any letter case.
+template <SIZE_T SizeWithNul>
+bool IsLiteralWord(const TCHAR* const Word, SIZE_T Length, const char16_t (&Literal)[SizeWithNul])
+{
+    if (Length != SizeWithNul - 1)
     {
         return false;
     }
-    for (int32 Index = 0; Index < Length; ++Index)
+    for (SIZE_T Index = 0; Index < Length; ++Index)
     {
-        if (ToUpperAscii(Word[Index]) != ToUpperAscii(static_cast<TCHAR>(Literal[Index])))
+        if (ToLowerLetter(Word[Index]) != Literal[Index])
         {
             return false;
         }

@@ -117,13 +117,6 @@ inline double NumberValue(const TCHAR* Start, const JsonNumberText::FScannedNumb
     return Value;
 }
 
-// The unit with bit 0x20 set, which puts an ASCII letter in lower case; only the two cases of a letter
-// give that lower-case letter.
-inline TCHAR ToLowerLetter(TCHAR Letter)
-{
-    return static_cast<TCHAR>(Letter | 0x20);
-}
-
 // The end of the word at Word when it is the lower-case Literal in any letter case and no ASCII letter
 // follows it; otherwise null.
 template <SIZE_T SizeWithNul>
@@ -131,16 +124,9 @@ const TCHAR* WholeWordEnd(const TCHAR* const Word, const TCHAR* const End,
                           const char16_t (&Literal)[SizeWithNul])
 {
     constexpr SIZE_T Length = SizeWithNul - 1;
-    if (static_cast<SIZE_T>(End - Word) < Length)
+    if (static_cast<SIZE_T>(End - Word) < Length || !JsonTextScan::IsLiteralWord(Word, Length, Literal))
     {
         return nullptr;
-    }
-    for (SIZE_T Index = 0; Index < Length; ++Index)
-    {
-        if (ToLowerLetter(Word[Index]) != Literal[Index])
-        {
-            return nullptr;
-        }
     }
     const TCHAR* const After = Word + Length;
     return After == End || !JsonTextScan::IsAsciiLetter(*After) ? After : nullptr;
@@ -361,7 +347,7 @@ private:
     // which it must be.
     const TCHAR* ReadLiteral(const TCHAR* const WordStart)
     {
-        const TCHAR First = ToLowerLetter(*WordStart);
+        const TCHAR First = JsonTextScan::ToLowerLetter(*WordStart);
         const TCHAR* const WordEnd = First == u'n'   ? WholeWordEnd(WordStart, TextEnd, u"null")
                                      : First == u't' ? WholeWordEnd(WordStart, TextEnd, u"true")
                                                      : WholeWordEnd(WordStart, TextEnd, u"false");
