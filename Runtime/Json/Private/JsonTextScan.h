@@ -7,8 +7,8 @@
 #include <emmintrin.h>
 #endif
 
-// Bulk scans over JSON text in memory, for the reader's runs of whitespace and of plain string units,
-// and the unit tests that the reader's token rules share.
+// Bulk scans over JSON text in memory, for the text scanner's runs of whitespace and of plain string
+// units, and the unit tests and literal matcher that the pull reader and the scanner share.
 namespace JsonTextScan
 {
 
