@@ -553,56 +553,38 @@ template <class CharType>
 template <class UnitsType>
 bool TJsonReader<CharType>::ReadEscapeSequence(UnitsType& Units)
 {
-    if (Units.AtEnd())
-    {
-        SetErrorMessage(TEXT("String Token Abruptly Ended."));
-        return false;
-    }
-    TCHAR Unit;
-    if (!Units.Read(Unit))
-    {
-        SetErrorMessage(TEXT("Stream I/O Error"));
-        return false;
-    }
-    ++CharNumber;
-
-    if (Unit != u'u')
-    {
-        const TCHAR Decoded = SimpleEscapeValue(Unit);
-        if (Decoded == 0)
-        {
-            SetErrorMessage(TEXT("Bad Json escaped char."));
-            return false;
-        }
-        StringValue.AppendChar(Decoded);
-        return true;
-    }
-
-    uint32 CodeUnit = 0;
-    for (int32 DigitIndex = 0; DigitIndex < 4; ++DigitIndex)
+    const auto TakeUnit = [this, &Units](TCHAR& Unit)
     {
         if (Units.AtEnd())
         {
-            SetErrorMessage(TEXT("String Token Abruptly Ended."));
-            return false;
+            return EEscapeOutcome::TextEnded;
         }
-        TCHAR Digit;
-        if (!Units.Read(Digit))
+        if (!Units.Read(Unit))
         {
-            SetErrorMessage(TEXT("Stream I/O Error"));
-            return false;
+            return EEscapeOutcome::ReadFailed;
         }
         ++CharNumber;
-        const int32 DigitValue = HexDigitValue(Digit);
-        if (DigitValue < 0)
-        {
-            SetErrorMessage(TEXT("Invalid Hexadecimal digit parsed."));
-            return false;
-        }
-        CodeUnit = (CodeUnit << 4) | static_cast<uint32>(DigitValue);
+        return EEscapeOutcome::Done;
+    };
+    TCHAR Decoded;
+    switch (DecodeEscapeUnits(TakeUnit, Decoded))
+    {
+    case EEscapeOutcome::Done:
+        StringValue.AppendChar(Decoded);
+        return true;
+    case EEscapeOutcome::TextEnded:
+        SetErrorMessage(TEXT("String Token Abruptly Ended."));
+        return false;
+    case EEscapeOutcome::ReadFailed:
+        SetErrorMessage(TEXT("Stream I/O Error"));
+        return false;
+    case EEscapeOutcome::BadLetter:
+        SetErrorMessage(TEXT("Bad Json escaped char."));
+        return false;
+    default:
+        SetErrorMessage(TEXT("Invalid Hexadecimal digit parsed."));
+        return false;
     }
-    StringValue.AppendChar(static_cast<TCHAR>(CodeUnit));
-    return true;
 }
 
 template <class CharType>

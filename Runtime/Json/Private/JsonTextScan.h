@@ -59,6 +59,52 @@ inline TCHAR SimpleEscapeValue(TCHAR Unit)
     }
 }
 
+// How decoding one escape ended; TakeUnit answers Done when it gave a unit.
+enum class EEscapeOutcome : uint8
+{
+    Done,
+    TextEnded,
+    ReadFailed,
+    BadLetter,
+    BadHexDigit,
+};
+
+// Decodes the escape after a backslash from units taken one at a time: TakeUnit(Unit) answers Done with
+// the next unit in Unit, or TextEnded or ReadFailed when there is none.
+template <class TakeUnitType>
+EEscapeOutcome DecodeEscapeUnits(TakeUnitType&& TakeUnit, TCHAR& OutDecoded)
+{
+    TCHAR Letter;
+    EEscapeOutcome Outcome = TakeUnit(Letter);
+    if (Outcome != EEscapeOutcome::Done)
+    {
+        return Outcome;
+    }
+    if (Letter != u'u')
+    {
+        OutDecoded = SimpleEscapeValue(Letter);
+        return OutDecoded == 0 ? EEscapeOutcome::BadLetter : EEscapeOutcome::Done;
+    }
+    uint32 CodeUnit = 0;
+    for (int32 DigitIndex = 0; DigitIndex < 4; ++DigitIndex)
+    {
+        TCHAR Digit;
+        Outcome = TakeUnit(Digit);
+        if (Outcome != EEscapeOutcome::Done)
+        {
+            return Outcome;
+        }
+        const int32 DigitValue = HexDigitValue(Digit);
+        if (DigitValue < 0)
+        {
+            return EEscapeOutcome::BadHexDigit;
+        }
+        CodeUnit = (CodeUnit << 4) | static_cast<uint32>(DigitValue);
+    }
+    OutDecoded = static_cast<TCHAR>(CodeUnit);
+    return EEscapeOutcome::Done;
+}
+
 // The unit with bit 0x20 set, which puts an ASCII letter in lower case; only the two cases of a letter
 // give that lower-case letter.
 inline TCHAR ToLowerLetter(TCHAR Letter)

@@ -33,33 +33,18 @@ namespace JsonTextScanner
 // escape that the reader refuses (cut off by the end of the text, an unknown letter, a bad hex digit).
 inline const TCHAR* DecodeEscape(const TCHAR* Cursor, const TCHAR* const End, TCHAR& OutDecoded)
 {
-    if (Cursor == End)
+    const auto TakeUnit = [&Cursor, End](TCHAR& Unit)
     {
-        return nullptr;
-    }
-    const TCHAR Letter = *Cursor++;
-    if (Letter != u'u')
-    {
-        OutDecoded = JsonTextScan::SimpleEscapeValue(Letter);
-        return OutDecoded == 0 ? nullptr : Cursor;
-    }
-    constexpr int32 HexDigits = 4;
-    if (End - Cursor < HexDigits)
-    {
-        return nullptr;
-    }
-    uint32 CodeUnit = 0;
-    for (int32 Index = 0; Index < HexDigits; ++Index)
-    {
-        const int32 DigitValue = JsonTextScan::HexDigitValue(Cursor[Index]);
-        if (DigitValue < 0)
+        if (Cursor == End)
         {
-            return nullptr;
+            return JsonTextScan::EEscapeOutcome::TextEnded;
         }
-        CodeUnit = (CodeUnit << 4) | static_cast<uint32>(DigitValue);
-    }
-    OutDecoded = static_cast<TCHAR>(CodeUnit);
-    return Cursor + HexDigits;
+        Unit = *Cursor++;
+        return JsonTextScan::EEscapeOutcome::Done;
+    };
+    return JsonTextScan::DecodeEscapeUnits(TakeUnit, OutDecoded) == JsonTextScan::EEscapeOutcome::Done
+               ? Cursor
+               : nullptr;
 }
 
 // The end of the first run of plain units of the string that starts at Cursor (after its opening
