@@ -1,17 +1,15 @@
 #include "Runtime/Json/Private/JsonFlatRecordReader.h"
 
-#include "Runtime/Json/Private/JsonNumberNarrowing.h"
 #include "Runtime/Json/Public/Serialization/JsonReader.h"
 #include "Runtime/Json/Public/ValueTree/JsonSerializer.h"
 #include "host/Core/Assertion.h"
-#include "host/Core/DateTime.h"
 #include "host/Core/Map.h"
 
 #include <cstring>
 
 using JsonFlatObjectScan::FMember;
 
-const FMember* FJsonFlatRecordReader::FindMember(const TCHAR* Name, EJson Kind) const
+const FMember* FJsonFlatRecordReader::FindMemberOfKind(const TCHAR* Name, EJson Kind) const
 {
     const std::u16string_view Wanted(Name ? Name : u"");
     // A later member of the same name replaces an earlier one in the tree, so the last one counts.
@@ -42,76 +40,4 @@ FJsonSerializerReader& FJsonFlatRecordReader::Tree()
         TreeReader = MakeUnique<FJsonSerializerReader>(std::move(Root));
     }
     return *TreeReader;
-}
-
-void FJsonFlatRecordReader::SerializeField(const TCHAR* Name, int32& Value)
-{
-    if (const FMember* const Member = FindMember(Name, EJson::Number))
-    {
-        FJsonValueNumber(Member->Number).TryGetNumber(Value);
-    }
-}
-
-void FJsonFlatRecordReader::SerializeField(const TCHAR* Name, uint32& Value)
-{
-    if (const FMember* const Member = FindMember(Name, EJson::Number))
-    {
-        FJsonValueNumber(Member->Number).TryGetNumber(Value);
-    }
-}
-
-void FJsonFlatRecordReader::SerializeField(const TCHAR* Name, int64& Value)
-{
-    if (const FMember* const Member = FindMember(Name, EJson::Number))
-    {
-        FJsonValueNumber(Member->Number).TryGetNumber(Value);
-    }
-}
-
-void FJsonFlatRecordReader::SerializeField(const TCHAR* Name, bool& Value)
-{
-    if (const FMember* const Member = FindMember(Name, EJson::Boolean))
-    {
-        Value = Member->bBoolean;
-    }
-}
-
-void FJsonFlatRecordReader::SerializeField(const TCHAR* Name, FString& Value)
-{
-    if (const FMember* const Member = FindMember(Name, EJson::String))
-    {
-        Value.GetStd().assign(Member->Text);
-    }
-}
-
-void FJsonFlatRecordReader::SerializeField(const TCHAR* Name, FText& Value)
-{
-    if (const FMember* const Member = FindMember(Name, EJson::String))
-    {
-        Value = FText::FromString(FString(Member->Text));
-    }
-}
-
-void FJsonFlatRecordReader::SerializeField(const TCHAR* Name, float& Value)
-{
-    if (const FMember* const Member = FindMember(Name, EJson::Number))
-    {
-        Value = JsonNumberNarrowing::NarrowToFloat(Member->Number);
-    }
-}
-
-void FJsonFlatRecordReader::SerializeField(const TCHAR* Name, double& Value)
-{
-    if (const FMember* const Member = FindMember(Name, EJson::Number))
-    {
-        Value = Member->Number;
-    }
-}
-
-void FJsonFlatRecordReader::SerializeField(const TCHAR* Name, FDateTime& Value)
-{
-    if (const FMember* const Member = FindMember(Name, EJson::String))
-    {
-        FDateTime::ParseIso8601(*FString(Member->Text), Value);
-    }
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Runtime/Json/Private/JsonFlatObjectScan.h"
+#include "Runtime/Json/Public/Serialization/JsonRecordReader.h"
 #include "Runtime/Json/Public/Serialization/JsonSerializerMacros.h"
 #include "Runtime/Json/Public/Serialization/JsonSerializerReader.h"
 #include "host/Core/UniquePtr.h"
@@ -9,7 +10,7 @@
 // last member of its name (any letter case), as the value tree would hold it, when that member is of
 // the field's kind. The operations that work on arrays, maps or the object itself parse the text into a
 // value tree once and read from it as FJsonSerializerReader does.
-class FJsonFlatRecordReader final : public IJsonRecordSerializer
+class FJsonFlatRecordReader final : public TJsonRecordReader<FJsonFlatRecordReader>
 {
 public:
     // Object's views point into Text; both must outlive the reader.
@@ -17,26 +18,6 @@ public:
         : Object(InObject), Text(InText)
     {
     }
-
-    bool IsLoading() override { return true; }
-    bool IsSaving() override { return false; }
-
-    void BeginObject() override {}
-    void BeginObject(const FString&) override {}
-    void EndObject() override {}
-    void BeginArray() override {}
-    void BeginArray(const FString&) override {}
-    void EndArray() override {}
-
-    void SerializeField(const TCHAR* Name, int32& Value) override;
-    void SerializeField(const TCHAR* Name, uint32& Value) override;
-    void SerializeField(const TCHAR* Name, int64& Value) override;
-    void SerializeField(const TCHAR* Name, bool& Value) override;
-    void SerializeField(const TCHAR* Name, FString& Value) override;
-    void SerializeField(const TCHAR* Name, FText& Value) override;
-    void SerializeField(const TCHAR* Name, float& Value) override;
-    void SerializeField(const TCHAR* Name, double& Value) override;
-    void SerializeField(const TCHAR* Name, FDateTime& Value) override;
 
     void SerializeStringArray(TArray<FString>& Array) override { Tree().SerializeStringArray(Array); }
     void SerializeStringArray(const TCHAR* Name, TArray<FString>& Array) override
@@ -84,11 +65,32 @@ public:
     int32 GetNumSkippedElements() const { return TreeReader ? TreeReader->GetNumSkippedElements() : 0; }
 
 private:
+    friend class TJsonRecordReader<FJsonFlatRecordReader>;
+    using FMember = JsonFlatObjectScan::FMember;
+
     // The member that the value tree would hold under Name, when it is of that kind; else null.
-    const JsonFlatObjectScan::FMember* FindMember(const TCHAR* Name, EJson Kind) const;
+    template <EJson Kind>
+    const FMember* FindMember(const TCHAR* Name) const
+    {
+        return FindMemberOfKind(Name, Kind);
+    }
+    const FMember* FindMemberOfKind(const TCHAR* Name, EJson Kind) const;
+    // The scalar fields' view of a member, as the value tree would give it (see TJsonRecordReader).
+    template <typename IntegerType>
+    static void TryGetInteger(const FMember& Member, IntegerType& Value)
+    {
+        FJsonValueNumber(Member.Number).TryGetNumber(Value);
+    }
+    static double NumberOf(const FMember& Member) { return Member.Number; }
+    static bool BoolOf(const FMember& Member) { return Member.bBoolean; }
+    static void AssignText(const FMember& Member, FString& Value) { Value.GetStd().assign(Member.Text); }
+    static FString TextOf(const FMember& Member) { return FString(Member.Text); }
+
     FJsonSerializerReader& Tree();
 
     const JsonFlatObjectScan::FFlatObject& Object;
     const FString& Text;
     TUniquePtr<FJsonSerializerReader> TreeReader;
 };
+
+extern template class TJsonRecordReader<FJsonFlatRecordReader>;

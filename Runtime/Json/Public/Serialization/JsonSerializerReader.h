@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Runtime/Json/Public/Serialization/JsonRecordReader.h"
 #include "Runtime/Json/Public/Serialization/JsonSerializerMacros.h"
 #include "Runtime/Json/Public/ValueTree/JsonObject.h"
 
@@ -7,33 +8,12 @@
 // (any letter case) when that member is of the field's kind, and keeps its value otherwise. Arrays and
 // maps are added to, never emptied first; an element of another kind is skipped and counted (see
 // IJsonRecordSerializer). Holds the object being read for its whole life.
-class FJsonSerializerReader : public IJsonRecordSerializer
+class FJsonSerializerReader : public TJsonRecordReader<FJsonSerializerReader>
 {
 public:
     explicit FJsonSerializerReader(TSharedPtr<FJsonObject> InJsonObject) : JsonObject(std::move(InJsonObject))
     {
     }
-
-    bool IsLoading() override { return true; }
-    bool IsSaving() override { return false; }
-
-    // Containers need no bracketing when reading.
-    void BeginObject() override {}
-    void BeginObject(const FString&) override {}
-    void EndObject() override {}
-    void BeginArray() override {}
-    void BeginArray(const FString&) override {}
-    void EndArray() override {}
-
-    void SerializeField(const TCHAR* Name, int32& Value) override;
-    void SerializeField(const TCHAR* Name, uint32& Value) override;
-    void SerializeField(const TCHAR* Name, int64& Value) override;
-    void SerializeField(const TCHAR* Name, bool& Value) override;
-    void SerializeField(const TCHAR* Name, FString& Value) override;
-    void SerializeField(const TCHAR* Name, FText& Value) override;
-    void SerializeField(const TCHAR* Name, float& Value) override;
-    void SerializeField(const TCHAR* Name, double& Value) override;
-    void SerializeField(const TCHAR* Name, FDateTime& Value) override;
 
     // Not available when reading (there is no member name to look up): fails a check, reads nothing.
     void SerializeStringArray(TArray<FString>& Array) override;
@@ -64,6 +44,19 @@ public:
     int32 GetNumSkippedElements() const { return NumSkippedElements; }
 
 private:
+    friend class TJsonRecordReader<FJsonSerializerReader>;
+
+    // The scalar fields' view of a member (see TJsonRecordReader).
+    template <typename IntegerType>
+    static void TryGetInteger(const FJsonValue& Member, IntegerType& Value)
+    {
+        Member.TryGetNumber(Value);
+    }
+    static double NumberOf(const FJsonValue& Member) { return Member.AsNumber(); }
+    static bool BoolOf(const FJsonValue& Member) { return Member.AsBool(); }
+    static void AssignText(const FJsonValue& Member, FString& Value) { Value = Member.AsString(); }
+    static FString TextOf(const FJsonValue& Member) { return Member.AsString(); }
+
     template <typename ElementType>
     void ReadArray(const TCHAR* Name, TArray<ElementType>& Array);
     template <typename ValueType>
@@ -83,3 +76,5 @@ private:
     TSharedPtr<FJsonObject> JsonObject;
     int32 NumSkippedElements = 0;
 };
+
+extern template class TJsonRecordReader<FJsonSerializerReader>;
