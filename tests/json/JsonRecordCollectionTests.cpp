@@ -250,4 +250,33 @@ TEST(JsonRecordFloats, NarrowToTheNearestFloatAsIeeeRounds)
     }
 }
 
+// Map keys are text like any other: one holding a NUL is written whole, not cut at the NUL, so two keys
+// that differ after it stay two members and the record reads back as it was.
+TEST(JsonRecordCollections, MapKeysHoldingANulAreWrittenWhole)
+{
+    const FString FirstKey(u"a\0b", 3);
+    const FString SecondKey(u"\0x", 2);
+    const FString ThirdKey(u"\0y", 2);
+    FCollectionRecord Record;
+    Record.Strings.Add(FirstKey, FString(TEXT("v")));
+    Record.IntMap.Add(SecondKey, 1);
+    Record.IntMap.Add(ThirdKey, 2);
+    Record.IntArrays.Add(SecondKey, TArray<int32>{3});
+    Record.IntArrays.Add(ThirdKey, TArray<int32>{4});
+    Record.Int64Map.Add(FirstKey, 5);
+    Record.FloatMap.Add(SecondKey, 0.5f);
+    for (const bool bPretty : {true, false})
+    {
+        const FString Written = Record.ToJsonText(bPretty);
+        FCollectionRecord Again;
+        ASSERT_TRUE(Again.FromJsonText(Written)) << Written.ToUtf8();
+        EXPECT_EQ(Again.ToJsonText(bPretty), Written);
+        ASSERT_EQ(Again.IntMap.Num(), 2) << Written.ToUtf8();
+        ASSERT_NE(Again.IntMap.Find(ThirdKey), nullptr);
+        EXPECT_EQ(*Again.IntMap.Find(ThirdKey), 2);
+        ASSERT_NE(Again.Strings.Find(FirstKey), nullptr);
+        EXPECT_EQ(Again.IntArrays.Num(), 2);
+    }
+}
+
 } // namespace

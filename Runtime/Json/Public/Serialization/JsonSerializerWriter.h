@@ -59,15 +59,7 @@ public:
         WriteStringElements(Array);
         Writer->EndArray();
     }
-    void SerializeIntArray(const TCHAR* Name, TArray<int32>& Array) override
-    {
-        Writer->BeginArray(Name);
-        for (const int32 Element : Array)
-        {
-            Writer->WriteElement(Element);
-        }
-        Writer->EndArray();
-    }
+    void SerializeIntArray(const TCHAR* Name, TArray<int32>& Array) override { WriteIntArray(Name, Array); }
     void SerializeFloatArray(const TCHAR* Name, TArray<float>& Array) override
     {
         Writer->BeginArray(Name);
@@ -78,28 +70,38 @@ public:
         Writer->EndArray();
     }
 
-    // Maps are objects whose members go through this serializer's own (virtual) field operations.
+    // Maps are objects whose members go through this serializer's own (virtual) field operations. A key
+    // holding a NUL would lose its tail as NUL-terminated text: the writer writes it whole instead.
     void SerializeStringMap(const TCHAR* Name, TMap<FString, FString>& Map) override
     {
-        WriteMapObject(Name, Map,
-                       [this](const FString& Key, FString& Value) { SerializeField(*Key, Value); });
+        WriteMapObject(Name, Map, [this](const FString& Key, FString& Value) { WritePair(Key, Value); });
     }
     void SerializeIntMap(const TCHAR* Name, TMap<FString, int32>& Map) override
     {
-        WriteMapObject(Name, Map, [this](const FString& Key, int32& Value) { SerializeField(*Key, Value); });
+        WriteMapObject(Name, Map, [this](const FString& Key, int32& Value) { WritePair(Key, Value); });
     }
     void SerializeIntArrayMap(const TCHAR* Name, TMap<FString, TArray<int32>>& Map) override
     {
         WriteMapObject(Name, Map,
-                       [this](const FString& Key, TArray<int32>& Value) { SerializeIntArray(*Key, Value); });
+                       [this](const FString& Key, TArray<int32>& Value)
+                       {
+                           if (HoldsNul(Key))
+                           {
+                               WriteIntArray(Key, Value);
+                           }
+                           else
+                           {
+                               SerializeIntArray(*Key, Value);
+                           }
+                       });
     }
     void SerializeInt64Map(const TCHAR* Name, TMap<FString, int64>& Map) override
     {
-        WriteMapObject(Name, Map, [this](const FString& Key, int64& Value) { SerializeField(*Key, Value); });
+        WriteMapObject(Name, Map, [this](const FString& Key, int64& Value) { WritePair(Key, Value); });
     }
     void SerializeFloatMap(const TCHAR* Name, TMap<FString, float>& Map) override
     {
-        WriteMapObject(Name, Map, [this](const FString& Key, float& Value) { SerializeField(*Key, Value); });
+        WriteMapObject(Name, Map, [this](const FString& Key, float& Value) { WritePair(Key, Value); });
     }
     // Flat maps exist only when reading.
     void SerializeFlatStringMap(TMap<FString, FString>&) override {}
@@ -113,6 +115,31 @@ public:
     void WriteRawJson(const TCHAR* Text) override { Writer->WriteRawJson(FString(Text)); }
 
 private:
+    static bool HoldsNul(const FString& Key) { return Key.View().find(u'\0') != std::u16string_view::npos; }
+
+    template <class ValueType>
+    void WritePair(const FString& Key, ValueType& Value)
+    {
+        if (HoldsNul(Key))
+        {
+            Writer->WriteField(Key, Value);
+        }
+        else
+        {
+            SerializeField(*Key, Value);
+        }
+    }
+
+    void WriteIntArray(const FJsonMemberName Name, const TArray<int32>& Array)
+    {
+        Writer->BeginArray(Name);
+        for (const int32 Element : Array)
+        {
+            Writer->WriteElement(Element);
+        }
+        Writer->EndArray();
+    }
+
     void WriteStringElements(const TArray<FString>& Array)
     {
         for (const FString& Element : Array)
