@@ -238,6 +238,17 @@ private:
 
 } // namespace
 
+std::string DescribeOperationCounts(const std::map<EFaultOperation, int64>& Counts)
+{
+    std::string Description;
+    for (const auto& [Kind, Count] : Counts)
+    {
+        Description +=
+            (Description.empty() ? "" : " ") + std::string(LexToString(Kind)) + "=" + std::to_string(Count);
+    }
+    return Description;
+}
+
 const char* LexToString(EFaultOperation Operation)
 {
     switch (Operation)

@@ -31,6 +31,8 @@ enum class EFaultOperation
 };
 
 const char* LexToString(EFaultOperation Operation);
+// Operation counts as "kind=count" pairs joined by spaces, for the campaign's summary line.
+std::string DescribeOperationCounts(const std::map<EFaultOperation, int64>& Counts);
 
 // A file manager for tests, in the manner of LevelDB's FaultInjectionTestEnv: it forwards everything to
 // the POSIX manager, counts the operations above, and makes the Nth of them fail (and, for a disk that

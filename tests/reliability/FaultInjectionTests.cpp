@@ -160,11 +160,7 @@ protected:
         const FFaultedRun Clean = RecordWithFault(0, false);
         const int64 Operations = Clean.Operations;
         ASSERT_GT(Operations, 50);
-        std::string Kinds;
-        for (const auto& [Kind, Count] : Clean.OperationsByKind)
-        {
-            Kinds += " " + std::string(LexToString(Kind)) + "=" + std::to_string(Count);
-        }
+        const std::string Kinds = DescribeOperationCounts(Clean.OperationsByKind);
         int64 Injected = 0;
         for (int64 FailAt = 1; FailAt <= Operations; ++FailAt)
         {
@@ -181,7 +177,7 @@ protected:
             }
         }
         std::printf("[ fault points ] %lld operations (%s), %lld faults injected\n",
-                    static_cast<long long>(Operations), Kinds.c_str() + 1, static_cast<long long>(Injected));
+                    static_cast<long long>(Operations), Kinds.c_str(), static_cast<long long>(Injected));
     }
 
     ReplayTest::FSavedDirScope Saved;

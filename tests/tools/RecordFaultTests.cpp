@@ -54,20 +54,6 @@ protected:
     }
 };
 
-bool IsAddressSanitizerBuild()
-{
-#if defined(__SANITIZE_ADDRESS__)
-    return true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-    return true;
-#else
-    return false;
-#endif
-#else
-    return false;
-#endif
-}
 } // namespace
 
 TEST_F(RecordFaults, ARecordingReportedAsSuccessIsWholeWhicheverCallFails)

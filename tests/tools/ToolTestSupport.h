@@ -60,4 +60,8 @@ std::string InfoFileText(int64 LengthInMS, int64 DemoFileLastOffset, const std::
 inline const std::vector<std::string> ShortMatchArgs = {"--duration",         "2000", "--tick-hz", "30",
                                                         "--checkpoint-every", "500"};
 
+// Whether this build runs under the address sanitizer, whose runtime reserves more address space than a
+// memory limit allows and must load before a preloaded library.
+bool IsAddressSanitizerBuild();
+
 } // namespace ReplayToolTest

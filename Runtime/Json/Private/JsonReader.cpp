@@ -360,6 +360,26 @@ bool TJsonReader<CharType>::ReadToken(UnitsType& Units)
     }
 }
 
+// Reads one unit and counts it in the position, a line feed starting a new line; a failed read is the
+// stream's error.
+template <class CharType>
+template <class UnitsType>
+bool TJsonReader<CharType>::ReadCountedUnit(UnitsType& Units, TCHAR& Unit)
+{
+    if (!Units.Read(Unit))
+    {
+        SetErrorMessage(TEXT("Stream I/O Error"));
+        return false;
+    }
+    ++CharNumber;
+    if (Unit == u'\n')
+    {
+        ++LineNumber;
+        CharNumber = 0;
+    }
+    return true;
+}
+
 // Skips whitespace and reads the unit after it; the end of the text in the whitespace is an invalid
 // token.
 template <class CharType>
@@ -368,16 +388,9 @@ bool TJsonReader<CharType>::ReadUnitAfterWhitespace(UnitsType& Units, TCHAR& Uni
 {
     while (true)
     {
-        if (!Units.Read(Unit))
+        if (!ReadCountedUnit(Units, Unit))
         {
-            SetErrorMessage(TEXT("Stream I/O Error"));
             return false;
-        }
-        ++CharNumber;
-        if (Unit == u'\n')
-        {
-            ++LineNumber;
-            CharNumber = 0;
         }
         if (!IsJsonWhitespace(Unit))
         {
@@ -594,16 +607,9 @@ bool TJsonReader<CharType>::SkipWhitespace(UnitsType& Units)
     while (!Units.AtEnd())
     {
         TCHAR Unit;
-        if (!Units.Read(Unit))
+        if (!ReadCountedUnit(Units, Unit))
         {
-            SetErrorMessage(TEXT("Stream I/O Error"));
             return false;
-        }
-        ++CharNumber;
-        if (Unit == u'\n')
-        {
-            ++LineNumber;
-            CharNumber = 0;
         }
         if (!IsJsonWhitespace(Unit))
         {

@@ -117,6 +117,8 @@ private:
     template <class UnitsType>
     bool ReadUnitAfterWhitespace(UnitsType& Units, TCHAR& Unit);
     template <class UnitsType>
+    bool ReadCountedUnit(UnitsType& Units, TCHAR& Unit);
+    template <class UnitsType>
     bool ReadNumberToken(UnitsType& Units, TCHAR FirstUnit);
     template <class UnitsType>
     bool ReadNumberUnitByUnit(UnitsType& Units, TCHAR FirstUnit);
