@@ -11,22 +11,24 @@ namespace ReplayTool
 
 const std::vector<FCommandEntry>& GetCommands()
 {
+    constexpr ESavedDataAccess Reads = ESavedDataAccess::Reads;
+    constexpr ESavedDataAccess Writes = ESavedDataAccess::Writes;
     static const std::vector<FCommandEntry> Commands = {
         {"record", "[NAME] [--force] [OPTIONS]", "record a synthetic match (or a file) as a replay",
-         RunRecordCommand},
-        {"list", "[--network-version N] [--changelist N]", "list the stored replays", RunListCommand},
-        {"info", "NAME", "show a replay's info record, files and checkpoints", RunInfoCommand},
+         RunRecordCommand, Writes},
+        {"list", "[--network-version N] [--changelist N]", "list the stored replays", RunListCommand, Reads},
+        {"info", "NAME", "show a replay's info record, files and checkpoints", RunInfoCommand, Reads},
         {"play", "NAME [--out FILE] [--header-out FILE] [--follow] [--from-time MS | --from-checkpoint K]",
-         "play a replay back, or follow one while it is recorded", RunPlayCommand},
+         "play a replay back, or follow one while it is recorded", RunPlayCommand, Reads},
         {"goto", "NAME (--time MS | --checkpoint K)", "seek in a replay and show where playback resumes",
-         RunGotoCommand},
-        {"verify", "NAME", "check a stored replay's files and every frame", RunVerifyCommand},
-        {"delete", "NAME [--force]", "delete a finished replay", RunDeleteCommand},
-        {"keep", "NAME", "confirm that a replay exists (replays stay until deleted)", RunKeepCommand},
+         RunGotoCommand, Reads},
+        {"verify", "NAME", "check a stored replay's files and every frame", RunVerifyCommand, Reads},
+        {"delete", "NAME [--force]", "delete a finished replay", RunDeleteCommand, Writes},
+        {"keep", "NAME", "confirm that a replay exists (replays stay until deleted)", RunKeepCommand, Writes},
         {"prune", "[--keep-last N] [--older-than DURATION] [--max-size SIZE] [--dry-run]",
-         "delete the oldest finished replays beyond a count, an age or a size", RunPruneCommand},
+         "delete the oldest finished replays beyond a count, an age or a size", RunPruneCommand, Writes},
         {"demo", "[--seed N] [--realtime]",
-         "record a 60-second match while following it live, seek, check and report", RunDemoCommand},
+         "record a 60-second match while following it live, seek, check and report", RunDemoCommand, Writes},
     };
     return Commands;
 }
@@ -102,15 +104,24 @@ EExitCode ReportFailure(const std::string& Command, const std::string& Message)
     return EExitCode::Failed;
 }
 
-bool OpenHostSession(FHostSession& Session, const FGlobalOptions& Globals, const std::string& Command)
+std::optional<EExitCode> OpenHostSession(FHostSession& Session, const FGlobalOptions& Globals,
+                                         const std::string& Command)
 {
-    std::string Error;
+    const FCommandEntry* Entry = FindCommand(Command);
+    if (Entry && Entry->Access == ESavedDataAccess::Writes && Globals.IsSavedDirRemote())
+    {
+        PrintError(Command, "the saved-data folder at " + Globals.ResolveSavedDir() + " is read-only",
+                   static_cast<int>(EExitCode::Usage));
+        return EExitCode::Usage;
+    }
+    FSessionError Error;
     if (!Session.Open(Globals, Error))
     {
-        PrintError(Command, Error, static_cast<int>(EExitCode::Failed));
-        return false;
+        const EExitCode Exit = Error.bUsage ? EExitCode::Usage : EExitCode::Failed;
+        PrintError(Command, Error.Message, static_cast<int>(Exit));
+        return Exit;
     }
-    return true;
+    return std::nullopt;
 }
 
 std::optional<EExitCode> StartCommand(const FCommandArguments& Command, FOptionTable& Table,
@@ -122,11 +133,7 @@ std::optional<EExitCode> StartCommand(const FCommandArguments& Command, FOptionT
     {
         return Exit;
     }
-    if (!OpenHostSession(Session, Globals, Command.CommandName))
-    {
-        return EExitCode::Failed;
-    }
-    return std::nullopt;
+    return OpenHostSession(Session, Globals, Command.CommandName);
 }
 
 std::optional<FReplayFiles> LocateReplay(const std::string& Command, const FHostSession& Session,
@@ -172,9 +179,9 @@ std::optional<EExitCode> OpenNamedReplay(const char* CommandName, const char* De
     {
         return ReportUsageError(CommandName, Misuse);
     }
-    if (!OpenHostSession(Session, Globals, CommandName))
+    if (const std::optional<EExitCode> Exit = OpenHostSession(Session, Globals, CommandName))
     {
-        return EExitCode::Failed;
+        return Exit;
     }
     Files = LocateReplay(CommandName, Session, Positionals[0]);
     if (!Files)

@@ -29,13 +29,23 @@ enum class EExitCode : int
 
 using FCommandFunction = EExitCode (*)(FGlobalOptions& Globals, const std::vector<std::string>& Args);
 
-// One sub-command: its name, what follows it, a line for the program's help, and its entry.
+// Whether a command may change the saved-data folder. One that writes is refused on a folder read
+// over HTTP, which is read-only.
+enum class ESavedDataAccess
+{
+    Reads,
+    Writes,
+};
+
+// One sub-command: its name, what follows it, a line for the program's help, its entry, and whether
+// it writes.
 struct FCommandEntry
 {
     const char* Name;
     const char* Synopsis;
     const char* Summary;
     FCommandFunction Run;
+    ESavedDataAccess Access;
 };
 
 // Every command, in the order the program's help lists them.
@@ -76,8 +86,10 @@ EExitCode ReportUsageError(const std::string& Command, const std::string& Messag
 // Reports a failure of the command and answers the failure exit code.
 EExitCode ReportFailure(const std::string& Command, const std::string& Message);
 
-// Opens the host session; on failure reports it as the command's error.
-bool OpenHostSession(FHostSession& Session, const FGlobalOptions& Globals, const std::string& Command);
+// Opens the host session for the command; answers an exit code after reporting why it did not open.
+// A command that writes is refused on a read-only saved-data folder (a URL) before anything happens.
+std::optional<EExitCode> OpenHostSession(FHostSession& Session, const FGlobalOptions& Globals,
+                                         const std::string& Command);
 
 // ParseCommandArguments, then OpenHostSession. Answers an exit code when the command ends here.
 std::optional<EExitCode> StartCommand(const FCommandArguments& Command, FOptionTable& Table,

@@ -1,6 +1,7 @@
 #include "tools/replay/Host.h"
 
 #include "host/Core/EngineVersion.h"
+#include "host/Core/FileManagerHttp.h"
 #include "host/Core/Logging.h"
 #include "host/Core/Paths.h"
 #include "host/Engine/Tickable.h"
@@ -61,9 +62,51 @@ static ELogVerbosity::Type ModuleVerbosity(int VerboseLevel)
     }
 }
 
-bool FHostSession::Open(const FGlobalOptions& Options, std::string& Error)
+FHostSession::~FHostSession()
 {
-    FPaths::SetProjectSavedDir(FString::FromUtf8(Options.ResolveSavedDir()));
+    if (RemoteFileManager)
+    {
+        IFileManager::Install(ReplacedFileManager);
+    }
+}
+
+bool FHostSession::InstallRemoteFileManager(const FGlobalOptions& Options, const std::string& Url,
+                                            FSessionError& Error)
+{
+    if (!IsHttpFileManagerAvailable())
+    {
+        Error.Message = "cannot read the saved-data folder at " + Url +
+                        ": this build of replay has no HTTP support (it was built without libcurl)";
+        Error.bUsage = true;
+        return false;
+    }
+    FHttpFileManagerSettings Settings;
+    Settings.BaseUrl = FString::FromUtf8(Url);
+    Settings.ConnectTimeoutSeconds = static_cast<double>(
+        Options.ConnectTimeoutSeconds.value_or(static_cast<int64>(Settings.ConnectTimeoutSeconds)));
+    Settings.LowSpeedLimitBytesPerSecond =
+        Options.LowSpeedLimitBytes.value_or(Settings.LowSpeedLimitBytesPerSecond);
+    Settings.LowSpeedTimeSeconds = static_cast<double>(
+        Options.LowSpeedTimeSeconds.value_or(static_cast<int64>(Settings.LowSpeedTimeSeconds)));
+    RemoteFileManager = CreateHttpFileManager(Settings);
+    if (!RemoteFileManager)
+    {
+        Error.Message =
+            "cannot read the saved-data folder at " + Url + ": the HTTP file manager did not start";
+        return false;
+    }
+    ReplacedFileManager = IFileManager::Install(RemoteFileManager.Get());
+    return true;
+}
+
+bool FHostSession::Open(const FGlobalOptions& Options, FSessionError& Error)
+{
+    const std::string SavedDir = Options.ResolveSavedDir();
+    if (Options.IsSavedDirRemote() && !InstallRemoteFileManager(Options, SavedDir, Error))
+    {
+        return false;
+    }
+    FPaths::SetProjectSavedDir(FString::FromUtf8(SavedDir));
     FEngineVersion::SetCurrentChangelist(static_cast<uint32>(Options.Changelist.value_or(0)));
     FNetworkReplayStreaming::SetMaxNumberOfAutomaticReplays(
         static_cast<int32>(Options.MaxAutomaticReplays.value_or(10)));
@@ -71,7 +114,7 @@ bool FHostSession::Open(const FGlobalOptions& Options, std::string& Error)
     const std::string Path = Options.ModulePath ? *Options.ModulePath : FindDefaultPluginPath();
     if (!Plugin.Load(Path) || !(Factory = Plugin.CreateFactory()))
     {
-        Error = Plugin.DescribeFailure();
+        Error.Message = Plugin.DescribeFailure();
         return false;
     }
     // The category exists only once the plug-in is loaded.

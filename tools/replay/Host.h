@@ -3,8 +3,10 @@
 // The host side of a run: the session that loads the plug-in, and the streamer calls that wait
 // for their call-backs.
 
+#include "host/Core/FileManager.h"
 #include "host/Core/SharedPointer.h"
 #include "host/Core/String.h"
+#include "host/Core/UniquePtr.h"
 #include "host/NetworkReplayStreaming/NetworkReplayStreamer.h"
 #include "host/NetworkReplayStreaming/PluginLoader.h"
 #include "host/NetworkReplayStreaming/ReplayResults.h"
@@ -16,19 +18,39 @@
 namespace ReplayTool
 {
 
+// Why a host session did not open, and whether the call was wrong (exit code 2) rather than failed.
+struct FSessionError
+{
+    std::string Message;
+    bool bUsage = false;
+};
+
 // The host side of one run of the program: the host settings taken from the options, the plug-in
-// loaded, and its log category set to the verbosity asked for. Streamers made here must be released
-// before the session ends.
+// loaded, and its log category set to the verbosity asked for. A saved-data folder given as a URL is
+// read through the read-only HTTP file manager, installed before anything is read and removed when
+// the session ends. Streamers made here must be released before the session ends.
 class FHostSession
 {
 public:
-    bool Open(const FGlobalOptions& Options, std::string& Error);
+    FHostSession() = default;
+    ~FHostSession();
+    FHostSession(const FHostSession&) = delete;
+    FHostSession& operator=(const FHostSession&) = delete;
+
+    bool Open(const FGlobalOptions& Options, FSessionError& Error);
 
     TSharedPtr<INetworkReplayStreamer> CreateStreamer() const;
     // The folder that holds every replay, as the plug-in derives it.
     FString GetDemosRoot() const;
 
 private:
+    bool InstallRemoteFileManager(const FGlobalOptions& Options, const std::string& Url,
+                                  FSessionError& Error);
+
+    // The HTTP file manager while it is installed, and the manager it replaced. Declared first, so it
+    // outlives the plug-in and the factory.
+    TUniquePtr<IFileManager> RemoteFileManager;
+    IFileManager* ReplacedFileManager = nullptr;
     FReplayStreamingPlugin Plugin;
     // Declared after the plug-in, so it is deleted before the library closes.
     std::unique_ptr<INetworkReplayStreamingFactory> Factory;

@@ -1,5 +1,7 @@
 #include "tools/replay/Options.h"
 
+#include "host/Core/FileManagerHttp.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <limits>
@@ -221,17 +223,50 @@ std::string FGlobalOptions::ResolveSavedDir() const
     return "Saved";
 }
 
+bool FGlobalOptions::IsSavedDirRemote() const
+{
+    return IsHttpUrl(FString::FromUtf8(ResolveSavedDir()));
+}
+
+namespace
+{
+std::string DefaultText(double Value)
+{
+    return " (default " + std::to_string(static_cast<int64>(Value)) + ")";
+}
+
+// The patience of the HTTP file manager, which only a saved-data folder given as a URL uses.
+void AddRemoteOptions(FOptionTable& Table, FGlobalOptions& Options)
+{
+    const FHttpFileManagerSettings Defaults;
+    constexpr int64 MaxSeconds = 24 * 60 * 60;
+    Table.AddNumber("--connect-timeout", "SECONDS", Options.ConnectTimeoutSeconds, 1, MaxSeconds,
+                    "with a URL as DIR: give up connecting after SECONDS" +
+                        DefaultText(Defaults.ConnectTimeoutSeconds));
+    Table.AddNumber("--low-speed-limit", "BYTES", Options.LowSpeedLimitBytes, 1,
+                    std::numeric_limits<int32>::max(),
+                    "with a URL as DIR: a transfer slower than BYTES per second for --low-speed-time "
+                    "is given up" +
+                        DefaultText(static_cast<double>(Defaults.LowSpeedLimitBytesPerSecond)));
+    Table.AddNumber("--low-speed-time", "SECONDS", Options.LowSpeedTimeSeconds, 1, MaxSeconds,
+                    "with a URL as DIR: how long a transfer may stay below --low-speed-limit" +
+                        DefaultText(Defaults.LowSpeedTimeSeconds));
+}
+} // namespace
+
 void AddGlobalOptions(FOptionTable& Table, FGlobalOptions& Options)
 {
     Table.AddText(
         "--saved-dir", "DIR", Options.SavedDir,
-        "project saved-data folder; replays live in DIR/Demos/ (default $REPLAY_SAVED_DIR or Saved)");
+        "project saved-data folder, or its http:// URL (read-only); replays live in DIR/Demos/ (default "
+        "$REPLAY_SAVED_DIR or Saved)");
     Table.AddText("--module", "PATH", Options.ModulePath,
                   "the plug-in to load (default NullNetworkReplayStreaming.so next to replay)");
     Table.AddNumber("--changelist", "N", Options.Changelist, 0, std::numeric_limits<uint32>::max(),
                     "the host build's changelist (default 0)");
     Table.AddNumber("--max-auto", "N", Options.MaxAutomaticReplays, 0, std::numeric_limits<int32>::max(),
                     "maximum number of automatically named replays, 0 for no limit (default 10)");
+    AddRemoteOptions(Table, Options);
     AddReportingOptions(Table, Options);
     Table.AddFlag("--version", Options.bVersion, "print the program's version and exit");
 }

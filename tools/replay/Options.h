@@ -83,6 +83,11 @@ struct FGlobalOptions
     std::optional<std::string> ModulePath;
     std::optional<int64> Changelist;
     std::optional<int64> MaxAutomaticReplays;
+    // How patiently a saved-data folder given as a URL is read: seconds to connect, and the transfer
+    // speed (bytes per second) below which a transfer is given up once it lasted LowSpeedTime seconds.
+    std::optional<int64> ConnectTimeoutSeconds;
+    std::optional<int64> LowSpeedLimitBytes;
+    std::optional<int64> LowSpeedTimeSeconds;
     // 0: the module logs at Display; 1 (-v): Log; 2 (-vv): VeryVerbose.
     int VerboseLevel = 0;
     bool bJson = false;
@@ -92,6 +97,8 @@ struct FGlobalOptions
 
     // The saved-data folder: --saved-dir, else $REPLAY_SAVED_DIR, else "Saved".
     std::string ResolveSavedDir() const;
+    // The saved-data folder is an http:// or https:// URL, read through the read-only HTTP file manager.
+    bool IsSavedDirRemote() const;
 };
 
 // Declares the options valid before the command.

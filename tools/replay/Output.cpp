@@ -3,6 +3,7 @@
 #include "Runtime/Json/Public/Serialization/JsonWriter.h"
 #include "host/Core/DateTime.h"
 #include "host/Core/FileManager.h"
+#include "host/Core/FileManagerHttp.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -450,9 +451,14 @@ bool IsSameFile(const struct stat& Output, const FString& Path)
            Stat.st_ino == Output.st_ino;
 }
 
-// Every file the replay has: the ones named by the layout and whatever else its folders hold.
+// Every file the replay has: the ones named by the layout and whatever else its folders hold. A
+// replay read over HTTP has no file here to compare with.
 bool IsFileOfReplay(const struct stat& Output, const FReplayFiles& Replay)
 {
+    if (IsHttpUrl(Replay.Folder))
+    {
+        return false;
+    }
     for (const FString* Path :
          {&Replay.InfoFile, &Replay.HeaderFile, &Replay.StreamFile, &Replay.FinalMarker, &Replay.LockFile})
     {

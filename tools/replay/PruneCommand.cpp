@@ -407,9 +407,9 @@ EExitCode RunPruneCommand(FGlobalOptions& Globals, const std::vector<std::string
         return EExitCode::Usage;
     }
     FHostSession Session;
-    if (!OpenHostSession(Session, Globals, CommandName))
+    if (const std::optional<EExitCode> Exit = OpenHostSession(Session, Globals, CommandName))
     {
-        return EExitCode::Failed;
+        return *Exit;
     }
 
     const TSharedPtr<INetworkReplayStreamer> Streamer = Session.CreateStreamer();

@@ -295,6 +295,14 @@ int64 ReadFilePrefix(const FString& Path, int64 Limit,
     return Done;
 }
 
+// The latest moment a file's time stamp may stand for. A stamp of whole seconds (an HTTP server's
+// Last-Modified) covers its whole second, so its end is taken: a file's age is never overstated.
+static int64 LatestTicksOf(const FDateTime& Stamp)
+{
+    const int64 Ticks = Stamp.GetTicks();
+    return Ticks % FDateTime::TicksPerSecond == 0 ? Ticks + FDateTime::TicksPerSecond - 1 : Ticks;
+}
+
 // Seconds since the newer of the stream and the info file changed (the recorder rewrites the info file
 // whenever the stream grows); -1 when neither file exists, since a missing file has no age.
 static int64 SecondsSinceLastChange(const FReplayFiles& Files)
@@ -307,7 +315,7 @@ static int64 SecondsSinceLastChange(const FReplayFiles& Files)
     {
         if (Stat.FileSize >= 0)
         {
-            NewestTicks = std::max(NewestTicks.value_or(0), Stat.ModificationTime.GetTicks());
+            NewestTicks = std::max(NewestTicks.value_or(0), LatestTicksOf(Stat.ModificationTime));
         }
     }
     if (!NewestTicks)
@@ -340,10 +348,18 @@ FRecordingStatus GetRecordingStatus(const FReplayFiles& Files)
         return Status;
     }
     Status.bJudgedByAge = true;
+    // A lock file that exists but whose lock cannot be looked at (a folder read over HTTP).
+    Status.bLockUnseen = FileManager.FileExists(*Files.LockFile);
     Status.QuietSeconds = SecondsSinceLastChange(Files);
     Status.State = Status.QuietSeconds >= AbandonedRecordingSeconds ? ERecordingState::Abandoned
                                                                     : ERecordingState::Recording;
     return Status;
+}
+
+// Why the lock tells nothing: "has no lock file", or that its lock cannot be looked at.
+static std::string DescribeMissingLock(const FRecordingStatus& Status)
+{
+    return Status.bLockUnseen ? "its lock cannot be looked at from here" : "has no lock file";
 }
 
 std::string FRecordingStatus::Describe() const
@@ -357,14 +373,15 @@ std::string FRecordingStatus::Describe() const
         {
             return "it is being recorded by " + (Holder.empty() ? std::string("another process") : Holder);
         }
-        return QuietSeconds < 0 ? "it is live, has no lock file, and neither its stream nor its info file "
-                                  "exists to tell its age"
-                                : "it is live, has no lock file, and its files changed " +
+        return QuietSeconds < 0 ? "it is live, " + DescribeMissingLock(*this) +
+                                      ", and neither its stream nor its info file exists to tell its age"
+                                : "it is live, " + DescribeMissingLock(*this) + ", and its files changed " +
                                       std::to_string(QuietSeconds) + " s ago";
     case ERecordingState::Abandoned:
-        return bJudgedByAge ? "it is live, has no lock file, and its files have not changed for " +
-                                  std::to_string(QuietSeconds) + " s"
-                            : "it is live and nobody holds its lock: its recorder is gone";
+        return bJudgedByAge
+                   ? "it is live, " + DescribeMissingLock(*this) + ", and its files have not changed for " +
+                         std::to_string(QuietSeconds) + " s"
+                   : "it is live and nobody holds its lock: its recorder is gone";
     }
     return std::string();
 }

@@ -114,8 +114,10 @@ struct FRecordingStatus
     ERecordingState State = ERecordingState::Finished;
     // Who holds the lock ("process <id> on <host>"), when a recorder does.
     std::string Holder;
-    // The judgement rests on the files' age (no lock file).
+    // The judgement rests on the files' age (no lock file, or one whose lock cannot be looked at).
     bool bJudgedByAge = false;
+    // The lock file is there, but whether its lock is held cannot be seen (a folder read over HTTP).
+    bool bLockUnseen = false;
     // Seconds since the stream or info file last changed; -1 when neither exists (the age is unknown).
     int64 QuietSeconds = -1;
 
