@@ -241,15 +241,14 @@ void AddRemoteOptions(FOptionTable& Table, FGlobalOptions& Options)
     const FHttpFileManagerSettings Defaults;
     constexpr int64 MaxSeconds = 24 * 60 * 60;
     Table.AddNumber("--connect-timeout", "SECONDS", Options.ConnectTimeoutSeconds, 1, MaxSeconds,
-                    "with a URL as DIR: give up connecting after SECONDS" +
+                    "over HTTP: give up connecting after SECONDS" +
                         DefaultText(Defaults.ConnectTimeoutSeconds));
     Table.AddNumber("--low-speed-limit", "BYTES", Options.LowSpeedLimitBytes, 1,
                     std::numeric_limits<int32>::max(),
-                    "with a URL as DIR: a transfer slower than BYTES per second for --low-speed-time "
-                    "is given up" +
+                    "over HTTP: the slowest transfer kept up, in bytes per second" +
                         DefaultText(static_cast<double>(Defaults.LowSpeedLimitBytesPerSecond)));
     Table.AddNumber("--low-speed-time", "SECONDS", Options.LowSpeedTimeSeconds, 1, MaxSeconds,
-                    "with a URL as DIR: how long a transfer may stay below --low-speed-limit" +
+                    "over HTTP: how long a transfer may stay slower than that" +
                         DefaultText(Defaults.LowSpeedTimeSeconds));
 }
 } // namespace
@@ -258,8 +257,8 @@ void AddGlobalOptions(FOptionTable& Table, FGlobalOptions& Options)
 {
     Table.AddText(
         "--saved-dir", "DIR", Options.SavedDir,
-        "project saved-data folder, or its http:// URL (read-only); replays live in DIR/Demos/ (default "
-        "$REPLAY_SAVED_DIR or Saved)");
+        "project saved-data folder, or its http:// URL to read it over HTTP; replays live in DIR/Demos/ "
+        "(default $REPLAY_SAVED_DIR or Saved)");
     Table.AddText("--module", "PATH", Options.ModulePath,
                   "the plug-in to load (default NullNetworkReplayStreaming.so next to replay)");
     Table.AddNumber("--changelist", "N", Options.Changelist, 0, std::numeric_limits<uint32>::max(),

@@ -1,5 +1,6 @@
 #include "host/Core/DateTime.h"
 #include "host/Core/FileManager.h"
+#include "host/Core/FileManagerHttp.h"
 #include "tools/replay/Command.h"
 #include "tools/replay/Host.h"
 #include "tools/replay/Match.h"
@@ -23,15 +24,24 @@ constexpr const char* Description =
     "Plays a replay back: reads the header, seeks if asked (printing the seek's result), then reads\n"
     "the stream while data is available, ticking the host loop. With --follow it keeps ticking until\n"
     "the replay is finished and every published byte is read; it gives up as soon as the recorder is\n"
-    "gone (nobody holds the replay's lock; without a lock file, after 60 seconds without change). The\n"
-    "bytes read go to the files given (\"-\" is standard output, and the report then goes to standard\n"
-    "error); a file of the replay itself is refused. A synthetic match (as its header says) is checked\n"
-    "frame by frame, and a seek's snapshot against the checkpoint reached.";
+    "gone (nobody holds the replay's lock; without a lock file, or over HTTP where no lock can be seen,\n"
+    "after 60 seconds without change). The bytes read go to the files given (\"-\" is standard output,\n"
+    "and the report then goes to standard error); a file of the replay itself is refused. A synthetic\n"
+    "match (as its header says) is checked frame by frame, and a seek's snapshot against the checkpoint\n"
+    "reached.";
 
-// How long a follower sleeps when a tick brought nothing new.
-constexpr auto FollowPollInterval = std::chrono::milliseconds(5);
-// How often a follower that gets nothing new looks whether the recorder is still there.
-constexpr double RecorderCheckSeconds = 0.25;
+// How often a follower that got nothing new looks again, and looks whether the recorder is still there.
+struct FFollowPace
+{
+    std::chrono::microseconds PollInterval;
+    double RecorderCheckSeconds;
+};
+
+// On a local folder a look is cheap, and a recorder's lock tells at once when it is gone. Over HTTP every
+// look is a request to a server that many viewers share, so a follower looks once per frame of a 60 Hz
+// game, and only the files' age (which changes by the second) can tell that the recorder is gone.
+constexpr FFollowPace LocalFollowPace{std::chrono::milliseconds(5), 0.25};
+constexpr FFollowPace RemoteFollowPace{std::chrono::microseconds(1000000 / 60), 1.0};
 
 struct FPlayOptions
 {
@@ -60,6 +70,7 @@ bool ReadStream(INetworkReplayStreamer& Streamer, const FReplayFiles& Files, boo
     FProgressLine Progress("play " + Streamer.GetCurrentStreamName().ToUtf8(), 0);
     double LastRecorderCheck = FGenericPlatformTime::Seconds();
     double LastTick = LastRecorderCheck;
+    const FFollowPace& Pace = IsHttpUrl(Files.Folder) ? RemoteFollowPace : LocalFollowPace;
     std::vector<uint8> Piece;
     while (true)
     {
@@ -89,7 +100,7 @@ bool ReadStream(INetworkReplayStreamer& Streamer, const FReplayFiles& Files, boo
             continue;
         }
         const double Now = FGenericPlatformTime::Seconds();
-        if (Now - LastRecorderCheck >= RecorderCheckSeconds)
+        if (Now - LastRecorderCheck >= Pace.RecorderCheckSeconds)
         {
             LastRecorderCheck = Now;
             const FRecordingStatus Status = GetRecordingStatus(Files);
@@ -99,7 +110,7 @@ bool ReadStream(INetworkReplayStreamer& Streamer, const FReplayFiles& Files, boo
                 return false;
             }
         }
-        std::this_thread::sleep_for(FollowPollInterval);
+        std::this_thread::sleep_for(Pace.PollInterval);
     }
 }
 

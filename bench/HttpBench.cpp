@@ -1,0 +1,515 @@
+// Replays read over HTTP from nginx on loopback: a player's tick on an idle live replay against the same
+// tick on the local folder, and many viewers following one live recording, each seeing every byte.
+#include "bench/BenchSupport.h"
+#include "bench/StreamerFixtures.h"
+
+#include "Runtime/NetworkReplayStreaming/NullNetworkReplayStreaming/Private/NullNetworkReplayStreaming.h"
+#include "host/Core/FileManagerHttp.h"
+#include "host/Core/Paths.h"
+
+#include <benchmark/benchmark.h>
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <netinet/in.h>
+#include <spawn.h>
+#include <string>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace ReplayBench
+{
+namespace
+{
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int64_t FrameBytes = 1024;
+constexpr int FramesPerSecond = 60;
+constexpr auto FramePeriod = std::chrono::microseconds(1000000 / FramesPerSecond);
+// The live recording the viewers follow: long enough that every viewer joins while it is live.
+constexpr int LiveRecordingFrames = 4 * FramesPerSecond;
+const char* const LiveRecorderFlag = "--record-live";
+
+FTickableGameObject& AsTickable(INetworkReplayStreamer& Streamer)
+{
+    return *static_cast<FNullNetworkReplayStreamer*>(&Streamer);
+}
+
+double SecondsSince(Clock::time_point Start)
+{
+    return std::chrono::duration<double>(Clock::now() - Start).count();
+}
+
+// The byte at a stream position: recognisable, and different in every frame.
+uint8 StreamByteAt(int64_t Position)
+{
+    return static_cast<uint8>(Position * 131 + Position / FrameBytes * 7);
+}
+
+bool StartProcess(const std::vector<std::string>& Arguments, pid_t& Pid)
+{
+    std::vector<char*> Pointers;
+    for (const std::string& Argument : Arguments)
+    {
+        Pointers.push_back(const_cast<char*>(Argument.c_str()));
+    }
+    Pointers.push_back(nullptr);
+    return posix_spawnp(&Pid, Pointers[0], nullptr, nullptr, Pointers.data(), environ) == 0;
+}
+
+int FreeLoopbackPort()
+{
+    const int Socket = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in Address{};
+    Address.sin_family = AF_INET;
+    Address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t Length = sizeof(Address);
+    const bool bBound = Socket >= 0 && bind(Socket, reinterpret_cast<sockaddr*>(&Address), Length) == 0 &&
+                        getsockname(Socket, reinterpret_cast<sockaddr*>(&Address), &Length) == 0;
+    if (Socket >= 0)
+    {
+        close(Socket);
+    }
+    return bBound ? ntohs(Address.sin_port) : 0;
+}
+
+bool Answers(int Port)
+{
+    const int Socket = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in Address{};
+    Address.sin_family = AF_INET;
+    Address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    Address.sin_port = htons(static_cast<uint16_t>(Port));
+    const bool bConnected =
+        Socket >= 0 && connect(Socket, reinterpret_cast<sockaddr*>(&Address), sizeof(Address)) == 0;
+    if (Socket >= 0)
+    {
+        close(Socket);
+    }
+    return bConnected;
+}
+
+std::string FindNginx()
+{
+    for (const char* Candidate : {"/usr/sbin/nginx", "/usr/local/sbin/nginx", "/usr/bin/nginx"})
+    {
+        if (access(Candidate, X_OK) == 0)
+        {
+            return Candidate;
+        }
+    }
+    return std::string();
+}
+
+// nginx serving a folder on a free loopback port, as docs/remote.md configures it, with an access log
+// that records the bytes of every request and answer. Stopped by its process id on destruction.
+class FBenchNginx
+{
+public:
+    FBenchNginx(const std::string& Root, const FWorkDir& Work) : Folder(Work / "nginx")
+    {
+        const std::string Program = FindNginx();
+        Port = FreeLoopbackPort();
+        if (Program.empty() || Port == 0)
+        {
+            return;
+        }
+        mkdir(Folder.c_str(), 0755);
+        mkdir((Folder + "/tmp").c_str(), 0755);
+        std::ofstream(Folder + "/nginx.conf") << MakeConfig(Root);
+        if (!StartProcess({Program, "-p", Folder, "-c", Folder + "/nginx.conf", "-e", Folder + "/error.log"},
+                          Pid))
+        {
+            Pid = -1;
+            return;
+        }
+        const Clock::time_point Start = Clock::now();
+        while (!Answers(Port) && SecondsSince(Start) < 10.0)
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        bReady = Answers(Port);
+    }
+    ~FBenchNginx()
+    {
+        if (Pid > 0)
+        {
+            kill(Pid, SIGTERM);
+            waitpid(Pid, nullptr, 0);
+        }
+    }
+    FBenchNginx(const FBenchNginx&) = delete;
+    FBenchNginx& operator=(const FBenchNginx&) = delete;
+
+    bool IsReady() const { return bReady; }
+    std::string SavedDirUrl() const { return "http://127.0.0.1:" + std::to_string(Port) + "/Saved"; }
+
+    // Requests logged so far, and the bytes of their answers (headers included).
+    void CountRequests(int64_t& Requests, int64_t& AnswerBytes) const
+    {
+        Requests = 0;
+        AnswerBytes = 0;
+        std::ifstream Log(Folder + "/access.log");
+        for (std::string Line; std::getline(Log, Line);)
+        {
+            ++Requests;
+            AnswerBytes += std::atoll(Line.c_str());
+        }
+    }
+
+private:
+    std::string MakeConfig(const std::string& Root) const
+    {
+        // A master started as root runs its workers as another user, which may not read the folder.
+        const std::string User = geteuid() == 0 ? "user root;\n" : "";
+        return User + "daemon off;\nworker_processes 1;\npid " + Folder + "/nginx.pid;\nerror_log " + Folder +
+               "/error.log;\nevents { worker_connections 1024; }\nhttp {\n"
+               "    log_format sizes '$bytes_sent $request_length $status \"$request\"';\n"
+               "    access_log " +
+               Folder + "/access.log sizes;\n    client_body_temp_path " + Folder +
+               "/tmp;\n    proxy_temp_path " + Folder + "/tmp;\n    fastcgi_temp_path " + Folder +
+               "/tmp;\n    uwsgi_temp_path " + Folder + "/tmp;\n    scgi_temp_path " + Folder +
+               "/tmp;\n    server {\n        listen 127.0.0.1:" + std::to_string(Port) + ";\n        root " +
+               Root + ";\n        location / { autoindex on; autoindex_format json; etag on; }\n    }\n}\n";
+    }
+
+    std::string Folder;
+    int Port = 0;
+    pid_t Pid = -1;
+    bool bReady = false;
+};
+
+// Reads the saved-data folder over HTTP while it lives: the HTTP file manager installed and the
+// saved-data folder set to its URL.
+class FRemoteSavedDir
+{
+public:
+    explicit FRemoteSavedDir(const std::string& Url) : PreviousSavedDir(FPaths::ProjectSavedDir())
+    {
+        FHttpFileManagerSettings Settings;
+        Settings.BaseUrl = FString::FromUtf8(Url);
+        Manager = CreateHttpFileManager(Settings);
+        if (Manager)
+        {
+            Previous = IFileManager::Install(Manager.Get());
+            FPaths::SetProjectSavedDir(Settings.BaseUrl);
+        }
+    }
+    ~FRemoteSavedDir()
+    {
+        if (Manager)
+        {
+            FPaths::SetProjectSavedDir(PreviousSavedDir);
+            IFileManager::Install(Previous);
+        }
+    }
+    FRemoteSavedDir(const FRemoteSavedDir&) = delete;
+    FRemoteSavedDir& operator=(const FRemoteSavedDir&) = delete;
+
+    bool IsInstalled() const { return Manager.IsValid(); }
+
+private:
+    FString PreviousSavedDir;
+    TUniquePtr<IFileManager> Manager;
+    IFileManager* Previous = nullptr;
+};
+
+// Why the HTTP cases cannot run here, or empty when they can.
+std::string FindWhatIsMissing()
+{
+    if (!IsHttpFileManagerAvailable())
+    {
+        return "this build has no HTTP file manager (libcurl was not found)";
+    }
+    if (FindNginx().empty())
+    {
+        return "nginx is not installed";
+    }
+    return std::string();
+}
+
+// A replay left live and idle: some data published, then its recorder gone without finishing it.
+bool RecordIdleLiveReplay(FStreamerFactory& Factory, const FString& StreamName)
+{
+    const TSharedPtr<INetworkReplayStreamer> Recorder = Factory.CreateStreamer();
+    if (!Recorder || !StartRecording(*Recorder, StreamName))
+    {
+        return false;
+    }
+    WriteStreamBytes(*Recorder->GetStreamArchive(), 64 * 1024, FrameBytes);
+    Recorder->SetLengthInMS(60000);
+    AsTickable(*Recorder).Tick(0.0f);
+    return true;
+}
+
+// --- a player's tick on an idle live replay ------------------------------------------------------------
+
+void PlayerTick(benchmark::State& State, bool bOverHttp)
+{
+    const std::string Missing = bOverHttp ? FindWhatIsMissing() : std::string();
+    if (!Missing.empty())
+    {
+        State.SkipWithError(Missing.c_str());
+        return;
+    }
+    const FWorkDir Work("http-player-tick");
+    const FSavedDirScope Saved(Work);
+    {
+        FStreamerFactory Recording;
+        if (!RecordIdleLiveReplay(Recording, TEXT("idle")))
+        {
+            State.SkipWithError("the live replay could not be recorded");
+            return;
+        }
+    }
+    std::unique_ptr<FBenchNginx> Server;
+    std::unique_ptr<FRemoteSavedDir> Remote;
+    if (bOverHttp)
+    {
+        Server = std::make_unique<FBenchNginx>(Work.Path(), Work);
+        Remote = Server->IsReady() ? std::make_unique<FRemoteSavedDir>(Server->SavedDirUrl()) : nullptr;
+        if (!Remote || !Remote->IsInstalled())
+        {
+            State.SkipWithError("nginx did not start, or the HTTP file manager did not");
+            return;
+        }
+    }
+    FStreamerFactory Factory;
+    const TSharedPtr<INetworkReplayStreamer> Player = Factory.CreateStreamer();
+    if (!Player || !StartPlayback(*Player, TEXT("idle")) || !Player->IsLive())
+    {
+        State.SkipWithError("the live replay could not be opened for playback");
+        return;
+    }
+    Work.Settle();
+    FTickableGameObject& Tickable = AsTickable(*Player);
+    int64_t RequestsBefore = 0;
+    int64_t BytesBefore = 0;
+    if (Server)
+    {
+        Server->CountRequests(RequestsBefore, BytesBefore);
+    }
+    for (auto _ : State)
+    {
+        Tickable.Tick(1.0f / 60.0f);
+    }
+    if (Server)
+    {
+        int64_t Requests = 0;
+        int64_t Bytes = 0;
+        Server->CountRequests(Requests, Bytes);
+        const double Ticks = static_cast<double>(State.iterations());
+        State.counters["requests_per_tick"] = static_cast<double>(Requests - RequestsBefore) / Ticks;
+        State.counters["answer_bytes_per_tick"] = static_cast<double>(Bytes - BytesBefore) / Ticks;
+    }
+    if (Player->GetLengthInMS() != 60000)
+    {
+        State.SkipWithError("the player did not take the published record over");
+    }
+    Player->StopStreaming();
+}
+
+// --- viewers following one live recording ---------------------------------------------------------------
+
+// The recorder of the live replay, in a process of its own (a viewer's file manager is the HTTP one):
+// one frame of FrameBytes per frame period, published by its tick, then finished.
+int RecordLive(const std::string& WorkPath)
+{
+    if (chdir(WorkPath.c_str()) != 0)
+    {
+        return 2;
+    }
+    FPaths::SetProjectSavedDir(FString(TEXT("Saved/")));
+    FStreamerFactory Factory;
+    const TSharedPtr<INetworkReplayStreamer> Recorder = Factory.CreateStreamer();
+    if (!Recorder || !StartRecording(*Recorder, TEXT("live")))
+    {
+        return 1;
+    }
+    std::vector<uint8> Frame(static_cast<size_t>(FrameBytes));
+    Clock::time_point Next = Clock::now();
+    for (int64_t Index = 0; Index < LiveRecordingFrames; ++Index)
+    {
+        for (int64_t Offset = 0; Offset < FrameBytes; ++Offset)
+        {
+            Frame[static_cast<size_t>(Offset)] = StreamByteAt(Index * FrameBytes + Offset);
+        }
+        Recorder->GetStreamArchive()->Serialize(Frame.data(), FrameBytes);
+        Recorder->SetLengthInMS(static_cast<uint32>((Index + 1) * 1000 / FramesPerSecond));
+        AsTickable(*Recorder).Tick(1.0f / FramesPerSecond);
+        Next += FramePeriod;
+        std::this_thread::sleep_until(Next);
+    }
+    Recorder->StopStreaming();
+    return 0;
+}
+
+struct FViewerResult
+{
+    int64_t Ticks = 0;
+    double TickSeconds = 0.0;
+    int64_t Bytes = 0;
+    bool bEveryByteRight = true;
+    bool bJoinedLive = false;
+};
+
+// One viewer on its own thread, ticking its own streamer once per frame like a game's player, and
+// reading every byte published until the replay is finished.
+void FollowLive(FStreamerFactory& Factory, FViewerResult& Result)
+{
+    const TSharedPtr<INetworkReplayStreamer> Player = Factory.CreateStreamer();
+    if (!Player || !StartPlayback(*Player, TEXT("live")))
+    {
+        Result.bEveryByteRight = false;
+        return;
+    }
+    FTickableGameObject& Tickable = AsTickable(*Player);
+    FArchive* Stream = Player->GetStreamArchive();
+    Result.bJoinedLive = Player->IsLive();
+    uint8 Byte = 0;
+    Clock::time_point Next = Clock::now();
+    while (true)
+    {
+        const bool bWasLive = Player->IsLive();
+        const Clock::time_point TickStart = Clock::now();
+        Tickable.Tick(1.0f / FramesPerSecond);
+        Result.TickSeconds += SecondsSince(TickStart);
+        ++Result.Ticks;
+        // The module reopens the stream archive when it grows.
+        Stream = Player->GetStreamArchive();
+        while (Stream && Player->IsDataAvailable())
+        {
+            Stream->Serialize(&Byte, 1);
+            Result.bEveryByteRight &= !Stream->IsError() && Byte == StreamByteAt(Result.Bytes);
+            ++Result.Bytes;
+        }
+        if (!bWasLive)
+        {
+            break;
+        }
+        Next += FramePeriod;
+        std::this_thread::sleep_until(Next);
+    }
+    Player->StopStreaming();
+}
+
+bool WaitForRecordingToStart(const FWorkDir& Work, pid_t Recorder)
+{
+    const std::string Info = Work / "Saved/Demos/live/live.replayinfo";
+    const std::string Header = Work / "Saved/Demos/live/live.header";
+    const Clock::time_point Start = Clock::now();
+    struct stat Status;
+    while (SecondsSince(Start) < 10.0 && waitpid(Recorder, nullptr, WNOHANG) == 0)
+    {
+        if (stat(Info.c_str(), &Status) == 0 && stat(Header.c_str(), &Status) == 0)
+        {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
+void Viewers(benchmark::State& State)
+{
+    const std::string Missing = FindWhatIsMissing();
+    if (!Missing.empty())
+    {
+        State.SkipWithError(Missing.c_str());
+        return;
+    }
+    const int ViewerCount = static_cast<int>(State.range(0));
+    const std::string Self = "/proc/self/exe";
+    for (auto _ : State)
+    {
+        const FWorkDir Work("http-viewers");
+        FBenchNginx Server(Work.Path(), Work);
+        FRemoteSavedDir Remote(Server.SavedDirUrl());
+        pid_t Recorder = -1;
+        if (!Server.IsReady() || !Remote.IsInstalled() ||
+            !StartProcess({Self, LiveRecorderFlag, Work.Path()}, Recorder) ||
+            !WaitForRecordingToStart(Work, Recorder))
+        {
+            State.SkipWithError("nginx, the HTTP file manager or the live recorder did not start");
+            return;
+        }
+        FStreamerFactory Factory;
+        std::vector<FViewerResult> Results(static_cast<size_t>(ViewerCount));
+        std::vector<std::thread> Threads;
+        for (FViewerResult& Result : Results)
+        {
+            Threads.emplace_back([&Factory, &Result] { FollowLive(Factory, Result); });
+        }
+        for (std::thread& Thread : Threads)
+        {
+            Thread.join();
+        }
+        int Status = 0;
+        waitpid(Recorder, &Status, 0);
+        int64_t Ticks = 0;
+        double TickSeconds = 0.0;
+        bool bAllRight = WIFEXITED(Status) && WEXITSTATUS(Status) == 0;
+        for (const FViewerResult& Result : Results)
+        {
+            Ticks += Result.Ticks;
+            TickSeconds += Result.TickSeconds;
+            bAllRight &= Result.bEveryByteRight && Result.bJoinedLive &&
+                         Result.Bytes == LiveRecordingFrames * FrameBytes;
+        }
+        if (!bAllRight || Ticks == 0)
+        {
+            State.SkipWithError("a viewer missed bytes, read wrong ones or joined after the recording ended");
+            return;
+        }
+        State.SetIterationTime(TickSeconds / static_cast<double>(Ticks));
+        State.counters["ticks_per_viewer"] = static_cast<double>(Ticks) / ViewerCount;
+        State.counters["bytes_per_viewer"] = static_cast<double>(LiveRecordingFrames * FrameBytes);
+    }
+}
+
+void RegisterHttpBenchmarks()
+{
+    benchmark::RegisterBenchmark("HttpPlayerTick/Local", PlayerTick, false)->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("HttpPlayerTick/Http", PlayerTick, true)->Unit(benchmark::kMicrosecond);
+    for (const int64_t ViewerCount : {int64_t{1}, int64_t{64}})
+    {
+        benchmark::RegisterBenchmark("HttpViewers", Viewers)
+            ->Arg(ViewerCount)
+            ->Iterations(1)
+            ->UseManualTime()
+            ->Unit(benchmark::kMicrosecond);
+    }
+}
+
+} // namespace
+} // namespace ReplayBench
+
+int main(int argc, char** argv)
+{
+    if (argc == 3 && std::string(argv[1]) == ReplayBench::LiveRecorderFlag)
+    {
+        return ReplayBench::RecordLive(argv[2]);
+    }
+    ReplayBench::PrepareWorkRoot();
+    ReplayBench::RegisterHttpBenchmarks();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    {
+        return 2;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
