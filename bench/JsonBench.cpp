@@ -1,7 +1,8 @@
 // The JSON library against its peers on the usual benchmark documents: parsing UTF-16 text into a
-// value tree against RapidJSON's DOM (UTF-16) and nlohmann::json (UTF-8), and writing a parsed document
-// with the pretty and condensed policies against RapidJSON's PrettyWriter and Writer (UTF-16).
-// Throughputs count the bytes of the document as stored (its UTF-8 file) for every library.
+// value tree against RapidJSON's DOM (UTF-16: exact numbers, its default, and in situ), nlohmann::json
+// and, where it is installed, simdjson (both UTF-8), and writing a parsed document with the pretty and
+// condensed policies against RapidJSON's PrettyWriter and Writer (UTF-16). Throughputs count the bytes of
+// the document as stored (its UTF-8 file) for every library.
 #include "bench/BenchSupport.h"
 
 #include "Runtime/Json/Public/Serialization/JsonReader.h"
@@ -16,6 +17,9 @@
 #include <rapidjson/prettywriter.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
+#if REPLAY_BENCH_HAVE_SIMDJSON
+#include <simdjson.h>
+#endif
 
 #include <charconv>
 #include <chrono>
@@ -75,6 +79,9 @@ void ParseOurs(benchmark::State& State, const FDocument* Document)
     CountDocumentBytes(State, *Document);
 }
 
+// ParseFlags 0 is RapidJSON's default, which rounds some numbers to a neighbouring double;
+// kParseFullPrecisionFlag converts every number exactly, as ours does.
+template <unsigned ParseFlags>
 void ParseRapidJson(benchmark::State& State, const FDocument* Document)
 {
     const std::u16string& Text = Document->Utf16.GetStd();
@@ -82,11 +89,31 @@ void ParseRapidJson(benchmark::State& State, const FDocument* Document)
     {
         const Clock::time_point Start = Clock::now();
         auto Parsed = std::make_unique<FRapidDocument>();
-        Parsed->Parse(Text.c_str());
+        Parsed->Parse<ParseFlags>(Text.c_str());
         State.SetIterationTime(SecondsSince(Start));
         if (Parsed->HasParseError())
         {
             State.SkipWithError("RapidJSON did not parse the document");
+            return;
+        }
+    }
+    CountDocumentBytes(State, *Document);
+}
+
+// In situ, the strings are decoded into the text itself, so each parse gets a fresh copy (made untimed,
+// as ours gets its text).
+void ParseRapidJsonInsitu(benchmark::State& State, const FDocument* Document)
+{
+    for (auto _ : State)
+    {
+        std::u16string Text = Document->Utf16.GetStd();
+        const Clock::time_point Start = Clock::now();
+        auto Parsed = std::make_unique<FRapidDocument>();
+        Parsed->ParseInsitu(Text.data());
+        State.SetIterationTime(SecondsSince(Start));
+        if (Parsed->HasParseError())
+        {
+            State.SkipWithError("RapidJSON did not parse the document in situ");
             return;
         }
     }
@@ -108,6 +135,28 @@ void ParseNlohmann(benchmark::State& State, const FDocument* Document)
     }
     CountDocumentBytes(State, *Document);
 }
+
+#if REPLAY_BENCH_HAVE_SIMDJSON
+// simdjson's own use: one parser kept across documents, whose buffers it reuses, over padded UTF-8.
+void ParseSimdjson(benchmark::State& State, const FDocument* Document)
+{
+    const simdjson::padded_string Text(Document->Utf8);
+    simdjson::dom::parser Parser;
+    for (auto _ : State)
+    {
+        const Clock::time_point Start = Clock::now();
+        simdjson::dom::element Parsed;
+        const simdjson::error_code Error = Parser.parse(Text).get(Parsed);
+        State.SetIterationTime(SecondsSince(Start));
+        if (Error != simdjson::SUCCESS)
+        {
+            State.SkipWithError("simdjson did not parse the document");
+            return;
+        }
+    }
+    CountDocumentBytes(State, *Document);
+}
+#endif
 
 // --- write --------------------------------------------------------------------------------------------
 
@@ -343,8 +392,14 @@ void RegisterJsonBenchmarks(const std::vector<std::unique_ptr<FDocument>>& Docum
     for (const std::unique_ptr<FDocument>& Document : Documents)
     {
         Register("JsonParse/Ours", ParseOurs, *Document);
-        Register("JsonParse/RapidJson", ParseRapidJson, *Document);
+        Register("JsonParse/RapidJsonFullPrecision", ParseRapidJson<rapidjson::kParseFullPrecisionFlag>,
+                 *Document);
+        Register("JsonParse/RapidJson", ParseRapidJson<rapidjson::kParseDefaultFlags>, *Document);
+        Register("JsonParse/RapidJsonInsitu", ParseRapidJsonInsitu, *Document);
         Register("JsonParse/Nlohmann", ParseNlohmann, *Document);
+#if REPLAY_BENCH_HAVE_SIMDJSON
+        Register("JsonParse/Simdjson", ParseSimdjson, *Document);
+#endif
         RegisterWrite("JsonWritePretty/Ours", WriteOurs<TPrettyJsonPrintPolicy<TCHAR>>, *Document);
         RegisterWrite("JsonWritePretty/RapidJson", WriteRapidJson<FRapidPrettyWriter>, *Document);
         RegisterWrite("JsonWriteCondensed/Ours", WriteOurs<TCondensedJsonPrintPolicy<TCHAR>>, *Document);
@@ -360,6 +415,10 @@ int main(int argc, char** argv)
     const std::vector<std::unique_ptr<ReplayBench::FDocument>> Documents = ReplayBench::LoadDocuments();
     ReplayBench::AddContext("data_dir", ReplayBench::GetDataDir());
     ReplayBench::RegisterJsonBenchmarks(Documents);
+#if !REPLAY_BENCH_HAVE_SIMDJSON
+    std::fprintf(stderr, "bench-json: built without simdjson (apt-get install libsimdjson-dev); its parse "
+                         "cases are skipped\n");
+#endif
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
     {

@@ -1,0 +1,248 @@
+// What a parsed value tree costs beyond its speed on one document: the heap it holds (the allocator's
+// bytes in use while the tree lives) against RapidJSON's DOM of the same text, and the time per byte of
+// a document of 100 MB against the same documents parsed one at a time. Its own program, so that the
+// large document's memory does not weigh on the other JSON cases.
+#include "bench/BenchSupport.h"
+
+#include "Runtime/Json/Public/Serialization/JsonReader.h"
+#include "Runtime/Json/Public/ValueTree/JsonSerializer.h"
+
+#include <benchmark/benchmark.h>
+#include <rapidjson/document.h>
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <malloc.h>
+
+namespace ReplayBench
+{
+namespace
+{
+
+using Clock = std::chrono::steady_clock;
+using FRapidDocument = rapidjson::GenericDocument<rapidjson::UTF16<char16_t>>;
+
+constexpr size_t LargeDocumentBytes = 100u * 1000 * 1000;
+
+struct FDocument
+{
+    std::string Name;
+    std::string Utf8;
+    FString Utf16;
+};
+
+double SecondsSince(Clock::time_point Start)
+{
+    return std::chrono::duration<double>(Clock::now() - Start).count();
+}
+
+// The bytes the allocator has handed out and not taken back, in its heaps and in mapped blocks.
+size_t AllocatedBytes()
+{
+    const struct mallinfo2 Info = ::mallinfo2();
+    return Info.uordblks + Info.hblkhd;
+}
+
+// Our parse of a whole text, the text being taken over by the reader; answers whether it parsed.
+bool ParseOurs(FString&& Text, FJsonSerializer::StackState& OutRoot)
+{
+    const TSharedRef<TJsonReader<TCHAR>> Reader = TJsonReaderFactory<TCHAR>::Create(std::move(Text));
+    return FJsonSerializer::Deserialize(Reader, OutRoot);
+}
+
+// RapidJSON's exact parse, the peer of ours.
+bool ParseRapidJson(const FString& Text, FRapidDocument& OutDocument)
+{
+    OutDocument.Parse<rapidjson::kParseFullPrecisionFlag>(Text.GetStd().c_str());
+    return !OutDocument.HasParseError();
+}
+
+// --- memory of a parsed tree --------------------------------------------------------------------------
+
+// The reader is made before the count starts, so only what the parse leaves behind is counted.
+void TreeMemoryOurs(benchmark::State& State, const FDocument* Document)
+{
+    for (auto _ : State)
+    {
+        const TSharedRef<TJsonReader<TCHAR>> Reader =
+            TJsonReaderFactory<TCHAR>::Create(FString(Document->Utf16));
+        FJsonSerializer::StackState Root;
+        const size_t Before = AllocatedBytes();
+        if (!FJsonSerializer::Deserialize(Reader, Root))
+        {
+            State.SkipWithError("the document did not parse");
+            return;
+        }
+        State.counters["tree_bytes"] = static_cast<double>(AllocatedBytes() - Before);
+    }
+}
+
+void TreeMemoryRapidJson(benchmark::State& State, const FDocument* Document)
+{
+    for (auto _ : State)
+    {
+        auto Parsed = std::make_unique<FRapidDocument>();
+        const size_t Before = AllocatedBytes();
+        if (!ParseRapidJson(Document->Utf16, *Parsed))
+        {
+            State.SkipWithError("RapidJSON did not parse the document");
+            return;
+        }
+        State.counters["tree_bytes"] = static_cast<double>(AllocatedBytes() - Before);
+    }
+}
+
+// --- time per byte, small and large -------------------------------------------------------------------
+
+// Each iteration parses every document once; only the parses are timed, as in the parse cases.
+void ScaleOurs(benchmark::State& State, const std::vector<const FDocument*>* Documents)
+{
+    int64_t Bytes = 0;
+    for (auto _ : State)
+    {
+        double Seconds = 0.0;
+        for (const FDocument* const Document : *Documents)
+        {
+            FString Text = Document->Utf16;
+            FJsonSerializer::StackState Root;
+            const Clock::time_point Start = Clock::now();
+            const bool bParsed = ParseOurs(std::move(Text), Root);
+            Seconds += SecondsSince(Start);
+            if (!bParsed)
+            {
+                State.SkipWithError("the document did not parse");
+                return;
+            }
+            Bytes += static_cast<int64_t>(Document->Utf8.size());
+        }
+        State.SetIterationTime(Seconds);
+    }
+    State.SetBytesProcessed(Bytes);
+}
+
+void ScaleRapidJson(benchmark::State& State, const std::vector<const FDocument*>* Documents)
+{
+    int64_t Bytes = 0;
+    for (auto _ : State)
+    {
+        double Seconds = 0.0;
+        for (const FDocument* const Document : *Documents)
+        {
+            const Clock::time_point Start = Clock::now();
+            auto Parsed = std::make_unique<FRapidDocument>();
+            const bool bParsed = ParseRapidJson(Document->Utf16, *Parsed);
+            Seconds += SecondsSince(Start);
+            if (!bParsed)
+            {
+                State.SkipWithError("RapidJSON did not parse the document");
+                return;
+            }
+            Bytes += static_cast<int64_t>(Document->Utf8.size());
+        }
+        State.SetIterationTime(Seconds);
+    }
+    State.SetBytesProcessed(Bytes);
+}
+
+// --- documents ----------------------------------------------------------------------------------------
+
+std::vector<std::unique_ptr<FDocument>> LoadDocuments()
+{
+    std::vector<std::unique_ptr<FDocument>> Documents;
+    const std::string Folder = GetDataDir();
+    for (const char* const Name : {"twitter", "citm_catalog", "canada"})
+    {
+        auto Document = std::make_unique<FDocument>();
+        Document->Name = Name;
+        const std::string Path = Folder + "/" + Name + ".json";
+        if (!ReadWholeFile(Path, Document->Utf8))
+        {
+            std::fprintf(stderr, "bench-json-tree: %s is missing; the JSON tree cases are skipped\n",
+                         Path.c_str());
+            return {};
+        }
+        Document->Utf16 = FString::FromUtf8(Document->Utf8);
+        Documents.push_back(std::move(Document));
+    }
+    return Documents;
+}
+
+// An array that holds the documents in turn, again and again, until it reaches 100 MB.
+std::unique_ptr<FDocument> MakeLargeDocument(const std::vector<std::unique_ptr<FDocument>>& Documents)
+{
+    auto Large = std::make_unique<FDocument>();
+    Large->Name = "100MB";
+    Large->Utf8 = "[";
+    while (Large->Utf8.size() < LargeDocumentBytes)
+    {
+        for (const std::unique_ptr<FDocument>& Document : Documents)
+        {
+            Large->Utf8 += Large->Utf8.size() > 1 ? ",\n" : "";
+            Large->Utf8 += Document->Utf8;
+        }
+    }
+    Large->Utf8 += "]";
+    Large->Utf16 = FString::FromUtf8(Large->Utf8);
+    return Large;
+}
+
+void RegisterTreeBenchmarks(const std::vector<std::unique_ptr<FDocument>>& Documents,
+                            const std::vector<const FDocument*>& Small,
+                            const std::vector<const FDocument*>& Large)
+{
+    for (const std::unique_ptr<FDocument>& Document : Documents)
+    {
+        benchmark::RegisterBenchmark(("JsonTreeMemory/Ours/" + Document->Name).c_str(), TreeMemoryOurs,
+                                     Document.get())
+            ->Iterations(1);
+        benchmark::RegisterBenchmark(("JsonTreeMemory/RapidJson/" + Document->Name).c_str(),
+                                     TreeMemoryRapidJson, Document.get())
+            ->Iterations(1);
+    }
+    using FScaleCase = void (*)(benchmark::State&, const std::vector<const FDocument*>*);
+    for (const auto& [Name, Function] : {std::pair<std::string, FScaleCase>{"Ours", ScaleOurs},
+                                         std::pair<std::string, FScaleCase>{"RapidJson", ScaleRapidJson}})
+    {
+        benchmark::RegisterBenchmark(("JsonParseScale/" + Name + "/documents").c_str(), Function, &Small)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("JsonParseScale/" + Name + "/100MB").c_str(), Function, &Large)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
+    }
+}
+
+} // namespace
+} // namespace ReplayBench
+
+int main(int argc, char** argv)
+{
+    using namespace ReplayBench;
+    const std::vector<std::unique_ptr<FDocument>> Documents = LoadDocuments();
+    std::unique_ptr<FDocument> Large;
+    std::vector<const FDocument*> SmallSet;
+    std::vector<const FDocument*> LargeSet;
+    if (!Documents.empty())
+    {
+        Large = MakeLargeDocument(Documents);
+        for (const std::unique_ptr<FDocument>& Document : Documents)
+        {
+            SmallSet.push_back(Document.get());
+        }
+        LargeSet.push_back(Large.get());
+        RegisterTreeBenchmarks(Documents, SmallSet, LargeSet);
+    }
+    AddContext("data_dir", GetDataDir());
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    {
+        return 2;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
