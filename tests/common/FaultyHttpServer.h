@@ -1,0 +1,98 @@
+#pragma once
+
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace ReplayTest
+{
+
+// How the faulty server misbehaves on the requests a fault is set for.
+enum class EHttpFault
+{
+    // Answers as a plain file server: HEAD, GET with Range, ETag, JSON folder listings.
+    None,
+    NotFound,
+    ServerError,
+    // Announces the whole body, sends half of it and closes the connection.
+    TruncatedBody,
+    // A 206 whose Content-Range starts one byte after the one asked for.
+    WrongContentRange,
+    // Folder listings are an HTML page.
+    NotJsonListing,
+    // A folder listing in JSON, but not an array of entries.
+    MalformedJsonListing,
+    // 302 back to the same URL.
+    RedirectToSelf,
+    // Reads the request and never answers.
+    StallBeforeAnswer,
+    // Sends the header and half of the body, then nothing, keeping the connection open.
+    StallMidBody,
+    // Announces a range in Content-Range, then sends twice as many bytes without a Content-Length and
+    // closes, so only the client's own count can tell.
+    BodyLargerThanAnnounced,
+    // Answers a ranged GET with 200 and the whole file.
+    IgnoresRange,
+};
+
+// One request as the faulty server received it; header names in lower case.
+struct FSeenRequest
+{
+    std::string Method;
+    std::string Target;
+    std::map<std::string, std::string> Headers;
+
+    std::string Header(const std::string& Name) const
+    {
+        const auto Found = Headers.find(Name);
+        return Found == Headers.end() ? std::string() : Found->second;
+    }
+};
+
+// A small HTTP/1.1 server on a loopback port, serving a local folder at <origin><UrlPath>/ from a thread
+// of its own (one more thread per connection), with faults set per request target. Every request is
+// recorded before it is answered. Destroying the server closes every connection, stalled ones too.
+class FFaultyHttpServer
+{
+public:
+    explicit FFaultyHttpServer(const std::string& Folder, const std::string& UrlPath = "/Saved");
+    ~FFaultyHttpServer();
+    FFaultyHttpServer(const FFaultyHttpServer&) = delete;
+    FFaultyHttpServer& operator=(const FFaultyHttpServer&) = delete;
+
+    // Sets the fault for the requests whose target (without any query) ends with TargetSuffix; the empty
+    // suffix is every request. A later call for the same suffix replaces the fault; the longest matching
+    // suffix wins.
+    void SetFault(EHttpFault Fault, const std::string& TargetSuffix = std::string());
+
+    int Port() const { return ListenPort; }
+    // "http://127.0.0.1:<port>"
+    std::string Origin() const;
+    // The served folder's URL, without a trailing "/".
+    std::string FolderUrl() const { return Origin() + ServedPath; }
+
+    std::vector<FSeenRequest> Requests() const;
+    void ClearRequests();
+
+private:
+    void AcceptConnections();
+    void ServeConnection(int Socket);
+    EHttpFault FaultFor(const std::string& Target) const;
+    void Record(const FSeenRequest& Request);
+
+    const std::string Folder;
+    const std::string ServedPath;
+    int ListenSocket = -1;
+    int ListenPort = 0;
+    std::atomic<bool> bStopping{false};
+    mutable std::mutex Mutex;
+    std::map<std::string, EHttpFault> Faults;
+    std::vector<FSeenRequest> Seen;
+    std::vector<std::thread> ConnectionThreads;
+    std::thread AcceptThread;
+};
+
+} // namespace ReplayTest
