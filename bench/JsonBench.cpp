@@ -5,6 +5,7 @@
 // the document as stored (its UTF-8 file) for every library.
 #include "bench/BenchSupport.h"
 
+#include "Runtime/Json/Public/Serialization/JsonNumberFormat.h"
 #include "Runtime/Json/Public/Serialization/JsonReader.h"
 #include "Runtime/Json/Public/Serialization/JsonWriter.h"
 #include "Runtime/Json/Public/ValueTree/JsonObject.h"
@@ -21,7 +22,6 @@
 #include <simdjson.h>
 #endif
 
-#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -162,7 +162,7 @@ void ParseSimdjson(benchmark::State& State, const FDocument* Document)
 
 // Walks a value tree and calls the writer for every member and element. The writer takes integers,
 // floats and strings as elements; other elements (fractional numbers, booleans, null) go in as their
-// JSON text, formatted the way the writer formats a double member ("%.17g").
+// JSON text, formatted by the writer's own formatting of a double member ("%.17g").
 template <class PrintPolicy>
 class TTreeWriter
 {
@@ -262,11 +262,8 @@ private:
             Writer->WriteElement(static_cast<int32>(Number));
             return;
         }
-        char Narrow[40];
-        const std::to_chars_result Result =
-            std::to_chars(Narrow, Narrow + sizeof(Narrow), Number, std::chars_format::general, 17);
-        std::u16string& Units = NumberText.GetStd();
-        Units.assign(Narrow, Result.ptr);
+        TCHAR Units[JsonNumberFormat::MaxGeneralUnits];
+        NumberText.GetStd().assign(Units, JsonNumberFormat::FormatGeneral(Number, 17, Units));
         Writer->WriteRawJson(NumberText);
     }
 

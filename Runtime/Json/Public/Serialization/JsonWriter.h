@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Runtime/Core/Public/Serialization/MemoryWriter.h"
+#include "Runtime/Json/Public/Serialization/JsonNumberFormat.h"
 #include "Runtime/Json/Public/Serialization/JsonTypes.h"
 #include "host/Core/Archive.h"
 #include "host/Core/Array.h"
@@ -11,7 +12,6 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
@@ -730,9 +730,9 @@ private:
                !(Value == 0.0 && std::signbit(Value));
     }
 
-    // Finite values are formatted on the stack (std::to_chars with a precision prints as printf does in
-    // the C locale); infinities and NaN take whatever text the host's formatting gives.
-    void WriteFormattedDouble(double Value, int Precision, const TCHAR* Format)
+    // Finite values are formatted on the stack, straight into the current chunk when it has room;
+    // infinities and NaN take whatever text the host's formatting gives.
+    void WriteFormattedDouble(double Value, int32 Precision, const TCHAR* Format)
     {
         if (!std::isfinite(Value))
         {
@@ -740,16 +740,13 @@ private:
             WriteCodeUnits(*Text, Text.Len());
             return;
         }
-        char Narrow[40];
-        const std::to_chars_result Result =
-            std::to_chars(Narrow, Narrow + sizeof(Narrow), Value, std::chars_format::general, Precision);
-        const int32 Count = static_cast<int32>(Result.ptr - Narrow);
-        TCHAR Wide[40];
-        for (int32 Index = 0; Index < Count; ++Index)
+        if (StageCapacity - StagedCount >= JsonNumberFormat::MaxGeneralUnits)
         {
-            Wide[Index] = static_cast<TCHAR>(Narrow[Index]);
+            StagedCount += JsonNumberFormat::FormatGeneral(Value, Precision, Stage + StagedCount);
+            return;
         }
-        WriteCodeUnits(Wide, Count);
+        TCHAR Text[JsonNumberFormat::MaxGeneralUnits];
+        WriteCodeUnits(Text, JsonNumberFormat::FormatGeneral(Value, Precision, Text));
     }
 };
 
