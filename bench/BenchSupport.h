@@ -56,7 +56,8 @@ void PrepareWorkRoot();
 // The file system type of Path as a short name ("ext4/ext3/ext2", "tmpfs", "xfs", ... or the hex magic).
 std::string DescribeFileSystem(const std::string& Path);
 
-// The folder with the JSON documents: $REPLAY_BENCH_DATA_DIR, else the build's default.
+// The folder with the JSON documents: $REPLAY_BENCH_DATA_DIR, else the build's default (bench/data in
+// the source tree).
 std::string GetDataDir();
 // Reads the whole file into Contents; answers false when it cannot be read.
 bool ReadWholeFile(const std::string& Path, std::string& Contents);

@@ -358,8 +358,9 @@ std::vector<std::unique_ptr<FDocument>> LoadDocuments()
         {
             std::fprintf(
                 stderr,
-                "bench-json: %s is missing; its JSON cases are skipped (set REPLAY_BENCH_DATA_DIR to the "
-                "folder holding twitter.json, citm_catalog.json and canada.json)\n",
+                "bench-json: %s is missing; its JSON cases are skipped (the documents are in bench/data; "
+                "REPLAY_BENCH_DATA_DIR names another folder holding twitter.json, citm_catalog.json and "
+                "canada.json)\n",
                 Path.c_str());
             continue;
         }
