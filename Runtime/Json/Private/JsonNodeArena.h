@@ -4,30 +4,35 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 
 // Hands out the storage of the nodes of one value tree (values, objects and their reference counts)
-// from a few large blocks instead of one heap allocation each. Every node starts with a pointer to its
-// block, and each block counts its live nodes atomically, so a node may be released on any thread at
-// any time; a block is freed when its last node goes and the arena has moved on from it. The arena
-// itself only allocates, on the thread that builds the tree.
+// from a few large blocks instead of one heap allocation each. Blocks are made of aligned spans, each
+// starting with a pointer to its block, so a node finds its block from its own address and carries no
+// header. Each block counts its live nodes atomically, so a node may be released on any thread at any
+// time; a block is freed when its last node goes and the arena has moved on from it. The arena itself
+// only allocates, on the thread that builds the tree.
 class FJsonNodeArena
 {
 public:
+    // The largest node the arena takes: a span less its block pointer and the first span's block count.
+    static constexpr SIZE_T SpanBytes = 4096;
+    static constexpr SIZE_T LargestNode = SpanBytes - 2 * sizeof(void*);
+
     FJsonNodeArena() = default;
     ~FJsonNodeArena() { RetireBlock(); }
     FJsonNodeArena(const FJsonNodeArena&) = delete;
     FJsonNodeArena& operator=(const FJsonNodeArena&) = delete;
 
-    // Storage for a node of Size bytes, aligned to 8.
+    // Storage for a node of at most LargestNode bytes, aligned to 8.
     void* Allocate(SIZE_T Size)
     {
-        const SIZE_T Needed = sizeof(FBlock*) + RoundUp(Size);
-        if (static_cast<SIZE_T>(End - Cursor) < Needed)
+        const SIZE_T Needed = RoundUp(Size);
+        if (static_cast<SIZE_T>(SpanEnd - Cursor) < Needed)
         {
-            StartBlock(Needed);
+            StartSpan();
         }
-        *reinterpret_cast<FBlock**>(Cursor) = Current;
-        void* const Node = Cursor + sizeof(FBlock*);
+        void* const Node = Cursor;
         Cursor += Needed;
         ++NodesInCurrent;
         return Node;
@@ -35,6 +40,20 @@ public:
 
     // Gives back a node that Allocate handed out.
     static void Release(void* Node);
+
+    // The arena that TJsonNodeAllocator takes nodes from on this thread while a scope is open.
+    class FScope
+    {
+    public:
+        explicit FScope(FJsonNodeArena& Arena) : Previous(Active) { Active = &Arena; }
+        ~FScope() { Active = Previous; }
+        FScope(const FScope&) = delete;
+        FScope& operator=(const FScope&) = delete;
+
+    private:
+        FJsonNodeArena* const Previous;
+    };
+    static FJsonNodeArena& GetActive() { return *Active; }
 
 private:
     struct FBlock
@@ -44,48 +63,56 @@ private:
 
     static constexpr SIZE_T NodeAlignment = 8;
     static SIZE_T RoundUp(SIZE_T Size) { return (Size + NodeAlignment - 1) & ~(NodeAlignment - 1); }
+    static FBlock* BlockOf(const void* Node)
+    {
+        return *reinterpret_cast<FBlock* const*>(reinterpret_cast<std::uintptr_t>(Node) & ~(SpanBytes - 1));
+    }
 
-    void StartBlock(SIZE_T Needed);
+    // Moves to the next span of the current block, or to a new block when none is left; any node fits
+    // in a fresh span.
+    void StartSpan();
+    void StartBlock();
+    static void FreeBlock(FBlock* Block);
     // Turns the count of the current block into the count of its live nodes; frees it if none is left.
     void RetireBlock();
 
+    static thread_local FJsonNodeArena* Active;
+
     FBlock* Current = nullptr;
     std::byte* Cursor = nullptr;
-    std::byte* End = nullptr;
+    std::byte* SpanEnd = nullptr;
+    std::byte* BlockEnd = nullptr;
     int64 NodesInCurrent = 0;
     SIZE_T NextBlockSize = 0;
 };
 
-// A standard allocator over an arena, for std::allocate_shared. The arena is only used to allocate,
-// so the copy kept inside each node's reference count block may outlive it.
+// A standard allocator over the active arena of the thread (FJsonNodeArena::FScope), for
+// std::allocate_shared. It holds nothing, so the copy that each node's reference count block keeps costs
+// no room, and it may outlive the arena: giving a node back needs only the node.
 template <typename ElementType>
 class TJsonNodeAllocator
 {
 public:
     using value_type = ElementType;
 
-    explicit TJsonNodeAllocator(FJsonNodeArena& InArena) : Arena(&InArena) {}
+    TJsonNodeAllocator() = default;
     template <typename OtherType>
-    TJsonNodeAllocator(const TJsonNodeAllocator<OtherType>& Other) : Arena(Other.Arena)
+    TJsonNodeAllocator(const TJsonNodeAllocator<OtherType>&)
     {
     }
 
+    // allocate_shared asks for one node at a time.
     ElementType* allocate(SIZE_T Count)
     {
         static_assert(alignof(ElementType) <= 8, "arena nodes are aligned to 8 bytes");
-        return static_cast<ElementType*>(Arena->Allocate(Count * sizeof(ElementType)));
+        static_assert(sizeof(ElementType) <= FJsonNodeArena::LargestNode, "arena nodes fit in one span");
+        return static_cast<ElementType*>(FJsonNodeArena::GetActive().Allocate(Count * sizeof(ElementType)));
     }
     void deallocate(ElementType* Node, SIZE_T) { FJsonNodeArena::Release(Node); }
 
     template <typename OtherType>
-    bool operator==(const TJsonNodeAllocator<OtherType>& Other) const
+    bool operator==(const TJsonNodeAllocator<OtherType>&) const
     {
-        return Arena == Other.Arena;
+        return true;
     }
-
-private:
-    template <typename OtherType>
-    friend class TJsonNodeAllocator;
-
-    FJsonNodeArena* Arena;
 };

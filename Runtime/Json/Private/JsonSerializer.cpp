@@ -55,8 +55,8 @@ private:
     template <typename NodeType, typename HeldType = FJsonValue, typename... ArgTypes>
     TSharedPtr<HeldType> MakeNode(ArgTypes&&... Args)
     {
-        return TSharedPtr<HeldType>(std::allocate_shared<NodeType>(TJsonNodeAllocator<NodeType>(Arena),
-                                                                   std::forward<ArgTypes>(Args)...));
+        return TSharedPtr<HeldType>(
+            std::allocate_shared<NodeType>(TJsonNodeAllocator<NodeType>(), std::forward<ArgTypes>(Args)...));
     }
 
     void Open(EJsonEvent Event, const FString& Identifier);
@@ -123,6 +123,7 @@ private:
 
     const bool bNumbersAsText;
     FJsonNodeArena Arena;
+    const FJsonNodeArena::FScope ArenaScope{Arena};
     FJsonSerializer::StackState Root;
     // The open levels, innermost last; values go into the last one.
     TArray<FOpenLevel> Levels;
