@@ -69,4 +69,43 @@ TEST(JsonTreeMemory, AnArrayElementHoldsItsNodesTheirCountsAndItsPointer)
     }
 }
 
+std::u16string Repeat(const std::u16string& Piece, int32 Count)
+{
+    std::u16string Text;
+    for (int32 Index = 0; Index < Count; ++Index)
+    {
+        Text += Piece;
+    }
+    return Text;
+}
+
+// A string with escapes is allocated once at its decoded length, whether it is a value or a member name,
+// instead of growing by doubling as its units are decoded. Each text starts with a short run of plain
+// units, so that a growth from it could not land on the decoded length by chance.
+TEST(JsonTreeMemory, AStringWithEscapesHoldsNoRoomBeyondItsUnits)
+{
+    const std::u16string Texts[] = {
+        Repeat(u"\\u0041", 100),
+        u"ab" + Repeat(u"\\n", 300),
+        u"x" + Repeat(u"\\u00e9t\\u00e9 ", 40),
+        u"\\\"" + Repeat(u"plain run \\t", 25),
+    };
+    for (const std::u16string& Text : Texts)
+    {
+        const FString Document(u"{\"" + Text + u"\": \"" + Text + u"\"}");
+        TSharedPtr<FJsonObject> Root;
+        ASSERT_TRUE(FJsonSerializer::Deserialize(TJsonReaderFactory<TCHAR>::Create(Document), Root))
+            << JsonTest::Utf8(Document);
+        ASSERT_EQ(Root->Values.Num(), 1);
+        for (const auto& Field : Root->Values)
+        {
+            const std::u16string& Name = Field.Key.GetStd();
+            const std::u16string& Value = static_cast<const FJsonValueString&>(*Field.Value).Value.GetStd();
+            EXPECT_EQ(Name, Value);
+            EXPECT_EQ(Name.capacity(), Name.size()) << JsonTest::Utf8(Document);
+            EXPECT_EQ(Value.capacity(), Value.size()) << JsonTest::Utf8(Document);
+        }
+    }
+}
+
 } // namespace

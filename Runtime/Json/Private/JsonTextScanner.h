@@ -55,9 +55,34 @@ inline const TCHAR* FindRunEnd(const TCHAR* Cursor, const TCHAR* const End)
     return RunEnd == End ? nullptr : RunEnd;
 }
 
-// Decodes the rest of a string from the backslash at RunEnd on, appending to Out.
+// How many units the rest of a string from the backslash at RunEnd on decodes to, when its escapes are
+// well formed: each escape gives one unit. Malformed text only makes the count wrong, never the decoding.
+inline SIZE_T CountEscapedRest(const TCHAR* RunEnd, const TCHAR* const End)
+{
+    SIZE_T Units = 0;
+    while (*RunEnd == u'\\')
+    {
+        const SIZE_T EscapeLength = End - RunEnd >= 2 && RunEnd[1] == u'u' ? 6 : 2;
+        if (static_cast<SIZE_T>(End - RunEnd) < EscapeLength)
+        {
+            return Units;
+        }
+        const TCHAR* const Cursor = RunEnd + EscapeLength;
+        RunEnd = FindRunEnd(Cursor, End);
+        if (RunEnd == nullptr)
+        {
+            return Units;
+        }
+        Units += 1 + static_cast<SIZE_T>(RunEnd - Cursor);
+    }
+    return Units;
+}
+
+// Decodes the rest of a string from the backslash at RunEnd on, appending to Out. Out is grown once, to
+// the decoded length.
 inline const TCHAR* DecodeEscapedRest(const TCHAR* RunEnd, const TCHAR* const End, std::u16string& Out)
 {
+    Out.reserve(Out.size() + CountEscapedRest(RunEnd, End));
     while (*RunEnd == u'\\')
     {
         TCHAR Decoded;
