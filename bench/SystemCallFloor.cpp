@@ -116,18 +116,6 @@ bool ReplaceByExchanging(int FolderFd, const char* Name, const char* TemporaryNa
 int64_t ReadSmallFile(int FolderFd, const char* Name, char* Buffer, size_t Capacity)
 {
     const FFileDescriptor File(::openat(FolderFd, Name, O_RDONLY | O_CLOEXEC));
-    struct stat Info;
-    if (!File.IsValid() || ::fstat(File.Get(), &Info) != 0)
-    {
-        return -1;
-    }
-    const size_t Wanted = std::min(static_cast<size_t>(Info.st_size), Capacity);
-    return ::read(File.Get(), Buffer, Wanted);
-}
-
-int64_t ReadKnownSmallFile(int FolderFd, const char* Name, char* Buffer, size_t Capacity)
-{
-    const FFileDescriptor File(::openat(FolderFd, Name, O_RDONLY | O_CLOEXEC));
     return File.IsValid() ? ::read(File.Get(), Buffer, Capacity) : -1;
 }
 
@@ -204,7 +192,7 @@ int ListReplayFolders(const std::string& DemosPath, EPathForm Form, FListedRepla
             Replay.StreamModifiedSeconds = Info.st_mtim.tv_sec;
         }
         FormatPath(Path, Prefix, Entry->d_name, ".replayinfo");
-        Replay.InfoBytes = ReadKnownSmallFile(RootFd, Path, Buffer, sizeof(Buffer));
+        Replay.InfoBytes = ReadSmallFile(RootFd, Path, Buffer, sizeof(Buffer));
         if (Replay.InfoBytes <= 0)
         {
             continue;
@@ -224,7 +212,7 @@ int64_t ReadNumberedFiles(int FolderFd, const char* Prefix, int Count, char* Buf
     for (int Index = 0; Index < Count; ++Index)
     {
         std::snprintf(Name, sizeof(Name), "%s%d", Prefix, Index);
-        const int64_t Got = ReadKnownSmallFile(FolderFd, Name, Buffer, Capacity);
+        const int64_t Got = ReadSmallFile(FolderFd, Name, Buffer, Capacity);
         if (Got < 0)
         {
             return -1;

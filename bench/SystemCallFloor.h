@@ -48,10 +48,9 @@ bool ReplaceByRenamingOver(int FolderFd, const char* Name, const char* Temporary
 bool ReplaceByExchanging(int FolderFd, const char* Name, const char* TemporaryName, const void* Data,
                          size_t Count);
 
-// open, fstat, read, close: the whole of a small file into Buffer. Answers the bytes read, -1 on failure.
+// open, read, close: the whole of a file that fits Buffer, whose end is where a read gives fewer bytes than
+// asked, so it needs neither fstat nor a second read. Answers the bytes read, -1 on failure.
 int64_t ReadSmallFile(int FolderFd, const char* Name, char* Buffer, size_t Capacity);
-// open, read, close, for files whose size is known to fit Buffer. Answers the bytes read, -1 on failure.
-int64_t ReadKnownSmallFile(int FolderFd, const char* Name, char* Buffer, size_t Capacity);
 
 // Appends through a 64 KiB page-aligned user buffer with write().
 class FBufferedAppender

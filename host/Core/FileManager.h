@@ -33,16 +33,23 @@ struct FFileStatData
     int64 FileSize = -1;
 };
 
-// Files of one folder, opened by their names. The folder is looked up once, so a caller that reads many
-// files of one folder in a row does not pay for the lookup of the whole path at each file.
+// Files of one folder, reached by their names. The folder is looked up once, so a caller that reaches many
+// files of one folder in a row does not pay for the lookup of the whole path at each file. A name is a path
+// relative to the folder ("a" or "a/b"); each operation gives what the IFileManager operation of the same
+// name gives for the folder's path joined with it.
 class HOST_API IFileFolder
 {
 public:
     virtual ~IFileFolder();
 
-    // What IFileManager::CreateFileReader gives for the folder's path joined with Name, a path relative
-    // to the folder.
     virtual FArchive* CreateFileReader(const TCHAR* Name) = 0;
+    virtual FFileStatData GetStatData(const TCHAR* Name) = 0;
+    virtual bool FileExists(const TCHAR* Name) = 0;
+    // The entries matching Wildcard (a name pattern, without "/") directly in this folder.
+    virtual void FindFiles(TArray<FString>& FoundFiles, const TCHAR* Wildcard, bool bFiles,
+                           bool bDirectories) = 0;
+    // The folder Name below this one (the caller owns it), or null when it cannot be opened as a folder.
+    virtual IFileFolder* OpenFolder(const TCHAR* Name) = 0;
 };
 
 // An exclusive advisory lock on a file, held for as long as the object lives; destroying it releases
@@ -120,8 +127,9 @@ public:
     // GetTimeStamp and FileSize together, from one look at the file where the platform allows it. The
     // default asks the two in turn.
     virtual FFileStatData GetStatData(const TCHAR* Filename) = 0;
-    // The folder Directory, for opening its files by name (the caller owns it), or null when it cannot be
-    // opened as a folder. The default opens each file through CreateFileReader with the joined path.
+    // The folder Directory, for reaching its files by name (the caller owns it), or null when it cannot be
+    // opened as a folder. The default (FPathJoiningFileFolder) makes every operation of the folder this
+    // manager's operation on the joined path, and leaves it to each of them to find that no folder is there.
     virtual IFileFolder* OpenFolder(const TCHAR* Directory) = 0;
     // Puts the file Source in Target's place in one atomic step: a reader of Target sees the old or
     // the new file, never a mix, and a crash leaves one of the two. Source is gone afterwards; both

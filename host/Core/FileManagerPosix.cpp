@@ -1,7 +1,7 @@
 #include "host/Core/FileManager.h"
 
 #include "host/Core/Memory.h"
-#include "host/Core/Paths.h"
+#include "host/Core/PathJoiningFileFolder.h"
 
 #include <algorithm>
 #include <atomic>
@@ -26,32 +26,58 @@ constexpr int64 WriterBufferSize = 64 * 1024;
 // Copies into a page-aligned buffer, and writes from it, are markedly faster than unaligned ones.
 constexpr uint32 WriterBufferAlignment = 4096;
 
+// A path or name in the OS's form. Paths are nearly always ASCII and short: they narrow unit for unit into
+// a buffer on the stack in one pass, with no allocation, and anything else goes through the UTF-8
+// conversion.
+class FOsName
+{
+public:
+    explicit FOsName(const TCHAR* Path)
+    {
+        if (Path == nullptr)
+        {
+            Narrow[0] = 0;
+            return;
+        }
+        TCHAR AllBits = 0;
+        for (; Length < InlineUnits && Path[Length] != 0; ++Length)
+        {
+            AllBits |= Path[Length];
+            Narrow[Length] = static_cast<char>(Path[Length]);
+        }
+        Narrow[std::min(Length, InlineUnits - 1)] = 0;
+        if (AllBits >= 0x80 || Length == InlineUnits)
+        {
+            Converted = FString(Path).ToUtf8();
+            bConverted = true;
+        }
+    }
+    FOsName(const FOsName&) = delete;
+    FOsName& operator=(const FOsName&) = delete;
+
+    const char* CStr() const { return bConverted ? Converted.c_str() : Narrow; }
+    std::string_view View() const
+    {
+        return bConverted ? std::string_view(Converted) : std::string_view(Narrow, Length);
+    }
+    // The name itself, or "." (the folder itself) for an empty one, as a joined path would skip it.
+    const char* NameOrSelf() const { return View().empty() ? "." : CStr(); }
+
+private:
+    static constexpr SIZE_T InlineUnits = 256;
+    char Narrow[InlineUnits];
+    SIZE_T Length = 0;
+    std::string Converted;
+    bool bConverted = false;
+};
+
 std::string ToOsPath(const TCHAR* Path)
 {
-    if (Path == nullptr)
-    {
-        return std::string();
-    }
-    // Paths are nearly always ASCII and short: they narrow unit for unit through a buffer on the stack in
-    // one pass, and anything else goes through the UTF-8 conversion.
-    constexpr SIZE_T StackUnits = 256;
-    char Narrow[StackUnits];
-    TCHAR AllBits = 0;
-    SIZE_T Length = 0;
-    for (; Length < StackUnits && Path[Length] != 0; ++Length)
-    {
-        AllBits |= Path[Length];
-        Narrow[Length] = static_cast<char>(Path[Length]);
-    }
-    if (AllBits >= 0x80 || Length == StackUnits)
-    {
-        return FString(Path).ToUtf8();
-    }
-    return std::string(Narrow, Length);
+    return std::string(FOsName(Path).View());
 }
 
 // The OS path of the file Name below the folder Folder.
-std::string JoinOsPath(const std::string& Folder, const std::string& Name)
+std::string JoinOsPath(const std::string& Folder, std::string_view Name)
 {
     std::string Joined;
     Joined.reserve(Folder.size() + 1 + Name.size());
@@ -79,6 +105,19 @@ FDateTime ModificationTimeOf(const struct stat& Info)
 bool LstatPath(const std::string& Path, struct stat& Info)
 {
     return ::lstat(Path.c_str(), &Info) == 0;
+}
+
+// One read of up to Count bytes at Offset, retried only when interrupted; answers the bytes read or -1.
+int64 ReadOnceAt(int Fd, uint8* Data, int64 Count, int64 Offset)
+{
+    for (;;)
+    {
+        const ssize_t Got = ::pread(Fd, Data, static_cast<SIZE_T>(Count), Offset);
+        if (Got >= 0 || errno != EINTR)
+        {
+            return Got;
+        }
+    }
 }
 
 // Reads up to Count bytes at Offset, retrying interrupted and short reads; answers the bytes read or -1.
@@ -142,11 +181,13 @@ public:
     // Answers false, for the caller to destroy the reader, when the file is not a regular file.
     bool Open()
     {
-        const int64 Got = ReadAt(Fd, SmallWindow, SmallWindowBytes, 0);
+        // One read: a regular file that gives fewer bytes than asked has ended there, so a small file
+        // costs no second read to find its end.
+        const int64 Got = ReadOnceAt(Fd, SmallWindow, SmallWindowBytes, 0);
         if (Got >= 0 && Got < SmallWindowBytes)
         {
-            // The read met the end of the file. A folder fails the read and a FIFO cannot be read at an
-            // offset, so besides regular files only a device could end up here, read as what it gave.
+            // A folder fails the read and a FIFO cannot be read at an offset, so besides regular files
+            // only a device could end up here, read as what it gave.
             Size = Got;
             BufferCount = Got;
             return true;
@@ -689,46 +730,138 @@ int OpenForWriting(const std::string& Path, uint32 WriteFlags)
     return -1;
 }
 
-// A folder whose files are opened by their paths from the working folder, through the manager's reader.
-class FFileFolderByPaths final : public IFileFolder
+// The folder part of a wildcard (up to its last "/", or "." when it has none) and its name pattern, in
+// which "*.*" and an empty pattern stand for every name.
+struct FWildcardParts
 {
-public:
-    FFileFolderByPaths(IFileManager& InManager, FString InDirectory)
-        : Manager(InManager), Directory(std::move(InDirectory))
-    {
-    }
-
-    FArchive* CreateFileReader(const TCHAR* Name) override
-    {
-        return Manager.CreateFileReader(*FPaths::Combine(Directory, Name), FILEREAD_None);
-    }
-
-private:
-    IFileManager& Manager;
-    const FString Directory;
+    std::string Folder;
+    std::string NamePattern;
 };
 
+FWildcardParts SplitWildcard(std::string_view Wildcard)
+{
+    const SIZE_T Slash = Wildcard.find_last_of('/');
+    FWildcardParts Parts;
+    Parts.Folder =
+        Slash == std::string_view::npos ? std::string(".") : std::string(Wildcard.substr(0, Slash + 1));
+    Parts.NamePattern = Slash == std::string_view::npos ? Wildcard : Wildcard.substr(Slash + 1);
+    if (Parts.NamePattern.empty() || Parts.NamePattern == "*.*")
+    {
+        // "*.*" is the customary "everything", names without a dot included.
+        Parts.NamePattern.assign(1, '*');
+    }
+    return Parts;
+}
+
+// Appends the names in the open folder Dir (which it closes) that match the pattern, files and/or folders.
+void ListMatching(DIR* Dir, const std::string& NamePattern, bool bFiles, bool bDirectories,
+                  TArray<FString>& FoundFiles)
+{
+    while (const dirent* Entry = ::readdir(Dir))
+    {
+        if (IsDotOrDotDot(Entry->d_name) || !MatchesWildcard(NamePattern, Entry->d_name))
+        {
+            continue;
+        }
+        // A symbolic link counts as a file here, whatever it points to.
+        const bool bIsDirectory = IsDirectoryEntry(::dirfd(Dir), *Entry);
+        if (bIsDirectory ? bDirectories : bFiles)
+        {
+            FoundFiles.Add(FString::FromUtf8(Entry->d_name));
+        }
+    }
+    ::closedir(Dir);
+}
+
+FFileStatData StatDataOf(bool bFound, const struct stat& Info)
+{
+    FFileStatData Data;
+    if (bFound)
+    {
+        Data.ModificationTime = ModificationTimeOf(Info);
+        Data.FileSize = S_ISREG(Info.st_mode) ? static_cast<int64>(Info.st_size) : -1;
+    }
+    return Data;
+}
+
+// Opens the file Name (OS form) below the folder FolderFd (AT_FDCWD: the working folder) for reading, or
+// null. Non-blocking, so that a FIFO in a file's place cannot stall the open until a writer comes.
+FArchive* OpenReaderAt(int FolderFd, const char* Name, std::string ArchiveName)
+{
+    const int Fd = ::openat(FolderFd, Name, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (Fd < 0)
+    {
+        return nullptr;
+    }
+    auto Reader = std::make_unique<FPosixFileReader>(Fd, std::move(ArchiveName));
+    return Reader->Open() ? Reader.release() : nullptr;
+}
+
 // A folder held open by a descriptor (which needs no right to list it, as a path lookup needs none), its
-// files opened relative to it.
+// files reached relative to it, so the kernel looks up only the names below it.
 class FPosixFileFolder final : public IFileFolder
 {
 public:
     FPosixFileFolder(int InFd, std::string InOsPath) : Fd(InFd), OsPath(std::move(InOsPath)) {}
     ~FPosixFileFolder() override { ::close(Fd); }
+    FPosixFileFolder(const FPosixFileFolder&) = delete;
+    FPosixFileFolder& operator=(const FPosixFileFolder&) = delete;
+
+    // The folder at Path below FolderFd, or null when there is none.
+    static IFileFolder* Open(int FolderFd, const char* Path, std::string OsPath)
+    {
+        const int Fd = ::openat(FolderFd, Path, O_PATH | O_DIRECTORY | O_CLOEXEC);
+        return Fd < 0 ? nullptr : new FPosixFileFolder(Fd, std::move(OsPath));
+    }
 
     FArchive* CreateFileReader(const TCHAR* Name) override
     {
-        const std::string OsName = ToOsPath(Name);
-        const int FileFd = ::openat(Fd, OsName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-        if (FileFd < 0)
+        const FOsName OsName(Name);
+        return OpenReaderAt(Fd, OsName.NameOrSelf(), JoinOsPath(OsPath, OsName.View()));
+    }
+
+    FFileStatData GetStatData(const TCHAR* Name) override
+    {
+        struct stat Info;
+        return StatDataOf(Stat(Name, Info), Info);
+    }
+
+    bool FileExists(const TCHAR* Name) override
+    {
+        struct stat Info;
+        return Stat(Name, Info) && S_ISREG(Info.st_mode);
+    }
+
+    void FindFiles(TArray<FString>& FoundFiles, const TCHAR* Wildcard, bool bFiles,
+                   bool bDirectories) override
+    {
+        const FWildcardParts Parts = SplitWildcard(FOsName(Wildcard).View());
+        // The held descriptor only names the folder; reading its entries takes a descriptor of its own.
+        const int ListFd = ::openat(Fd, Parts.Folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        DIR* const Dir = ListFd < 0 ? nullptr : ::fdopendir(ListFd);
+        if (!Dir)
         {
-            return nullptr;
+            if (ListFd >= 0)
+            {
+                ::close(ListFd);
+            }
+            return;
         }
-        auto Reader = std::make_unique<FPosixFileReader>(FileFd, JoinOsPath(OsPath, OsName));
-        return Reader->Open() ? Reader.release() : nullptr;
+        ListMatching(Dir, Parts.NamePattern, bFiles, bDirectories, FoundFiles);
+    }
+
+    IFileFolder* OpenFolder(const TCHAR* Name) override
+    {
+        const FOsName OsName(Name);
+        return Open(Fd, OsName.NameOrSelf(), JoinOsPath(OsPath, OsName.View()));
     }
 
 private:
+    bool Stat(const TCHAR* Name, struct stat& Info) const
+    {
+        return ::fstatat(Fd, FOsName(Name).NameOrSelf(), &Info, 0) == 0;
+    }
+
     const int Fd;
     const std::string OsPath;
 };
@@ -740,21 +873,13 @@ public:
     {
         static_cast<void>(ReadFlags);
         std::string Path = ToOsPath(Filename);
-        // Non-blocking, so that a FIFO in a file's place cannot stall the open until a writer comes.
-        const int Fd = ::open(Path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-        if (Fd < 0)
-        {
-            return nullptr;
-        }
-        auto Reader = std::make_unique<FPosixFileReader>(Fd, std::move(Path));
-        return Reader->Open() ? Reader.release() : nullptr;
+        return OpenReaderAt(AT_FDCWD, Path.c_str(), Path);
     }
 
     IFileFolder* OpenFolder(const TCHAR* Directory) override
     {
         std::string Path = ToOsPath(Directory);
-        const int Fd = ::open(Path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-        return Fd < 0 ? nullptr : new FPosixFileFolder(Fd, std::move(Path));
+        return FPosixFileFolder::Open(AT_FDCWD, Path.c_str(), Path);
     }
 
     FArchive* CreateFileWriter(const TCHAR* Filename, uint32 WriteFlags) override
@@ -833,57 +958,23 @@ public:
     void FindFiles(TArray<FString>& FoundFiles, const TCHAR* Wildcard, bool bFiles,
                    bool bDirectories) override
     {
-        const std::string Pattern = ToOsPath(Wildcard);
-        const SIZE_T Slash = Pattern.find_last_of('/');
-        const std::string Folder =
-            Slash == std::string::npos ? std::string(".") : Pattern.substr(0, Slash + 1);
-        std::string NamePattern = Slash == std::string::npos ? Pattern : Pattern.substr(Slash + 1);
-        if (NamePattern.empty() || NamePattern == "*.*")
+        const FWildcardParts Parts = SplitWildcard(FOsName(Wildcard).View());
+        if (DIR* const Dir = ::opendir(Parts.Folder.c_str()))
         {
-            // "*.*" is the customary "everything", names without a dot included.
-            NamePattern.assign(1, '*');
+            ListMatching(Dir, Parts.NamePattern, bFiles, bDirectories, FoundFiles);
         }
-        DIR* const Dir = ::opendir(Folder.c_str());
-        if (!Dir)
-        {
-            return;
-        }
-        while (const dirent* Entry = ::readdir(Dir))
-        {
-            if (IsDotOrDotDot(Entry->d_name) || !MatchesWildcard(NamePattern, Entry->d_name))
-            {
-                continue;
-            }
-            // A symbolic link counts as a file here, whatever it points to.
-            const bool bIsDirectory = IsDirectoryEntry(::dirfd(Dir), *Entry);
-            if (bIsDirectory ? bDirectories : bFiles)
-            {
-                FoundFiles.Add(FString::FromUtf8(Entry->d_name));
-            }
-        }
-        ::closedir(Dir);
     }
 
     FDateTime GetTimeStamp(const TCHAR* Filename) override
     {
         struct stat Info;
-        if (!StatPath(ToOsPath(Filename), Info))
-        {
-            return FDateTime(0);
-        }
-        return ModificationTimeOf(Info);
+        return StatDataOf(StatPath(ToOsPath(Filename), Info), Info).ModificationTime;
     }
 
     FFileStatData GetStatData(const TCHAR* Filename) override
     {
-        FFileStatData Data;
         struct stat Info;
-        if (StatPath(ToOsPath(Filename), Info))
-        {
-            Data.ModificationTime = ModificationTimeOf(Info);
-            Data.FileSize = S_ISREG(Info.st_mode) ? static_cast<int64>(Info.st_size) : -1;
-        }
-        return Data;
+        return StatDataOf(StatPath(ToOsPath(Filename), Info), Info);
     }
 
     int64 FileSize(const TCHAR* Filename) override
@@ -1002,7 +1093,7 @@ IFileFolder::~IFileFolder() = default;
 
 IFileFolder* IFileManager::OpenFolder(const TCHAR* Directory)
 {
-    return new FFileFolderByPaths(*this, FString(Directory));
+    return new FPathJoiningFileFolder(*this, FString(Directory));
 }
 
 FFileStatData IFileManager::GetStatData(const TCHAR* Filename)

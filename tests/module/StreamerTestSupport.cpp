@@ -2,6 +2,7 @@
 
 #include "host/Core/DateTime.h"
 #include "host/Core/EngineVersion.h"
+#include "host/Core/FileFolderWrapper.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -214,12 +215,13 @@ private:
     FString Path;
 };
 
-// A real folder whose readers are refused where the owner refuses CreateFileReader for the joined path.
-class FRecordingFolder final : public IFileFolder
+// A real folder whose readers are refused where the owner refuses CreateFileReader for the joined path,
+// as are those of the folders below it.
+class FRecordingFolder final : public FFileFolderWrapper
 {
 public:
     FRecordingFolder(FRecordingFileManager& InOwner, IFileFolder* InInner, FString InDirectory)
-        : Owner(InOwner), Inner(InInner), Directory(std::move(InDirectory))
+        : FFileFolderWrapper(InInner), Owner(InOwner), Directory(std::move(InDirectory))
     {
     }
 
@@ -227,12 +229,17 @@ public:
     {
         return Owner.Fails("CreateFileReader", *FPaths::Combine(Directory, Name))
                    ? nullptr
-                   : Inner->CreateFileReader(Name);
+                   : GetTarget().CreateFileReader(Name);
+    }
+
+    IFileFolder* OpenFolder(const TCHAR* Name) override
+    {
+        IFileFolder* const Inner = GetTarget().OpenFolder(Name);
+        return Inner ? new FRecordingFolder(Owner, Inner, FPaths::Combine(Directory, Name)) : nullptr;
     }
 
 private:
     FRecordingFileManager& Owner;
-    std::unique_ptr<IFileFolder> Inner;
     FString Directory;
 };
 

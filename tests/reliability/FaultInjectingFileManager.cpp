@@ -1,5 +1,6 @@
 #include "tests/reliability/FaultInjectingFileManager.h"
 
+#include "host/Core/FileFolderWrapper.h"
 #include "host/Core/Paths.h"
 #include "host/Core/UniquePtr.h"
 
@@ -211,12 +212,12 @@ FArchive* WrapReader(FFaultInjectingFileManager& Manager, FArchive* Real, const 
     return Real ? new FFaultInjectingReader(Manager, Real, Path) : nullptr;
 }
 
-// A real folder whose readers are created and read as the manager's own are.
-class FFaultInjectingFolder final : public IFileFolder
+// A real folder whose readers, listings and folders below it are made, and fail, as the manager's own.
+class FFaultInjectingFolder final : public FFileFolderWrapper
 {
 public:
     FFaultInjectingFolder(FFaultInjectingFileManager& InManager, IFileFolder* InReal, FString InDirectory)
-        : Manager(InManager), Real(InReal), Directory(std::move(InDirectory))
+        : FFileFolderWrapper(InReal), Manager(InManager), Directory(std::move(InDirectory))
     {
     }
 
@@ -227,12 +228,31 @@ public:
         {
             return nullptr;
         }
-        return WrapReader(Manager, Real->CreateFileReader(Name), Path);
+        return WrapReader(Manager, GetTarget().CreateFileReader(Name), Path);
+    }
+
+    void FindFiles(TArray<FString>& FoundFiles, const TCHAR* Wildcard, bool bFiles,
+                   bool bDirectories) override
+    {
+        if (!Manager.ShouldFail(EFaultOperation::FindFiles, FPaths::Combine(Directory, Wildcard)))
+        {
+            GetTarget().FindFiles(FoundFiles, Wildcard, bFiles, bDirectories);
+        }
+    }
+
+    IFileFolder* OpenFolder(const TCHAR* Name) override
+    {
+        const FString Path = FPaths::Combine(Directory, Name);
+        if (Manager.ShouldFail(EFaultOperation::OpenFolder, Path))
+        {
+            return nullptr;
+        }
+        IFileFolder* const Real = GetTarget().OpenFolder(Name);
+        return Real ? new FFaultInjectingFolder(Manager, Real, Path) : nullptr;
     }
 
 private:
     FFaultInjectingFileManager& Manager;
-    TUniquePtr<IFileFolder> Real;
     FString Directory;
 };
 

@@ -24,10 +24,10 @@ enum class EFaultOperation
     MakeDirectory, // the folder is not created
     CreateReader,  // the reader cannot be created (by path or in an open folder): null
     Read,          // one read of a reader's window fails: the bytes asked come as zeros, with the error flag
-    FindFiles,     // the folder cannot be listed: nothing is found
+    FindFiles,     // the folder cannot be listed (by path or in an open folder): nothing is found
     Delete,        // the file is not removed
     DeleteDirectory, // the folder is not removed, nothing in it either
-    OpenFolder,      // the folder cannot be opened: null
+    OpenFolder,      // the folder cannot be opened (by path or below an open folder): null
 };
 
 const char* LexToString(EFaultOperation Operation);

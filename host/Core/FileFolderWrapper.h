@@ -1,0 +1,29 @@
+#pragma once
+
+#include "host/Core/FileManager.h"
+#include "host/Core/UniquePtr.h"
+
+// A folder that forwards every operation to another one, which it owns: the folder counterpart of
+// FFileManagerWrapper, for the folders of a manager that changes a few operations. Every operation of
+// IFileFolder is pure, so one added there and not forwarded here leaves this class abstract.
+class FFileFolderWrapper : public IFileFolder
+{
+public:
+    explicit FFileFolderWrapper(IFileFolder* InTarget) : Target(InTarget) {}
+
+    // The folder every operation goes to.
+    IFileFolder& GetTarget() const { return *Target; }
+
+    FArchive* CreateFileReader(const TCHAR* Name) override { return Target->CreateFileReader(Name); }
+    FFileStatData GetStatData(const TCHAR* Name) override { return Target->GetStatData(Name); }
+    bool FileExists(const TCHAR* Name) override { return Target->FileExists(Name); }
+    void FindFiles(TArray<FString>& FoundFiles, const TCHAR* Wildcard, bool bFiles,
+                   bool bDirectories) override
+    {
+        Target->FindFiles(FoundFiles, Wildcard, bFiles, bDirectories);
+    }
+    IFileFolder* OpenFolder(const TCHAR* Name) override { return Target->OpenFolder(Name); }
+
+private:
+    TUniquePtr<IFileFolder> Target;
+};

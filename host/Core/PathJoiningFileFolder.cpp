@@ -1,0 +1,39 @@
+#include "host/Core/PathJoiningFileFolder.h"
+
+#include "host/Core/Paths.h"
+
+FPathJoiningFileFolder::FPathJoiningFileFolder(IFileManager& InManager, FString InDirectory)
+    : Manager(InManager), Directory(std::move(InDirectory))
+{
+}
+
+FArchive* FPathJoiningFileFolder::CreateFileReader(const TCHAR* Name)
+{
+    return Manager.CreateFileReader(*PathOf(Name), FILEREAD_None);
+}
+
+FFileStatData FPathJoiningFileFolder::GetStatData(const TCHAR* Name)
+{
+    return Manager.GetStatData(*PathOf(Name));
+}
+
+bool FPathJoiningFileFolder::FileExists(const TCHAR* Name)
+{
+    return Manager.FileExists(*PathOf(Name));
+}
+
+void FPathJoiningFileFolder::FindFiles(TArray<FString>& FoundFiles, const TCHAR* Wildcard, bool bFiles,
+                                       bool bDirectories)
+{
+    Manager.FindFiles(FoundFiles, *PathOf(Wildcard), bFiles, bDirectories);
+}
+
+IFileFolder* FPathJoiningFileFolder::OpenFolder(const TCHAR* Name)
+{
+    return Manager.OpenFolder(*PathOf(Name));
+}
+
+FString FPathJoiningFileFolder::PathOf(const TCHAR* Name) const
+{
+    return FPaths::Combine(Directory, Name);
+}
