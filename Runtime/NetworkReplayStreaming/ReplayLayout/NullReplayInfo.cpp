@@ -21,6 +21,33 @@ void FNullReplayInfo::SerializeFields(IJsonRecordSerializer& Serializer, bool bF
 
 namespace NullReplay
 {
+namespace
+{
+
+// The record that an info file read as Read, with the text JsonText, gives.
+FNullReplayInfo ReplayInfoFromRead(ERecordFileRead Read, FString JsonText)
+{
+    FNullReplayInfo Info;
+    switch (Read)
+    {
+    case ERecordFileRead::Missing:
+    case ERecordFileRead::Empty:
+        break;
+    case ERecordFileRead::TooLarge:
+        // Far larger than any info record: damaged, and never read in whole at every tick.
+        Info.bLoaded = true;
+        break;
+    case ERecordFileRead::Damaged:
+    case ERecordFileRead::Read:
+        // A text that does not parse leaves the defaults; the file was there all the same.
+        Info.FromJsonText(std::move(JsonText));
+        Info.bLoaded = true;
+        break;
+    }
+    return Info;
+}
+
+} // namespace
 
 FString GetReplayInfoPath(const FString& StreamName)
 {
@@ -39,25 +66,16 @@ bool WriteReplayInfo(const FString& StreamName, FNullReplayInfo Info, EFileDurab
 
 FNullReplayInfo ReadReplayInfoFile(const FString& InfoPath)
 {
-    FNullReplayInfo Info;
     FString JsonText;
-    switch (ReadRecordFileString(InfoPath, JsonText))
-    {
-    case ERecordFileRead::Missing:
-    case ERecordFileRead::Empty:
-        break;
-    case ERecordFileRead::TooLarge:
-        // Far larger than any info record: damaged, and never read in whole at every tick.
-        Info.bLoaded = true;
-        break;
-    case ERecordFileRead::Damaged:
-    case ERecordFileRead::Read:
-        // A text that does not parse leaves the defaults; the file was there all the same.
-        Info.FromJsonText(std::move(JsonText));
-        Info.bLoaded = true;
-        break;
-    }
-    return Info;
+    const ERecordFileRead Read = ReadRecordFileString(InfoPath, JsonText);
+    return ReplayInfoFromRead(Read, std::move(JsonText));
+}
+
+FNullReplayInfo ReadReplayInfoFileIn(IFileFolder& Folder, const TCHAR* Name)
+{
+    FString JsonText;
+    const ERecordFileRead Read = ReadRecordFileStringIn(Folder, Name, JsonText);
+    return ReplayInfoFromRead(Read, std::move(JsonText));
 }
 
 FNullReplayInfo ReadReplayInfo(const FString& StreamName)

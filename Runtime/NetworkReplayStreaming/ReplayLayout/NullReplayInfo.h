@@ -47,6 +47,8 @@ bool WriteReplayInfo(const FString& StreamName, FNullReplayInfo Info,
 // otherwise the defaults. A file that does not parse, or is larger than MaxRecordFileBytes, gives the
 // defaults with bLoaded.
 FNullReplayInfo ReadReplayInfoFile(const FString& InfoPath);
+// The same for the info file Name in Folder.
+FNullReplayInfo ReadReplayInfoFileIn(IFileFolder& Folder, const TCHAR* Name);
 // The same for the info file of the named replay.
 FNullReplayInfo ReadReplayInfo(const FString& StreamName);
 

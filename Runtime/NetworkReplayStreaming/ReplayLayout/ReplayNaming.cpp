@@ -112,6 +112,13 @@ FString GetStoredReplayFileBase(const FString& DemosPath, const FString& StoredN
     return FPaths::Combine(DemosPath, StoredName, StoredName);
 }
 
+void SetStoredReplayFileBaseBelowRoot(FString& Base, const FString& StoredName)
+{
+    Base.Reset();
+    Base.Append(StoredName).AppendChar(u'/');
+    Base.Append(StoredName);
+}
+
 FString GetCheckpointsFolder(const FString& ReplayFolder)
 {
     return FPaths::Combine(ReplayFolder, TEXT("checkpoints"));

@@ -41,6 +41,9 @@ FString GetEventFilePath(const FString& StreamName, int32 EventIndex);
 // it is.
 FString GetStoredReplayFolder(const FString& DemosPath, const FString& StoredName);
 FString GetStoredReplayFileBase(const FString& DemosPath, const FString& StoredName);
+// GetStoredReplayFileBase relative to the replay root, "<StoredName>/<StoredName>", written into Base in
+// place of what it held, so that a walk over every replay below an open root reuses one string.
+void SetStoredReplayFileBaseBelowRoot(FString& Base, const FString& StoredName);
 // The folders of the snapshots and of the records inside a replay folder.
 FString GetCheckpointsFolder(const FString& ReplayFolder);
 FString GetEventsFolder(const FString& ReplayFolder);

@@ -23,23 +23,9 @@ bool WriteStringFile(const FString& Path, FString& Text, EFileDurability Durabil
     return bDurable && bClosed;
 }
 
-} // namespace
-
-bool SaveStringFileAtomically(const FString& Path, FString Text, EFileDurability Durability)
+// Reads the one string of the record file that Reader (null: none could be opened) reads.
+ERecordFileRead ReadRecordString(const TUniquePtr<FArchive>& Reader, FString& Text)
 {
-    IFileManager& FileManager = IFileManager::Get();
-    const FString TemporaryPath = Path + TEXT(".tmp");
-    if (WriteStringFile(TemporaryPath, Text, Durability) && FileManager.ReplaceFile(*Path, *TemporaryPath))
-    {
-        return true;
-    }
-    FileManager.Delete(*TemporaryPath);
-    return false;
-}
-
-ERecordFileRead ReadRecordFileString(const FString& Path, FString& Text)
-{
-    const TUniquePtr<FArchive> Reader(IFileManager::Get().CreateFileReader(*Path, 0));
     if (!Reader)
     {
         return ERecordFileRead::Missing;
@@ -56,6 +42,30 @@ ERecordFileRead ReadRecordFileString(const FString& Path, FString& Text)
     }
     *Reader << Text;
     return Reader->IsError() ? ERecordFileRead::Damaged : ERecordFileRead::Read;
+}
+
+} // namespace
+
+bool SaveStringFileAtomically(const FString& Path, FString Text, EFileDurability Durability)
+{
+    IFileManager& FileManager = IFileManager::Get();
+    const FString TemporaryPath = Path + TEXT(".tmp");
+    if (WriteStringFile(TemporaryPath, Text, Durability) && FileManager.ReplaceFile(*Path, *TemporaryPath))
+    {
+        return true;
+    }
+    FileManager.Delete(*TemporaryPath);
+    return false;
+}
+
+ERecordFileRead ReadRecordFileString(const FString& Path, FString& Text)
+{
+    return ReadRecordString(TUniquePtr<FArchive>(IFileManager::Get().CreateFileReader(*Path, 0)), Text);
+}
+
+ERecordFileRead ReadRecordFileStringIn(IFileFolder& Folder, const TCHAR* Name, FString& Text)
+{
+    return ReadRecordString(TUniquePtr<FArchive>(Folder.CreateFileReader(Name)), Text);
 }
 
 } // namespace NullReplay

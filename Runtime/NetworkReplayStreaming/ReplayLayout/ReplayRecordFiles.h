@@ -1,6 +1,7 @@
 #pragma once
 
 #include "host/Core/CoreTypes.h"
+#include "host/Core/FileManager.h"
 #include "host/Core/String.h"
 
 // The info file and the checkpoint record files each hold one archive string: the record as JSON text.
@@ -38,5 +39,7 @@ enum class ERecordFileRead
 
 // Reads the one archive string of the file at Path into Text.
 ERecordFileRead ReadRecordFileString(const FString& Path, FString& Text);
+// The same for the file Name in Folder.
+ERecordFileRead ReadRecordFileStringIn(IFileFolder& Folder, const TCHAR* Name, FString& Text);
 
 } // namespace NullReplay

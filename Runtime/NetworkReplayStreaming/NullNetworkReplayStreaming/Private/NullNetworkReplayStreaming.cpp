@@ -34,10 +34,18 @@ FString FNullNetworkReplayStreamer::GetReplayFilePath(const TCHAR* Extension) co
            Extension;
 }
 
+FNullReplayInfo FNullNetworkReplayStreamer::ReadPublishedReplayInfo()
+{
+    return PlaybackFolder ? NullReplay::ReadReplayInfoFileIn(*PlaybackFolder, *ReplayInfoName)
+                          : NullReplay::ReadReplayInfoFile(ReplayInfoPath);
+}
+
 void FNullNetworkReplayStreamer::SetCurrentReplay(FString ReplayName)
 {
     CurrentReplayName = std::move(ReplayName);
     const bool bIdle = CurrentReplayName.IsEmpty();
     ReplayFileBase = bIdle ? FString() : NullReplay::GetDemoFileBase(CurrentReplayName);
     ReplayInfoPath = bIdle ? FString() : NullReplay::GetReplayInfoPath(CurrentReplayName);
+    ReplayInfoName = bIdle ? FString() : CurrentReplayName + NullReplay::ReplayInfoExtension;
+    PlaybackFolder.Reset();
 }

@@ -164,6 +164,8 @@ private:
     // when this player's copy does not cover it yet.
     bool IsCheckpointPublished(const FNullCheckpointListItem& Item);
     FString GetReplayFilePath(const TCHAR* Extension) const;
+    // The info record as the replay's info file holds it now (see NullReplay::ReadReplayInfoFile).
+    FNullReplayInfo ReadPublishedReplayInfo();
     // Sets CurrentReplayName and the paths made from it.
     void SetCurrentReplay(FString ReplayName);
 
@@ -189,6 +191,12 @@ private:
     // every tick reaches the info file; empty while idle.
     FString ReplayFileBase;
     FString ReplayInfoPath;
+    // A player's replay folder, held open from the start of the playback, and the info file's name in it:
+    // every tick reads the info file, and a name below an open folder costs the kernel one lookup instead
+    // of the walk of the whole path. Null while not playing, or when the folder could not be opened (the
+    // info file is then read by its path).
+    TUniquePtr<IFileFolder> PlaybackFolder;
+    FString ReplayInfoName;
     // Set once a recording's stream has grown past what the info file's offset can hold.
     bool bOffsetLimitReported = false;
     // Set once a flush of the recording's stream has failed; from then on no offset is published.

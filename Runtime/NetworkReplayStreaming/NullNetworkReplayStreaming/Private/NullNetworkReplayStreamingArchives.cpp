@@ -107,10 +107,10 @@ void FNullNetworkReplayStreamer::HoldOffsetBeyondLimit(int64 StreamPosition)
 
 void FNullNetworkReplayStreamer::TickPlayback()
 {
-    const FNullReplayInfo Published = NullReplay::ReadReplayInfoFile(ReplayInfoPath);
+    FNullReplayInfo Published = ReadPublishedReplayInfo();
     if (Published.bLoaded)
     {
-        ReplayInfo = Published;
+        ReplayInfo = std::move(Published);
     }
     if (StreamSizeAtOpen >= ReplayInfo.DemoFileLastOffset)
     {

@@ -4,6 +4,7 @@
 #include "Runtime/NetworkReplayStreaming/ReplayLayout/ReplayNaming.h"
 #include "host/Core/FileManager.h"
 #include "host/Core/Paths.h"
+#include "host/Core/UniquePtr.h"
 
 namespace
 {
@@ -38,35 +39,62 @@ bool DeleteReplayFolderUnlessRecorded(const FString& ReplayName)
     return FileManager.DeleteDirectory(*ReplayFolder, false, true);
 }
 
+// The names of one stored replay's files below the replay root: "<name>/<name>" made once, each extension
+// put in place of the one before, in one string that every replay of a listing reuses.
+class FStoredReplayFileNames
+{
+public:
+    void SetReplay(const FString& StoredName)
+    {
+        NullReplay::SetStoredReplayFileBaseBelowRoot(Name, StoredName);
+        BaseLength = Name.Len();
+    }
+
+    const TCHAR* With(const TCHAR* Extension)
+    {
+        Name.GetStd().resize(static_cast<SIZE_T>(BaseLength));
+        Name += Extension;
+        return *Name;
+    }
+
+private:
+    FString Name;
+    int32 BaseLength = 0;
+};
+
 } // namespace
 
 void FNullNetworkReplayStreamer::EnumerateStreams(const FNetworkReplayVersion& ReplayVersion, int32,
                                                   const FString&, const TArray<FString>&,
                                                   const FEnumerateStreamsCallback& Delegate)
 {
-    IFileManager& FileManager = IFileManager::Get();
+    // The root is looked up once, and each replay's files are reached below it by their two-part names.
     TArray<FString> ReplayNames;
-    const FString DemosPath = NullReplay::GetDemosPath();
-    FileManager.FindFiles(ReplayNames, *(DemosPath + TEXT("*")), false, true);
+    const TUniquePtr<IFileFolder> Root(IFileManager::Get().OpenFolder(*NullReplay::GetDemosPath()));
+    if (Root)
+    {
+        Root->FindFiles(ReplayNames, TEXT("*"), false, true);
+    }
 
     FEnumerateStreamsResult Result;
     Result.Result = EReplayOperationResult::Unspecified;
-    for (const FString& ReplayName : ReplayNames)
+    FStoredReplayFileNames Names;
+    for (FString& ReplayName : ReplayNames)
     {
-        FStoredReplayEntry Entry;
-        const FString FileBase = NullReplay::GetDemoFileBaseUnder(DemosPath, ReplayName);
+        Names.SetReplay(ReplayName);
         // One look at the stream file gives its size and its time stamp.
-        const FFileStatData Stream = FileManager.GetStatData(*(FileBase + NullReplay::StreamExtension));
-        Entry.SizeInBytes = Stream.FileSize;
-
-        FNullReplayInfo Info = NullReplay::ReadReplayInfoFile(FileBase + NullReplay::ReplayInfoExtension);
+        const FFileStatData Stream = Root->GetStatData(Names.With(NullReplay::StreamExtension));
+        FNullReplayInfo Info =
+            NullReplay::ReadReplayInfoFileIn(*Root, Names.With(NullReplay::ReplayInfoExtension));
         if (!Info.bLoaded || !MatchesReplayVersion(ReplayVersion, Info))
         {
             continue;
         }
-        Entry.Name = ReplayName;
+        FStoredReplayEntry Entry;
+        Entry.SizeInBytes = Stream.FileSize;
         Entry.TimeStamp = Stream.ModificationTime;
-        Entry.bLive = !FileManager.FileExists(*(FileBase + NullReplay::FinalMarkerExtension));
+        Entry.bLive = !Root->FileExists(Names.With(NullReplay::FinalMarkerExtension));
+        Entry.Name = std::move(ReplayName);
         Entry.Changelist = Info.Changelist;
         Entry.LengthInMS = Info.LengthInMS;
         Entry.FriendlyName = std::move(Info.FriendlyName);

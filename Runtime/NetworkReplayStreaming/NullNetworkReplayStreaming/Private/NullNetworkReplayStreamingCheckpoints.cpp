@@ -140,10 +140,10 @@ bool FNullNetworkReplayStreamer::IsCheckpointPublished(const FNullCheckpointList
     }
     // The recorder publishes a checkpoint's stream before its record, so the info file may already name
     // it although this player's last tick did not see it yet.
-    const FNullReplayInfo Published = NullReplay::ReadReplayInfoFile(ReplayInfoPath);
+    FNullReplayInfo Published = ReadPublishedReplayInfo();
     if (Published.bLoaded)
     {
-        ReplayInfo = Published;
+        ReplayInfo = std::move(Published);
     }
     return Position <= ReplayInfo.DemoFileLastOffset;
 }

@@ -104,7 +104,8 @@ void FNullNetworkReplayStreamer::StartRecording(const FStartStreamingRequest& Re
 
 void FNullNetworkReplayStreamer::StartPlayback()
 {
-    ReplayInfo = NullReplay::ReadReplayInfoFile(ReplayInfoPath);
+    PlaybackFolder.Reset(IFileManager::Get().OpenFolder(*NullReplay::GetDemoFolder(CurrentReplayName)));
+    ReplayInfo = ReadPublishedReplayInfo();
     ReopenStreamArchive();
     HeaderArchive.Reset(IFileManager::Get().CreateFileReader(*GetReplayFilePath(NullReplay::HeaderExtension),
                                                              FILEREAD_AllowWrite));
