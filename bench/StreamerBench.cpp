@@ -12,6 +12,9 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include <fcntl.h>
@@ -26,8 +29,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int64_t FrameBytesPerTick = 1024;
 constexpr int64_t AppendTotalBytes = 256LL * 1024 * 1024;
-constexpr int CatalogueReplays = 1000;
-constexpr int SeekCheckpoints = 1000;
 constexpr uint32_t CheckpointIntervalMS = 1000;
 
 FTickableGameObject& AsTickable(INetworkReplayStreamer& Streamer)
@@ -301,20 +302,64 @@ void StreamAppendFloor(benchmark::State& State)
     State.SetBytesProcessed(State.iterations() * Frames * FrameBytes);
 }
 
-// --- catalogue: EnumerateStreams over 1,000 stored replays --------------------------------------------
+// A work folder with a fixture in its saved-data folder, made on first use and kept for the rest of the
+// process: every case of one size (ours and its floors) reads the same files, and a fixture of 10,000
+// replays is made once, not at every repetition. Null when the fixture could not be made.
+template <typename MakeType>
+const FWorkDir* SharedFixture(const std::string& Label, MakeType&& Make)
+{
+    static std::map<std::string, std::unique_ptr<FWorkDir>> Made;
+    const auto Found = Made.find(Label);
+    if (Found != Made.end())
+    {
+        return Found->second.get();
+    }
+    auto Work = std::make_unique<FWorkDir>(Label);
+    bool bMade = false;
+    {
+        const FSavedDirScope Saved(*Work);
+        bMade = Make();
+    }
+    Work->Settle();
+    if (!bMade)
+    {
+        Work.reset();
+    }
+    return (Made[Label] = std::move(Work)).get();
+}
+
+const FWorkDir* StoredReplaysFixture(int Replays)
+{
+    return SharedFixture("catalogue-" + std::to_string(Replays),
+                         [Replays] { return MakeStoredReplays(Replays, 4096); });
+}
+
+const FWorkDir* CheckpointsFixture(int Checkpoints)
+{
+    return SharedFixture(
+        "seek-" + std::to_string(Checkpoints),
+        [Checkpoints] { return MakeReplayWithCheckpoints(TEXT("seek"), Checkpoints, CheckpointIntervalMS); });
+}
+
+// --- catalogue: EnumerateStreams over 1,000 and 10,000 stored replays ---------------------------------
 
 void CatalogueOurs(benchmark::State& State)
 {
-    const FWorkDir Work("catalogue");
-    const FSavedDirScope Saved(Work);
-    FStreamerFactory Factory;
-    const TSharedPtr<INetworkReplayStreamer> Streamer = Factory.CreateStreamer();
-    if (!Streamer || !MakeStoredReplays(CatalogueReplays, 4096))
+    const int Replays = static_cast<int>(State.range(0));
+    const FWorkDir* const Work = StoredReplaysFixture(Replays);
+    if (!Work)
     {
         State.SkipWithError("the stored replays could not be made");
         return;
     }
-    Work.Settle();
+    const FSavedDirScope Saved(*Work);
+    FStreamerFactory Factory;
+    const TSharedPtr<INetworkReplayStreamer> Streamer = Factory.CreateStreamer();
+    if (!Streamer)
+    {
+        State.SkipWithError("no streamer");
+        return;
+    }
     const FNetworkReplayVersion AnyVersion;
     const TArray<FString> NoParameters;
     int32 Listed = 0;
@@ -324,7 +369,7 @@ void CatalogueOurs(benchmark::State& State)
     {
         Streamer->EnumerateStreams(AnyVersion, 0, FString(), NoParameters, Callback);
     }
-    if (Listed != CatalogueReplays)
+    if (Listed != Replays)
     {
         State.SkipWithError("not every stored replay was listed");
     }
@@ -332,15 +377,15 @@ void CatalogueOurs(benchmark::State& State)
 
 void CatalogueFloor(benchmark::State& State, Floor::EPathForm PathForm)
 {
-    const FWorkDir Work("catalogue-floor");
-    const FSavedDirScope Saved(Work);
-    if (!MakeStoredReplays(CatalogueReplays, 4096))
+    const int Replays = static_cast<int>(State.range(0));
+    const FWorkDir* const Work = StoredReplaysFixture(Replays);
+    if (!Work)
     {
         State.SkipWithError("the stored replays could not be made");
         return;
     }
-    Work.Settle();
-    std::vector<Floor::FListedReplay> Listed(CatalogueReplays + 1);
+    const FSavedDirScope Saved(*Work);
+    std::vector<Floor::FListedReplay> Listed(static_cast<size_t>(Replays) + 1);
     int Found = 0;
     for (auto _ : State)
     {
@@ -348,29 +393,34 @@ void CatalogueFloor(benchmark::State& State, Floor::EPathForm PathForm)
                                          static_cast<int>(Listed.size()));
         benchmark::DoNotOptimize(Listed.data());
     }
-    if (Found != CatalogueReplays)
+    if (Found != Replays)
     {
         State.SkipWithError("not every stored replay was listed");
     }
 }
 
-// --- seek: GotoTime over 1,000 checkpoint records -----------------------------------------------------
+// --- seek: GotoTime over 1,000 and 10,000 checkpoint records ------------------------------------------
 
 void SeekOurs(benchmark::State& State)
 {
-    const FWorkDir Work("seek");
-    const FSavedDirScope Saved(Work);
-    FStreamerFactory Factory;
-    const TSharedPtr<INetworkReplayStreamer> Player = Factory.CreateStreamer();
-    if (!RecordReplayWithCheckpoints(Factory, TEXT("seek"), SeekCheckpoints, CheckpointIntervalMS) ||
-        !Player || !StartPlayback(*Player, TEXT("seek")))
+    const int Checkpoints = static_cast<int>(State.range(0));
+    const FWorkDir* const Work = CheckpointsFixture(Checkpoints);
+    if (!Work)
     {
         State.SkipWithError("the replay with checkpoints could not be made");
         return;
     }
-    Work.Settle();
+    const FSavedDirScope Saved(*Work);
+    FStreamerFactory Factory;
+    const TSharedPtr<INetworkReplayStreamer> Player = Factory.CreateStreamer();
+    if (!Player || !StartPlayback(*Player, TEXT("seek")))
+    {
+        State.SkipWithError("the replay with checkpoints could not be played");
+        return;
+    }
     // Half-way through the replay, between two checkpoints.
-    const uint32_t TargetMS = SeekCheckpoints / 2 * CheckpointIntervalMS + CheckpointIntervalMS / 2;
+    const uint32_t TargetMS =
+        static_cast<uint32_t>(Checkpoints / 2) * CheckpointIntervalMS + CheckpointIntervalMS / 2;
     FGotoResult Last;
     const FGotoCallback Callback =
         FGotoCallback::CreateLambda([&Last](const FGotoResult& Result) { Last = Result; });
@@ -378,7 +428,7 @@ void SeekOurs(benchmark::State& State)
     {
         Player->GotoTime(TargetMS, Callback, EReplayCheckpointType::Full);
     }
-    if (!Last.WasSuccessful() || Last.CheckpointIndex != SeekCheckpoints / 2)
+    if (!Last.WasSuccessful() || Last.CheckpointIndex != Checkpoints / 2)
     {
         State.SkipWithError("the seek did not reach the expected checkpoint");
     }
@@ -386,22 +436,21 @@ void SeekOurs(benchmark::State& State)
 
 void SeekFloor(benchmark::State& State, Floor::EPathForm PathForm)
 {
-    const FWorkDir Work("seek-floor");
-    const FSavedDirScope Saved(Work);
-    FStreamerFactory Factory;
-    if (!RecordReplayWithCheckpoints(Factory, TEXT("seek"), SeekCheckpoints, CheckpointIntervalMS))
+    const int Checkpoints = static_cast<int>(State.range(0));
+    const FWorkDir* const Work = CheckpointsFixture(Checkpoints);
+    if (!Work)
     {
         State.SkipWithError("the replay with checkpoints could not be made");
         return;
     }
-    Work.Settle();
+    const FSavedDirScope Saved(*Work);
     const FReplayFolderNames Names(Saved.DemosPath() + "/seek/events", PathForm);
     const std::string Prefix = Names("event");
     char Buffer[4096];
     int64_t Bytes = 0;
     for (auto _ : State)
     {
-        Bytes = Floor::ReadNumberedFiles(Names.Fd, Prefix.c_str(), SeekCheckpoints, Buffer, sizeof(Buffer));
+        Bytes = Floor::ReadNumberedFiles(Names.Fd, Prefix.c_str(), Checkpoints, Buffer, sizeof(Buffer));
         benchmark::DoNotOptimize(Buffer);
     }
     if (Bytes <= 0)
@@ -445,17 +494,28 @@ void RegisterStreamerBenchmarks()
             ->Unit(benchmark::kMillisecond);
     }
 
-    benchmark::RegisterBenchmark("Catalogue/Ours", CatalogueOurs)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("Catalogue/Floor", CatalogueFloor, EPathForm::RelativeToFolder)
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("Catalogue/FloorWholePaths", CatalogueFloor, EPathForm::Whole)
-        ->Unit(benchmark::kMillisecond);
-
-    benchmark::RegisterBenchmark("Seek/Ours", SeekOurs)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("Seek/Floor", SeekFloor, EPathForm::RelativeToFolder)
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("Seek/FloorWholePaths", SeekFloor, EPathForm::Whole)
-        ->Unit(benchmark::kMillisecond);
+    for (const int64_t Size : {int64_t{1000}, int64_t{10000}})
+    {
+        benchmark::RegisterBenchmark("Catalogue/Ours", CatalogueOurs)
+            ->Arg(Size)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("Catalogue/Floor", CatalogueFloor, EPathForm::RelativeToFolder)
+            ->Arg(Size)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("Catalogue/FloorWholePaths", CatalogueFloor, EPathForm::Whole)
+            ->Arg(Size)
+            ->Unit(benchmark::kMillisecond);
+    }
+    for (const int64_t Size : {int64_t{1000}, int64_t{10000}})
+    {
+        benchmark::RegisterBenchmark("Seek/Ours", SeekOurs)->Arg(Size)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("Seek/Floor", SeekFloor, EPathForm::RelativeToFolder)
+            ->Arg(Size)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("Seek/FloorWholePaths", SeekFloor, EPathForm::Whole)
+            ->Arg(Size)
+            ->Unit(benchmark::kMillisecond);
+    }
 }
 
 } // namespace

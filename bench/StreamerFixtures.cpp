@@ -123,33 +123,40 @@ bool RecordFinishedReplay(FStreamerFactory& Factory, const FString& StreamName, 
     return true;
 }
 
-bool RecordReplayWithCheckpoints(FStreamerFactory& Factory, const FString& StreamName, int CheckpointCount,
-                                 uint32_t IntervalMS)
+bool MakeReplayWithCheckpoints(const FString& StreamName, int CheckpointCount, uint32_t IntervalMS)
 {
-    const TSharedPtr<INetworkReplayStreamer> Recorder = Factory.CreateStreamer();
-    if (!Recorder || !StartRecording(*Recorder, StreamName))
+    constexpr int64_t StreamBytesPerCheckpoint = 4096;
+    const std::vector<uint8> Snapshot = MakePattern(512);
+    const int64_t StreamBytes = (CheckpointCount + 1) * StreamBytesPerCheckpoint;
+    const FString Base = NullReplay::GetDemoFileBase(StreamName);
+    if (!IFileManager::Get().MakeDirectory(*NullReplay::GetDemoFolder(StreamName), true) ||
+        !WriteWholeFile(Base + NullReplay::StreamExtension, MakePattern(StreamBytes)) ||
+        !WriteWholeFile(Base + NullReplay::HeaderExtension, MakePattern(256)))
     {
         return false;
     }
-    const FQuietModuleLog Quiet;
-    auto* const Streamer = static_cast<FNullNetworkReplayStreamer*>(Recorder.Get());
-    std::vector<uint8> Snapshot = MakePattern(512);
     for (int Index = 0; Index < CheckpointCount; ++Index)
     {
-        WriteStreamBytes(*Recorder->GetStreamArchive(), 4096, 1024);
-        Streamer->Tick(0.0f);
-        FArchive* const CheckpointArchive = Recorder->GetCheckpointArchive();
-        if (!CheckpointArchive)
+        FNullCheckpointListItem Item;
+        Item.Group = TEXT("checkpoint");
+        Item.Meta = FString::FromUtf8(std::to_string((Index + 1) * StreamBytesPerCheckpoint));
+        Item.Time1 = static_cast<uint32>(Index) * IntervalMS;
+        Item.Time2 = Item.Time1;
+        if (!WriteWholeFile(NullReplay::GetCheckpointFilePath(StreamName, Index), Snapshot) ||
+            !NullReplay::WriteCheckpointRecordFile(NullReplay::GetEventFilePath(StreamName, Index),
+                                                   std::move(Item), NullReplay::EFileDurability::Buffered))
         {
             return false;
         }
-        CheckpointArchive->Serialize(Snapshot.data(), static_cast<int64>(Snapshot.size()));
-        Recorder->FlushCheckpoint(static_cast<uint32>(Index) * IntervalMS);
     }
-    Recorder->SetLengthInMS(static_cast<uint32>(CheckpointCount) * IntervalMS);
-    Streamer->Tick(0.0f);
-    Recorder->StopStreaming();
-    return true;
+    FNullReplayInfo Info;
+    Info.LengthInMS = CheckpointCount * static_cast<int32>(IntervalMS);
+    Info.NetworkVersion = 7;
+    Info.Changelist = 123456;
+    Info.FriendlyName = GetBenchFriendlyName();
+    Info.DemoFileLastOffset = static_cast<int32>(StreamBytes);
+    return NullReplay::WriteReplayInfo(StreamName, Info) &&
+           WriteWholeFile(Base + NullReplay::FinalMarkerExtension, std::vector<uint8>());
 }
 
 bool MakeStoredReplays(int Count, int64_t StreamBytes)

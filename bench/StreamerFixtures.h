@@ -42,9 +42,11 @@ void WriteStreamBytes(FArchive& Stream, int64_t StreamBytes, int64_t FrameBytes)
 // A stored, finished replay: recorded, published by a tick and stopped.
 bool RecordFinishedReplay(FStreamerFactory& Factory, const FString& StreamName, int64_t StreamBytes);
 
-// A finished replay with CheckpointCount checkpoints, one every IntervalMS, each a small snapshot.
-bool RecordReplayWithCheckpoints(FStreamerFactory& Factory, const FString& StreamName, int CheckpointCount,
-                                 uint32_t IntervalMS);
+// A finished replay with CheckpointCount checkpoints, one every IntervalMS, written file by file with the
+// module's own helpers instead of recorded: the files a recorder leaves (4 KiB of stream before each
+// checkpoint, a 512-byte snapshot and a record each), without a sync to disk per checkpoint, so that one
+// of 10,000 checkpoints takes seconds to make.
+bool MakeReplayWithCheckpoints(const FString& StreamName, int CheckpointCount, uint32_t IntervalMS);
 
 // Count finished replays under the replay root, written file by file with the module's own helpers
 // (the same files a recorder leaves), named "replay0" .. "replay<Count-1>".

@@ -90,6 +90,42 @@ std::string JoinOsPath(const std::string& Folder, std::string_view Name)
     return Joined;
 }
 
+// Where a reader's file is, for its archive name: the path of the folder it was opened in (shared by the
+// readers of one folder; none for a path from the working folder) and its name there, kept inside the
+// reader when short, so that opening a file of an open folder allocates nothing for its name.
+class FReaderPath
+{
+public:
+    FReaderPath(std::shared_ptr<const std::string> InFolder, std::string_view Name)
+        : Folder(std::move(InFolder))
+    {
+        if (Name.size() < sizeof(InlineName))
+        {
+            std::memcpy(InlineName, Name.data(), Name.size());
+            InlineLength = static_cast<uint8>(Name.size());
+        }
+        else
+        {
+            LongName.assign(Name);
+            bLong = true;
+        }
+    }
+
+    std::string Joined() const
+    {
+        const std::string_view Name =
+            bLong ? std::string_view(LongName) : std::string_view(InlineName, InlineLength);
+        return Folder ? JoinOsPath(*Folder, Name) : std::string(Name);
+    }
+
+private:
+    std::shared_ptr<const std::string> Folder;
+    char InlineName[48];
+    uint8 InlineLength = 0;
+    bool bLong = false;
+    std::string LongName;
+};
+
 bool StatPath(const std::string& Path, struct stat& Info)
 {
     return ::stat(Path.c_str(), &Info) == 0;
@@ -172,7 +208,7 @@ int64 WriteAll(int Fd, const uint8* Data, int64 Count)
 class FPosixFileReader final : public FArchive
 {
 public:
-    FPosixFileReader(int InFd, std::string InOsPath) : Fd(InFd), OsPath(std::move(InOsPath))
+    FPosixFileReader(int InFd, FReaderPath InPath) : Fd(InFd), Path(std::move(InPath))
     {
         SetIsLoading(true);
         SetIsPersistent(true);
@@ -244,7 +280,7 @@ public:
         CloseFile();
         return !IsError();
     }
-    FString GetArchiveName() const override { return FString::FromUtf8(OsPath); }
+    FString GetArchiveName() const override { return FString::FromUtf8(Path.Joined()); }
 
 private:
     bool ReadAvailable(uint8* Out, int64 Count)
@@ -306,7 +342,7 @@ private:
     static constexpr int64 SmallWindowBytes = 512;
 
     int Fd;
-    std::string OsPath;
+    FReaderPath Path;
     int64 Size = 0;
     int64 Position = 0;
     uint8 SmallWindow[SmallWindowBytes];
@@ -786,14 +822,14 @@ FFileStatData StatDataOf(bool bFound, const struct stat& Info)
 
 // Opens the file Name (OS form) below the folder FolderFd (AT_FDCWD: the working folder) for reading, or
 // null. Non-blocking, so that a FIFO in a file's place cannot stall the open until a writer comes.
-FArchive* OpenReaderAt(int FolderFd, const char* Name, std::string ArchiveName)
+FArchive* OpenReaderAt(int FolderFd, const char* Name, FReaderPath Path)
 {
     const int Fd = ::openat(FolderFd, Name, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (Fd < 0)
     {
         return nullptr;
     }
-    auto Reader = std::make_unique<FPosixFileReader>(Fd, std::move(ArchiveName));
+    auto Reader = std::make_unique<FPosixFileReader>(Fd, std::move(Path));
     return Reader->Open() ? Reader.release() : nullptr;
 }
 
@@ -802,7 +838,10 @@ FArchive* OpenReaderAt(int FolderFd, const char* Name, std::string ArchiveName)
 class FPosixFileFolder final : public IFileFolder
 {
 public:
-    FPosixFileFolder(int InFd, std::string InOsPath) : Fd(InFd), OsPath(std::move(InOsPath)) {}
+    FPosixFileFolder(int InFd, std::string InOsPath)
+        : Fd(InFd), OsPath(std::make_shared<const std::string>(std::move(InOsPath)))
+    {
+    }
     ~FPosixFileFolder() override { ::close(Fd); }
     FPosixFileFolder(const FPosixFileFolder&) = delete;
     FPosixFileFolder& operator=(const FPosixFileFolder&) = delete;
@@ -817,7 +856,7 @@ public:
     FArchive* CreateFileReader(const TCHAR* Name) override
     {
         const FOsName OsName(Name);
-        return OpenReaderAt(Fd, OsName.NameOrSelf(), JoinOsPath(OsPath, OsName.View()));
+        return OpenReaderAt(Fd, OsName.NameOrSelf(), FReaderPath(OsPath, OsName.View()));
     }
 
     FFileStatData GetStatData(const TCHAR* Name) override
@@ -853,7 +892,7 @@ public:
     IFileFolder* OpenFolder(const TCHAR* Name) override
     {
         const FOsName OsName(Name);
-        return Open(Fd, OsName.NameOrSelf(), JoinOsPath(OsPath, OsName.View()));
+        return Open(Fd, OsName.NameOrSelf(), JoinOsPath(*OsPath, OsName.View()));
     }
 
 private:
@@ -863,7 +902,7 @@ private:
     }
 
     const int Fd;
-    const std::string OsPath;
+    const std::shared_ptr<const std::string> OsPath;
 };
 
 class FFileManagerPosix final : public IFileManager
@@ -872,8 +911,8 @@ public:
     FArchive* CreateFileReader(const TCHAR* Filename, uint32 ReadFlags) override
     {
         static_cast<void>(ReadFlags);
-        std::string Path = ToOsPath(Filename);
-        return OpenReaderAt(AT_FDCWD, Path.c_str(), Path);
+        const FOsName Path(Filename);
+        return OpenReaderAt(AT_FDCWD, Path.CStr(), FReaderPath(nullptr, Path.View()));
     }
 
     IFileFolder* OpenFolder(const TCHAR* Directory) override

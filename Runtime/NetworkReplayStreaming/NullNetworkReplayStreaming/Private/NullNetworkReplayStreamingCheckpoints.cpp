@@ -33,6 +33,26 @@ FString WithDecimal(const FString& Text, int32 Number)
     return Joined;
 }
 
+// The stream position a checkpoint record's Meta holds, as FCString::Strtoi64 reads it. A seek reads it
+// from every record, so the plain digits the recorder writes are read here directly; anything else goes
+// through the C library's conversion.
+int64 RecordStreamPosition(const FNullCheckpointListItem& Item)
+{
+    // 18 digits cannot overflow.
+    constexpr SIZE_T MaxDirectDigits = 18;
+    const std::u16string_view Text = Item.Meta.View();
+    int64 Position = 0;
+    for (const TCHAR Unit : Text)
+    {
+        if (Unit < u'0' || Unit > u'9' || Text.size() > MaxDirectDigits)
+        {
+            return FCString::Strtoi64(*Item.Meta, nullptr, 10);
+        }
+        Position = Position * 10 + (Unit - u'0');
+    }
+    return Position;
+}
+
 } // namespace
 
 FArchive* FNullNetworkReplayStreamer::GetCheckpointArchive()
@@ -133,7 +153,7 @@ void FNullNetworkReplayStreamer::GotoTime(uint32 TimeInMS, const FGotoCallback& 
 
 bool FNullNetworkReplayStreamer::IsCheckpointPublished(const FNullCheckpointListItem& Item)
 {
-    const int64 Position = FCString::Strtoi64(*Item.Meta, nullptr, 10);
+    const int64 Position = RecordStreamPosition(Item);
     if (Position <= ReplayInfo.DemoFileLastOffset)
     {
         return true;
@@ -212,7 +232,7 @@ void FNullNetworkReplayStreamer::LoadNumberedCheckpoint(int32 CheckpointIndex, i
     ReopenStreamArchive();
     if (FileAr)
     {
-        FileAr->Seek(FCString::Strtoi64(*Item.Meta, nullptr, 10));
+        FileAr->Seek(RecordStreamPosition(Item));
     }
 }
 
