@@ -830,6 +830,15 @@ public:
     FArchive* CreateFileWriter(const TCHAR*, uint32) override { return nullptr; }
 };
 
+// A manager with no folders of its own: OpenFolder gives the default, which joins paths.
+class FDefaultFolderFileManager : public FFileManagerWrapper
+{
+public:
+    FDefaultFolderFileManager() : FFileManagerWrapper(IFileManager::GetPlatformFileManager()) {}
+
+    IFileFolder* OpenFolder(const TCHAR* Directory) override { return IFileManager::OpenFolder(Directory); }
+};
+
 TEST(FileManager, InstallReplacesTheManagerUntilRestored)
 {
     const FTempDir Temp;
@@ -879,7 +888,7 @@ TEST(FileManager, OpenFolderReadsItsFilesByName)
     ASSERT_EQ(::mkfifo((Events + "/fifo").c_str(), 0600), 0);
     WriteFileBytes(Events + "/event0", "first record");
     WriteFileBytes(Events + "/sub/inner", "inner");
-    FNoWritersFileManager Inherited;
+    FDefaultFolderFileManager Inherited;
     for (IFileManager* const Manager : {&Files(), static_cast<IFileManager*>(&Inherited)})
     {
         const TUniquePtr<IFileFolder> Folder(Manager->OpenFolder(*Wide(Events)));
@@ -903,6 +912,75 @@ TEST(FileManager, OpenFolderReadsItsFilesByName)
     // The POSIX manager opens nothing that is no folder; the default leaves that to each reader.
     EXPECT_FALSE(TUniquePtr<IFileFolder>(Files().OpenFolder(*Wide(Temp / "missing"))));
     EXPECT_FALSE(TUniquePtr<IFileFolder>(Files().OpenFolder(*Wide(Events + "/event0"))));
+}
+
+std::vector<std::string> SortedNames(const TArray<FString>& Found)
+{
+    std::vector<std::string> Sorted = Names(Found);
+    std::sort(Sorted.begin(), Sorted.end());
+    return Sorted;
+}
+
+// Every operation of a folder answers for a name what the manager's operation answers for the folder's path
+// joined with it (an empty name: the folder itself), in the POSIX manager's folders, which reach names
+// relative to a descriptor, and in the default that joins paths; the folders below it likewise.
+TEST(FileManager, AFolderAnswersForANameWhatTheManagerAnswersForTheJoinedPath)
+{
+    const FTempDir Temp;
+    const std::string Root = Temp / "root";
+    ASSERT_EQ(::mkdir(Root.c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir((Root + "/sub").c_str(), 0700), 0);
+    WriteFileBytes(Root + "/sub/inner", "inner bytes");
+    WriteFileBytes(Root + "/file.demo", "12345");
+    const timespec Times[2] = {{1614834367, 123456700}, {1614834367, 123456700}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (Root + "/file.demo").c_str(), Times, 0), 0);
+    ASSERT_EQ(::mkfifo((Root + "/fifo").c_str(), 0600), 0);
+    ASSERT_EQ(::symlink("file.demo", (Root + "/link").c_str()), 0);
+    ASSERT_EQ(::symlink("sub", (Root + "/sublink").c_str()), 0);
+    ASSERT_EQ(::symlink("missing", (Root + "/dangling").c_str()), 0);
+    const std::vector<std::string> AllNames = {"file.demo", "sub",      "sub/inner", "fifo", "link",
+                                               "sublink",   "dangling", "missing",   ""};
+    FDefaultFolderFileManager Joining;
+    for (IFileManager* const Manager : {&Files(), static_cast<IFileManager*>(&Joining)})
+    {
+        const TUniquePtr<IFileFolder> Folder(Manager->OpenFolder(*Wide(Root)));
+        ASSERT_TRUE(Folder);
+        for (const std::string& Name : AllNames)
+        {
+            const FString Joined = Wide(Name.empty() ? Root : Root + "/" + Name);
+            const FFileStatData Data = Folder->GetStatData(*Wide(Name));
+            EXPECT_EQ(Data.FileSize, Files().GetStatData(*Joined).FileSize) << Name;
+            EXPECT_EQ(Data.ModificationTime, Files().GetStatData(*Joined).ModificationTime) << Name;
+            EXPECT_EQ(Folder->FileExists(*Wide(Name)), Files().FileExists(*Joined)) << Name;
+            // A folder below answers as the folder at the joined path does; its file reads as the file.
+            const TUniquePtr<IFileFolder> Below(Folder->OpenFolder(*Wide(Name)));
+            const TUniquePtr<FArchive> Inner(Below ? Below->CreateFileReader(TEXT("inner")) : nullptr);
+            EXPECT_EQ(Inner != nullptr, Name == "sub" || Name == "sublink") << Name;
+            EXPECT_EQ(Inner ? ReadText(*Inner, Inner->TotalSize()) : std::string(),
+                      Inner ? "inner bytes" : "")
+                << Name;
+        }
+        EXPECT_EQ(Folder->GetStatData(TEXT("file.demo")).FileSize, 5);
+        EXPECT_EQ(Folder->GetStatData(TEXT("link")).FileSize, 5);
+        for (const std::string Wildcard : {"*", "*.*", "*.demo", "?ifo", "sub*", "sub/*", "none*"})
+        {
+            for (const auto& [bFiles, bDirectories] : {std::pair{true, true}, {true, false}, {false, true}})
+            {
+                TArray<FString> FromFolder;
+                Folder->FindFiles(FromFolder, *Wide(Wildcard), bFiles, bDirectories);
+                TArray<FString> FromManager;
+                Files().FindFiles(FromManager, *Wide(Root + "/" + Wildcard), bFiles, bDirectories);
+                EXPECT_EQ(SortedNames(FromFolder), SortedNames(FromManager))
+                    << Wildcard << " files " << bFiles << " folders " << bDirectories;
+            }
+        }
+    }
+    // The POSIX manager's folders open only folders.
+    const TUniquePtr<IFileFolder> Folder(Files().OpenFolder(*Wide(Root)));
+    for (const std::string Name : {"file.demo", "fifo", "link", "dangling", "missing"})
+    {
+        EXPECT_FALSE(TUniquePtr<IFileFolder>(Folder->OpenFolder(*Wide(Name)))) << Name;
+    }
 }
 
 } // namespace
