@@ -70,29 +70,35 @@ FHostSession::~FHostSession()
     }
 }
 
+// The HTTP file manager's settings: the URL, and the patience the options ask for.
+static FHttpFileManagerSettings MakeHttpSettings(const FGlobalOptions& Options, const std::string& Url)
+{
+    FHttpFileManagerSettings Settings;
+    Settings.BaseUrl = FString::FromUtf8(Url);
+    if (Options.ConnectTimeoutSeconds)
+    {
+        Settings.ConnectTimeoutSeconds = static_cast<double>(*Options.ConnectTimeoutSeconds);
+    }
+    if (Options.LowSpeedLimitBytes)
+    {
+        Settings.LowSpeedLimitBytesPerSecond = *Options.LowSpeedLimitBytes;
+    }
+    if (Options.LowSpeedTimeSeconds)
+    {
+        Settings.LowSpeedTimeSeconds = static_cast<double>(*Options.LowSpeedTimeSeconds);
+    }
+    return Settings;
+}
+
 bool FHostSession::InstallRemoteFileManager(const FGlobalOptions& Options, const std::string& Url,
                                             FSessionError& Error)
 {
-    if (!IsHttpFileManagerAvailable())
+    RemoteFileManager = CreateHttpFileManager(MakeHttpSettings(Options, Url));
+    if (!RemoteFileManager)
     {
         Error.Message = "cannot read the saved-data folder at " + Url +
                         ": this build of replay has no HTTP support (it was built without libcurl)";
         Error.bUsage = true;
-        return false;
-    }
-    FHttpFileManagerSettings Settings;
-    Settings.BaseUrl = FString::FromUtf8(Url);
-    Settings.ConnectTimeoutSeconds = static_cast<double>(
-        Options.ConnectTimeoutSeconds.value_or(static_cast<int64>(Settings.ConnectTimeoutSeconds)));
-    Settings.LowSpeedLimitBytesPerSecond =
-        Options.LowSpeedLimitBytes.value_or(Settings.LowSpeedLimitBytesPerSecond);
-    Settings.LowSpeedTimeSeconds = static_cast<double>(
-        Options.LowSpeedTimeSeconds.value_or(static_cast<int64>(Settings.LowSpeedTimeSeconds)));
-    RemoteFileManager = CreateHttpFileManager(Settings);
-    if (!RemoteFileManager)
-    {
-        Error.Message =
-            "cannot read the saved-data folder at " + Url + ": the HTTP file manager did not start";
         return false;
     }
     ReplacedFileManager = IFileManager::Install(RemoteFileManager.Get());
