@@ -4,6 +4,7 @@
 #include "bench/StreamerFixtures.h"
 
 #include "Runtime/NetworkReplayStreaming/NullNetworkReplayStreaming/Private/NullNetworkReplayStreaming.h"
+#include "Runtime/NetworkReplayStreaming/ReplayLayout/ReplayNaming.h"
 #include "host/Core/FileManagerHttp.h"
 #include "host/Core/Paths.h"
 
@@ -15,6 +16,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
 #include <netinet/in.h>
 #include <spawn.h>
@@ -174,7 +176,7 @@ private:
     {
         // A master started as root runs its workers as another user, which may not read the folder.
         const std::string User = geteuid() == 0 ? "user root;\n" : "";
-        return User + "daemon off;\nworker_processes 1;\npid " + Folder + "/nginx.pid;\nerror_log " + Folder +
+        return User + "daemon off;\nworker_processes auto;\npid " + Folder + "/nginx.pid;\nerror_log " + Folder +
                "/error.log;\nevents { worker_connections 1024; }\nhttp {\n"
                "    log_format sizes '$bytes_sent $request_length $status \"$request\"';\n"
                "    access_log " +
@@ -240,8 +242,23 @@ std::string FindWhatIsMissing()
     return std::string();
 }
 
-// A replay left live and idle: some data published, then its recorder gone without finishing it.
-bool RecordIdleLiveReplay(FStreamerFactory& Factory, const FString& StreamName)
+bool MoveModificationTimeBack(const std::string& Path, int Seconds)
+{
+    struct stat Status;
+    if (stat(Path.c_str(), &Status) != 0)
+    {
+        return false;
+    }
+    timespec Times[2] = {Status.st_mtim, Status.st_mtim};
+    Times[0].tv_sec -= Seconds;
+    Times[1].tv_sec -= Seconds;
+    return utimensat(AT_FDCWD, Path.c_str(), Times, 0) == 0;
+}
+
+// A replay left live and idle for IdleSeconds, below the minute after which it would count as dead:
+// some data published, then its recorder gone without finishing it. (A server's validators tell a
+// change only to the second, so a file is re-validated by them once it has been left alone a while.)
+bool RecordIdleLiveReplay(FStreamerFactory& Factory, const FString& StreamName, int IdleSeconds)
 {
     const TSharedPtr<INetworkReplayStreamer> Recorder = Factory.CreateStreamer();
     if (!Recorder || !StartRecording(*Recorder, StreamName))
@@ -251,7 +268,9 @@ bool RecordIdleLiveReplay(FStreamerFactory& Factory, const FString& StreamName)
     WriteStreamBytes(*Recorder->GetStreamArchive(), 64 * 1024, FrameBytes);
     Recorder->SetLengthInMS(60000);
     AsTickable(*Recorder).Tick(0.0f);
-    return true;
+    const FString Base = NullReplay::GetDemoFileBase(StreamName);
+    return MoveModificationTimeBack((Base + TEXT(".replayinfo")).ToUtf8(), IdleSeconds) &&
+           MoveModificationTimeBack((Base + TEXT(".demo")).ToUtf8(), IdleSeconds);
 }
 
 // --- a player's tick on an idle live replay ------------------------------------------------------------
@@ -268,7 +287,7 @@ void PlayerTick(benchmark::State& State, bool bOverHttp)
     const FSavedDirScope Saved(Work);
     {
         FStreamerFactory Recording;
-        if (!RecordIdleLiveReplay(Recording, TEXT("idle")))
+        if (!RecordIdleLiveReplay(Recording, TEXT("idle"), 10))
         {
             State.SkipWithError("the live replay could not be recorded");
             return;
@@ -366,9 +385,11 @@ struct FViewerResult
 };
 
 // One viewer on its own thread, ticking its own streamer once per frame like a game's player, and
-// reading every byte published until the replay is finished.
-void FollowLive(FStreamerFactory& Factory, FViewerResult& Result)
+// reading every byte published until the replay is finished. Viewers on different machines tick at
+// frames of their own, so each starts at its own point of the frame period (Phase, from 0 to 1).
+void FollowLive(FStreamerFactory& Factory, double Phase, FViewerResult& Result)
 {
+    std::this_thread::sleep_for(std::chrono::duration_cast<Clock::duration>(FramePeriod * Phase));
     const TSharedPtr<INetworkReplayStreamer> Player = Factory.CreateStreamer();
     if (!Player || !StartPlayback(*Player, TEXT("live")))
     {
@@ -448,9 +469,11 @@ void Viewers(benchmark::State& State)
         FStreamerFactory Factory;
         std::vector<FViewerResult> Results(static_cast<size_t>(ViewerCount));
         std::vector<std::thread> Threads;
-        for (FViewerResult& Result : Results)
+        for (size_t Index = 0; Index < Results.size(); ++Index)
         {
-            Threads.emplace_back([&Factory, &Result] { FollowLive(Factory, Result); });
+            const double Phase = static_cast<double>(Index) / static_cast<double>(Results.size());
+            Threads.emplace_back([&Factory, Phase, &Result = Results[Index]]
+                                 { FollowLive(Factory, Phase, Result); });
         }
         for (std::thread& Thread : Threads)
         {
@@ -473,8 +496,15 @@ void Viewers(benchmark::State& State)
             State.SkipWithError("a viewer missed bytes, read wrong ones or joined after the recording ended");
             return;
         }
+        int64_t Requests = 0;
+        int64_t AnswerBytes = 0;
+        Server.CountRequests(Requests, AnswerBytes);
         State.SetIterationTime(TickSeconds / static_cast<double>(Ticks));
         State.counters["ticks_per_viewer"] = static_cast<double>(Ticks) / ViewerCount;
+        State.counters["requests_per_viewer_frame"] =
+            static_cast<double>(Requests) / static_cast<double>(Ticks);
+        State.counters["answer_bytes_per_viewer_frame"] =
+            static_cast<double>(AnswerBytes) / static_cast<double>(Ticks);
         State.counters["bytes_per_viewer"] = static_cast<double>(LiveRecordingFrames * FrameBytes);
     }
 }

@@ -162,10 +162,10 @@ protected:
             Seek.Result = Sought.Results.empty() ? FGotoResult() : Sought.Results.front();
             FArchive* const Stream = Player->GetStreamArchive();
             Seek.StreamPosition = Stream ? Stream->Tell() : -1;
-            if (FArchive* const Snapshot = Player->GetCheckpointArchive();
-                Snapshot && Seek.Result.CheckpointIndex >= 0)
+            // A player asks for the snapshot only where a seek reached a checkpoint.
+            if (Seek.Result.WasSuccessful() && Seek.Result.CheckpointIndex >= 0)
             {
-                Seek.Snapshot = ReliabilityTest::ReadWholeArchive(*Snapshot);
+                Seek.Snapshot = ReliabilityTest::ReadWholeArchive(*Player->GetCheckpointArchive());
             }
             char Byte = 0;
             while (Stream && Player->IsDataAvailable())
