@@ -115,6 +115,24 @@ std::string FindNginx()
     return std::string();
 }
 
+struct FServedTotals
+{
+    int64_t Requests = 0;
+    int64_t RequestBytes = 0;
+    int64_t AnswerBytes = 0;
+};
+
+// Adds the server's traffic per tick to the benchmark's counters.
+void CountPerTick(benchmark::State& State, const FServedTotals& Before, const FServedTotals& After,
+                  double Ticks, const std::string& Per)
+{
+    State.counters["requests_per_" + Per] = static_cast<double>(After.Requests - Before.Requests) / Ticks;
+    State.counters["request_bytes_per_" + Per] =
+        static_cast<double>(After.RequestBytes - Before.RequestBytes) / Ticks;
+    State.counters["answer_bytes_per_" + Per] =
+        static_cast<double>(After.AnswerBytes - Before.AnswerBytes) / Ticks;
+}
+
 // nginx serving a folder on a free loopback port, as docs/remote.md configures it, with an access log
 // that records the bytes of every request and answer. Stopped by its process id on destruction.
 class FBenchNginx
@@ -158,17 +176,19 @@ public:
     bool IsReady() const { return bReady; }
     std::string SavedDirUrl() const { return "http://127.0.0.1:" + std::to_string(Port) + "/Saved"; }
 
-    // Requests logged so far, and the bytes of their answers (headers included).
-    void CountRequests(int64_t& Requests, int64_t& AnswerBytes) const
+    // Requests logged so far, the bytes of the requests and of their answers (headers included).
+    FServedTotals CountRequests() const
     {
-        Requests = 0;
-        AnswerBytes = 0;
+        FServedTotals Totals;
         std::ifstream Log(Folder + "/access.log");
         for (std::string Line; std::getline(Log, Line);)
         {
-            ++Requests;
-            AnswerBytes += std::atoll(Line.c_str());
+            char* Rest = nullptr;
+            ++Totals.Requests;
+            Totals.AnswerBytes += std::strtoll(Line.c_str(), &Rest, 10);
+            Totals.RequestBytes += std::strtoll(Rest, nullptr, 10);
         }
+        return Totals;
     }
 
 private:
@@ -176,7 +196,8 @@ private:
     {
         // A master started as root runs its workers as another user, which may not read the folder.
         const std::string User = geteuid() == 0 ? "user root;\n" : "";
-        return User + "daemon off;\nworker_processes auto;\npid " + Folder + "/nginx.pid;\nerror_log " + Folder +
+        return User + "daemon off;\nworker_processes auto;\npid " + Folder + "/nginx.pid;\nerror_log " +
+               Folder +
                "/error.log;\nevents { worker_connections 1024; }\nhttp {\n"
                "    log_format sizes '$bytes_sent $request_length $status \"$request\"';\n"
                "    access_log " +
@@ -314,24 +335,14 @@ void PlayerTick(benchmark::State& State, bool bOverHttp)
     }
     Work.Settle();
     FTickableGameObject& Tickable = AsTickable(*Player);
-    int64_t RequestsBefore = 0;
-    int64_t BytesBefore = 0;
-    if (Server)
-    {
-        Server->CountRequests(RequestsBefore, BytesBefore);
-    }
+    const FServedTotals Before = Server ? Server->CountRequests() : FServedTotals();
     for (auto _ : State)
     {
         Tickable.Tick(1.0f / 60.0f);
     }
     if (Server)
     {
-        int64_t Requests = 0;
-        int64_t Bytes = 0;
-        Server->CountRequests(Requests, Bytes);
-        const double Ticks = static_cast<double>(State.iterations());
-        State.counters["requests_per_tick"] = static_cast<double>(Requests - RequestsBefore) / Ticks;
-        State.counters["answer_bytes_per_tick"] = static_cast<double>(Bytes - BytesBefore) / Ticks;
+        CountPerTick(State, Before, Server->CountRequests(), static_cast<double>(State.iterations()), "tick");
     }
     if (Player->GetLengthInMS() != 60000)
     {
@@ -496,15 +507,10 @@ void Viewers(benchmark::State& State)
             State.SkipWithError("a viewer missed bytes, read wrong ones or joined after the recording ended");
             return;
         }
-        int64_t Requests = 0;
-        int64_t AnswerBytes = 0;
-        Server.CountRequests(Requests, AnswerBytes);
         State.SetIterationTime(TickSeconds / static_cast<double>(Ticks));
         State.counters["ticks_per_viewer"] = static_cast<double>(Ticks) / ViewerCount;
-        State.counters["requests_per_viewer_frame"] =
-            static_cast<double>(Requests) / static_cast<double>(Ticks);
-        State.counters["answer_bytes_per_viewer_frame"] =
-            static_cast<double>(AnswerBytes) / static_cast<double>(Ticks);
+        CountPerTick(State, FServedTotals(), Server.CountRequests(), static_cast<double>(Ticks),
+                     "viewer_frame");
         State.counters["bytes_per_viewer"] = static_cast<double>(LiveRecordingFrames * FrameBytes);
     }
 }
