@@ -1,7 +1,11 @@
 #pragma once
 
 #include "host/Core/FileManager.h"
+#include "host/Core/Logging.h"
 #include "host/Core/UniquePtr.h"
+
+// The HTTP file manager's requests that fail (Warning) and files it finds missing (Verbose).
+DECLARE_LOG_CATEGORY_EXTERN(LogHttp, Log, VeryVerbose)
 
 // How the HTTP file manager reaches its server.
 struct FHttpFileManagerSettings

@@ -30,9 +30,9 @@ constexpr auto LogWaitTimeout = std::chrono::seconds(5);
 constexpr auto PollInterval = std::chrono::milliseconds(5);
 
 // The access log's line: the fields FNginxRequest holds, the dated header last as it has spaces.
-constexpr const char* AccessLogFormat =
-    "'$request_method $status $body_bytes_sent $bytes_sent $request_uri $http_range $http_if_none_match "
-    "$http_if_modified_since'";
+constexpr const char* AccessLogFormat = "'$request_method $status $connection $body_bytes_sent $bytes_sent "
+                                        "$request_uri $http_range $http_if_none_match "
+                                        "$http_if_modified_since'";
 
 sockaddr_in LoopbackAddress(int Port)
 {
@@ -69,8 +69,8 @@ FNginxRequest ParseAccessLogLine(const std::string& Line)
     FNginxRequest Request;
     std::string Range;
     std::string IfNoneMatch;
-    Fields >> Request.Method >> Request.Status >> Request.BodyBytes >> Request.AnswerBytes >>
-        Request.Target >> Range >> IfNoneMatch;
+    Fields >> Request.Method >> Request.Status >> Request.Connection >> Request.BodyBytes >>
+        Request.AnswerBytes >> Request.Target >> Range >> IfNoneMatch;
     Request.Range = FieldOrEmpty(Range);
     Request.IfNoneMatch = FieldOrEmpty(IfNoneMatch);
     std::string Rest;

@@ -16,6 +16,8 @@ struct FNginxRequest
 {
     std::string Method;
     int Status = 0;
+    // The serial number of the connection the request came on: equal numbers, one connection.
+    int64_t Connection = 0;
     // Bytes of the answer's body, and of the whole answer with its header.
     int64_t BodyBytes = 0;
     int64_t AnswerBytes = 0;

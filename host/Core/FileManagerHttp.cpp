@@ -1,0 +1,664 @@
+#include "host/Core/FileManagerHttp.h"
+
+#include "host/Core/Logging.h"
+#include "host/Core/Private/HttpClient.h"
+#include "host/Core/Private/HttpListing.h"
+#include "host/Core/Private/WildcardMatch.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <map>
+#include <mutex>
+
+namespace
+{
+
+// Readers fetch a file in windows of this size, as the POSIX reader reads through its buffer.
+constexpr int64 ReaderWindowBytes = 64 * 1024;
+// The largest folder listing taken: about 500,000 entries of nginx's form.
+constexpr int64 MaxListingBytes = 64 * 1024 * 1024;
+// Files small enough to fit one window whose last bodies are kept for conditional re-reads.
+constexpr SIZE_T MaxCachedFiles = 64;
+// A copy is re-validated by its validators only when the file was last modified at least this long
+// before the server answered. Servers give times and nginx its ETags in whole seconds, and a file may be
+// written in one second and renamed into place in the next: a copy taken sooner could have a successor
+// with the same validators.
+constexpr int64 SettledValidatorSeconds = 2;
+
+// How an answer to a read is taken.
+enum class EAnswer
+{
+    Read,
+    NotModified,
+    Missing,
+    Bad,
+};
+
+bool IsUnreservedInUrl(unsigned char Char)
+{
+    return (Char >= 'A' && Char <= 'Z') || (Char >= 'a' && Char <= 'z') || (Char >= '0' && Char <= '9') ||
+           Char == '-' || Char == '.' || Char == '_' || Char == '~' || Char == '/';
+}
+
+// The path's bytes with every one but the unreserved ones and "/" written as %XX, so a name holding
+// spaces, "#", "?" or "%" reaches the server as itself.
+std::string PercentEncodePath(std::string_view Path)
+{
+    static constexpr char Hex[] = "0123456789ABCDEF";
+    std::string Encoded;
+    Encoded.reserve(Path.size());
+    for (const char Char : Path)
+    {
+        const unsigned char Byte = static_cast<unsigned char>(Char);
+        if (IsUnreservedInUrl(Byte))
+        {
+            Encoded.push_back(Char);
+            continue;
+        }
+        Encoded.push_back('%');
+        Encoded.push_back(Hex[Byte >> 4]);
+        Encoded.push_back(Hex[Byte & 0x0F]);
+    }
+    return Encoded;
+}
+
+const TCHAR* MethodName(const FHttpRequest& Request)
+{
+    return Request.bGet ? TEXT("GET") : TEXT("HEAD");
+}
+
+// A missing file is an ordinary answer, as a missing local file is: it is logged only verbosely.
+bool IsMissingStatus(int32 Status)
+{
+    return Status == 404 || Status == 410;
+}
+
+// A redirect from a path to the same path with "/" added: the path is a folder, not a file.
+bool IsFolderRedirect(const FHttpRequest& Request, const FHttpResponse& Response)
+{
+    if (Response.Status / 100 != 3 || Response.Location.empty() || Response.Location.back() != '/')
+    {
+        return false;
+    }
+    const std::string_view Target(Response.Location.data(), Response.Location.size() - 1);
+    return std::string_view(Request.Url).ends_with(Target);
+}
+
+void LogMissing(const FHttpRequest& Request, const FHttpResponse& Response)
+{
+    UE_LOG(LogHttp, Verbose, TEXT("%s %hs: HTTP status %d, missing"), MethodName(Request),
+           Request.Url.c_str(), Response.Status);
+}
+
+// One line naming the request, the URL, the status (or that none came) and what was wrong.
+void LogBadAnswer(const FHttpRequest& Request, const FHttpResponse& Response, const std::string& Problem)
+{
+    if (Response.Status == 0)
+    {
+        UE_LOG(LogHttp, Warning, TEXT("%s %hs: no HTTP status, %hs"), MethodName(Request),
+               Request.Url.c_str(), Problem.c_str());
+        return;
+    }
+    UE_LOG(LogHttp, Warning, TEXT("%s %hs: HTTP status %d, %hs"), MethodName(Request), Request.Url.c_str(),
+           Response.Status, Problem.c_str());
+}
+
+// Takes an answer that is not a success for the file: answers Missing or Bad and logs it.
+EAnswer TakeFailure(const FHttpRequest& Request, const FHttpResponse& Response)
+{
+    if (!Response.bComplete)
+    {
+        LogBadAnswer(Request, Response, Response.Error);
+        return EAnswer::Bad;
+    }
+    if (IsMissingStatus(Response.Status) || IsFolderRedirect(Request, Response))
+    {
+        LogMissing(Request, Response);
+        return EAnswer::Missing;
+    }
+    LogBadAnswer(Request, Response,
+                 Response.Status / 100 == 3 ? "a redirect, which is not followed"
+                                            : "not an answer with the file");
+    return EAnswer::Bad;
+}
+
+std::string DescribeContentRange(const FHttpResponse& Response)
+{
+    return Response.ContentRange.empty() ? std::string("no Content-Range")
+                                         : "Content-Range \"" + Response.ContentRange + "\"";
+}
+
+// Checks that the answer to a GET of bytes [First, First + Count) holds exactly the part of them that the
+// file has, and finds the file's size. A 206 must name that range; a 200 is the whole file and is taken
+// when the file fits the request from 0; a 416 says the file ends at or before First.
+EAnswer TakeRangeAnswer(const FHttpRequest& Request, const FHttpResponse& Response, int64& CompleteLength)
+{
+    if (!Response.bComplete || (Response.Status != 200 && Response.Status != 206 && Response.Status != 416))
+    {
+        return TakeFailure(Request, Response);
+    }
+    const int64 First = Request.RangeFirst;
+    const int64 BodyBytes = static_cast<int64>(Response.Body.size());
+    if (Response.Status == 200)
+    {
+        if (First != 0)
+        {
+            LogBadAnswer(Request, Response, "the whole file instead of the range asked for");
+            return EAnswer::Bad;
+        }
+        CompleteLength = BodyBytes;
+        return EAnswer::Read;
+    }
+    if (Response.Status == 416)
+    {
+        if (!Response.bHasContentRange || Response.RangeFirst != -1 || Response.RangeComplete < 0 ||
+            Response.RangeComplete > First)
+        {
+            LogBadAnswer(Request, Response, "range not satisfiable with " + DescribeContentRange(Response));
+            return EAnswer::Bad;
+        }
+        CompleteLength = Response.RangeComplete;
+        return EAnswer::Read;
+    }
+    const int64 Complete = Response.RangeComplete;
+    const bool bMatches = Response.bHasContentRange && Response.RangeFirst == First && Complete >= 0 &&
+                          Response.RangeLast + 1 == std::min(First + Request.RangeCount, Complete) &&
+                          BodyBytes == Response.RangeLast - First + 1;
+    if (!bMatches)
+    {
+        LogBadAnswer(Request, Response,
+                     DescribeContentRange(Response) + " and " + std::to_string(BodyBytes) +
+                         " body bytes for bytes " + std::to_string(First) + "-" +
+                         std::to_string(First + Request.RangeCount - 1));
+        return EAnswer::Bad;
+    }
+    CompleteLength = Complete;
+    return EAnswer::Read;
+}
+
+FHttpRequest RangeRequest(std::string Url, int64 First, int64 Count)
+{
+    FHttpRequest Request;
+    Request.Url = std::move(Url);
+    Request.RangeFirst = First;
+    Request.RangeCount = Count;
+    Request.MaxBodyBytes = Count;
+    return Request;
+}
+
+// Reads the bytes [First, First + Count) of the file at Url into Bytes; answers false, logged, when the
+// server does not give exactly them.
+bool FetchBytes(const FHttpTransferLimits& Limits, const std::string& Url, int64 First, int64 Count,
+                std::string& Bytes)
+{
+    const FHttpRequest Request = RangeRequest(Url, First, Count);
+    FHttpResponse Response;
+    PerformHttpRequest(Limits, Request, Response);
+    int64 CompleteLength = -1;
+    if (TakeRangeAnswer(Request, Response, CompleteLength) != EAnswer::Read)
+    {
+        return false;
+    }
+    if (static_cast<int64>(Response.Body.size()) != Count)
+    {
+        // The file is shorter now than when the reader opened it.
+        LogBadAnswer(Request, Response, "the file ends at byte " + std::to_string(CompleteLength));
+        return false;
+    }
+    Bytes = std::move(Response.Body);
+    return true;
+}
+
+// A loading archive over a file on the server. Open fetched its first window and its size; later reads
+// fetch the window they fall in, or for a large read exactly its bytes. The size is taken at open: a file
+// that grows later is seen in full by a new reader, as with the POSIX reader.
+class FHttpFileReader final : public FArchive
+{
+public:
+    FHttpFileReader(const FHttpTransferLimits& InLimits, std::string InUrl, int64 InSize,
+                    std::string FirstWindow)
+        : Limits(InLimits), Url(std::move(InUrl)), Size(InSize), Window(std::move(FirstWindow))
+    {
+        SetIsLoading(true);
+        SetIsPersistent(true);
+    }
+
+    void Serialize(void* Data, int64 Num) override
+    {
+        if (Num <= 0)
+        {
+            return;
+        }
+        uint8* Out = static_cast<uint8*>(Data);
+        const int64 Available = std::clamp<int64>(Size - Position, 0, Num);
+        if (!ReadAvailable(Out, Available) || Available < Num)
+        {
+            // As the POSIX reader: a read that cannot be whole yields zeros and the error flag.
+            std::memset(Out, 0, static_cast<SIZE_T>(Num));
+            SetError();
+        }
+    }
+
+    int64 Tell() override { return Position; }
+    int64 TotalSize() override { return Size; }
+    void Seek(int64 InPos) override
+    {
+        if (InPos < 0)
+        {
+            SetError();
+            return;
+        }
+        Position = InPos;
+    }
+    bool AtEnd() override { return Position >= Size; }
+    bool Close() override { return !IsError(); }
+    FString GetArchiveName() const override { return FString::FromUtf8(Url); }
+
+private:
+    bool ReadAvailable(uint8* Out, int64 Count)
+    {
+        while (Count > 0)
+        {
+            const int64 WindowBytes = static_cast<int64>(Window.size());
+            if (Position >= WindowStart && Position < WindowStart + WindowBytes)
+            {
+                const int64 Offset = Position - WindowStart;
+                const int64 Chunk = std::min(Count, WindowBytes - Offset);
+                std::memcpy(Out, Window.data() + Offset, static_cast<SIZE_T>(Chunk));
+                Out += Chunk;
+                Count -= Chunk;
+                Position += Chunk;
+                continue;
+            }
+            if (Count >= ReaderWindowBytes)
+            {
+                // Large reads fetch their own bytes and leave the window as it is.
+                std::string Bytes;
+                if (!FetchBytes(Limits, Url, Position, Count, Bytes))
+                {
+                    return false;
+                }
+                std::memcpy(Out, Bytes.data(), static_cast<SIZE_T>(Count));
+                Position += Count;
+                return true;
+            }
+            if (!FillWindow())
+            {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    bool FillWindow()
+    {
+        const int64 Wanted = std::min(ReaderWindowBytes, Size - Position);
+        std::string Bytes;
+        if (!FetchBytes(Limits, Url, Position, Wanted, Bytes))
+        {
+            return false;
+        }
+        Window = std::move(Bytes);
+        WindowStart = Position;
+        return true;
+    }
+
+    const FHttpTransferLimits Limits;
+    const std::string Url;
+    const int64 Size;
+    int64 Position = 0;
+    // The bytes of the file from WindowStart on.
+    std::string Window;
+    int64 WindowStart = 0;
+};
+
+// The last body of each small file read, with the validators to ask whether it is still the file's.
+class FSmallFileCache
+{
+public:
+    struct FEntry
+    {
+        std::string Body;
+        std::string ETag;
+        std::string LastModified;
+        uint64 LastUse = 0;
+    };
+
+    // The copy of the file at Url, when there is one.
+    bool Find(const std::string& Url, FEntry& Found)
+    {
+        std::lock_guard Lock(Mutex);
+        const auto Entry = Entries.find(Url);
+        if (Entry == Entries.end())
+        {
+            return false;
+        }
+        Entry->second.LastUse = ++UseCount;
+        Found = Entry->second;
+        return true;
+    }
+
+    // Keeps the body of a whole file read from Url when its validators can tell a later change; forgets
+    // any copy otherwise.
+    void Remember(const std::string& Url, const FHttpResponse& Response)
+    {
+        std::lock_guard Lock(Mutex);
+        const bool bSettled = Response.LastModifiedSeconds >= 0 && Response.DateSeconds >= 0 &&
+                              Response.DateSeconds - Response.LastModifiedSeconds >= SettledValidatorSeconds;
+        if (!bSettled)
+        {
+            Entries.erase(Url);
+            return;
+        }
+        if (Entries.size() >= MaxCachedFiles && Entries.find(Url) == Entries.end())
+        {
+            EvictLeastRecentlyUsed();
+        }
+        FEntry& Entry = Entries[Url];
+        Entry.Body = Response.Body;
+        Entry.ETag = Response.ETag;
+        Entry.LastModified = Response.LastModified;
+        Entry.LastUse = ++UseCount;
+    }
+
+private:
+    void EvictLeastRecentlyUsed()
+    {
+        const auto Oldest = std::min_element(Entries.begin(), Entries.end(),
+                                             [](const auto& Left, const auto& Right)
+                                             { return Left.second.LastUse < Right.second.LastUse; });
+        Entries.erase(Oldest);
+    }
+
+    std::mutex Mutex;
+    std::map<std::string, FEntry> Entries;
+    uint64 UseCount = 0;
+};
+
+class FFileManagerHttp final : public IFileManager
+{
+public:
+    explicit FFileManagerHttp(const FHttpFileManagerSettings& Settings)
+        : BaseUrl(Settings.BaseUrl.EndsWith(FString(TEXT("/")), ESearchCase::CaseSensitive)
+                      ? Settings.BaseUrl
+                      : Settings.BaseUrl + TEXT("/")),
+          BaseUrlUtf8(BaseUrl.ToUtf8())
+    {
+        Limits.ConnectTimeoutSeconds = Settings.ConnectTimeoutSeconds;
+        Limits.LowSpeedLimitBytesPerSecond = Settings.LowSpeedLimitBytesPerSecond;
+        Limits.LowSpeedTimeSeconds = Settings.LowSpeedTimeSeconds;
+    }
+
+    FArchive* CreateFileReader(const TCHAR* Filename, uint32 ReadFlags) override
+    {
+        static_cast<void>(ReadFlags);
+        const std::string Url = FileUrl(Filename);
+        if (Url.empty())
+        {
+            return nullptr;
+        }
+        FHttpRequest Request = RangeRequest(Url, 0, ReaderWindowBytes);
+        FSmallFileCache::FEntry Cached;
+        const bool bConditional = Cache.Find(Url, Cached);
+        if (bConditional && !Cached.ETag.empty())
+        {
+            Request.IfNoneMatch = Cached.ETag;
+        }
+        else if (bConditional)
+        {
+            Request.IfModifiedSince = Cached.LastModified;
+        }
+        FHttpResponse Response;
+        PerformHttpRequest(Limits, Request, Response);
+        if (bConditional && Response.bComplete && Response.Status == 304)
+        {
+            const int64 CachedSize = static_cast<int64>(Cached.Body.size());
+            return new FHttpFileReader(Limits, Url, CachedSize, std::move(Cached.Body));
+        }
+        int64 CompleteLength = -1;
+        if (TakeRangeAnswer(Request, Response, CompleteLength) != EAnswer::Read)
+        {
+            return nullptr;
+        }
+        if (CompleteLength == static_cast<int64>(Response.Body.size()))
+        {
+            Cache.Remember(Url, Response);
+        }
+        return new FHttpFileReader(Limits, Url, CompleteLength, std::move(Response.Body));
+    }
+
+    IFileFolder* OpenFolder(const TCHAR* Directory) override { return IFileManager::OpenFolder(Directory); }
+
+    FArchive* CreateFileWriter(const TCHAR* Filename, uint32 WriteFlags) override
+    {
+        static_cast<void>(WriteFlags);
+        RefuseWrite(TEXT("writing"), Filename);
+        return nullptr;
+    }
+
+    bool FileExists(const TCHAR* Filename) override { return Stat(Filename).FileSize >= 0; }
+
+    bool DirectoryExists(const TCHAR* Directory) override
+    {
+        FHttpRequest Request;
+        Request.Url = FolderUrl(Directory);
+        Request.bGet = false;
+        if (Request.Url.empty())
+        {
+            return false;
+        }
+        FHttpResponse Response;
+        PerformHttpRequest(Limits, Request, Response);
+        if (Response.bComplete && Response.Status == 200)
+        {
+            return true;
+        }
+        TakeFailure(Request, Response);
+        return false;
+    }
+
+    bool MakeDirectory(const TCHAR* Path, bool bTree) override
+    {
+        static_cast<void>(bTree);
+        return RefuseWrite(TEXT("making the folder"), Path);
+    }
+
+    bool DeleteDirectory(const TCHAR* Path, bool bRequireExists, bool bTree) override
+    {
+        static_cast<void>(bRequireExists);
+        static_cast<void>(bTree);
+        return RefuseWrite(TEXT("deleting the folder"), Path);
+    }
+
+    bool Delete(const TCHAR* Filename) override { return RefuseWrite(TEXT("deleting"), Filename); }
+
+    void FindFiles(TArray<FString>& FoundFiles, const TCHAR* Wildcard, bool bFiles,
+                   bool bDirectories) override
+    {
+        const FString Pattern(Wildcard);
+        const SIZE_T Slash = Pattern.View().find_last_of(u'/');
+        if (Slash == std::u16string_view::npos)
+        {
+            return;
+        }
+        std::string NamePattern = FString(Pattern.View().substr(Slash + 1)).ToUtf8();
+        if (NamePattern.empty() || NamePattern == "*.*")
+        {
+            // "*.*" is the customary "everything", names without a dot included.
+            NamePattern.assign(1, '*');
+        }
+        std::vector<FHttpListingEntry> Entries;
+        if (!FetchListing(FString(Pattern.View().substr(0, Slash + 1)), Entries))
+        {
+            return;
+        }
+        for (const FHttpListingEntry& Entry : Entries)
+        {
+            if (Entry.Name != "." && Entry.Name != ".." && (Entry.bIsDirectory ? bDirectories : bFiles) &&
+                MatchesWildcard(NamePattern, Entry.Name))
+            {
+                FoundFiles.Add(FString::FromUtf8(Entry.Name));
+            }
+        }
+    }
+
+    FDateTime GetTimeStamp(const TCHAR* Filename) override { return Stat(Filename).ModificationTime; }
+
+    int64 FileSize(const TCHAR* Filename) override { return Stat(Filename).FileSize; }
+
+    FFileStatData GetStatData(const TCHAR* Filename) override { return Stat(Filename); }
+
+    bool ReplaceFile(const TCHAR* Target, const TCHAR* Source) override
+    {
+        static_cast<void>(Source);
+        return RefuseWrite(TEXT("replacing"), Target);
+    }
+
+    bool FlushDirectoryToDisk(const TCHAR* Directory) override
+    {
+        return RefuseWrite(TEXT("flushing the folder"), Directory);
+    }
+
+    IFileLock* TryLockFile(const TCHAR* Path) override
+    {
+        RefuseWrite(TEXT("locking"), Path);
+        return nullptr;
+    }
+
+    // A lock is a property of an open file on the server's machine, which HTTP does not show.
+    FFileLockStatus GetFileLockStatus(const TCHAR* Path) override
+    {
+        static_cast<void>(Path);
+        return FFileLockStatus();
+    }
+
+private:
+    // The part of Path under the base URL, or false when Path is not under it.
+    bool RelativePath(const TCHAR* Path, std::string& Relative) const
+    {
+        const FString Full(Path);
+        if (Full.StartsWith(BaseUrl, ESearchCase::CaseSensitive))
+        {
+            Relative = FString(Full.View().substr(static_cast<SIZE_T>(BaseUrl.Len()))).ToUtf8();
+            return true;
+        }
+        // The base folder itself, spelt without its "/".
+        if (Full.Len() + 1 == BaseUrl.Len() && BaseUrl.StartsWith(Full, ESearchCase::CaseSensitive))
+        {
+            Relative.clear();
+            return true;
+        }
+        UE_LOG(LogHttp, Verbose, TEXT("%s is not under the saved-data folder at %s"), Path, *BaseUrl);
+        return false;
+    }
+
+    // The URL of the file at Path, or empty when Path is not a file's path under the base URL.
+    std::string FileUrl(const TCHAR* Path) const
+    {
+        std::string Relative;
+        if (!RelativePath(Path, Relative) || Relative.empty() || Relative.back() == '/')
+        {
+            return std::string();
+        }
+        return BaseUrlUtf8 + PercentEncodePath(Relative);
+    }
+
+    // The URL of the folder at Path, ending in "/" as a server's folder listing is asked for, or empty.
+    std::string FolderUrl(const FString& Path) const
+    {
+        std::string Relative;
+        if (!RelativePath(*Path, Relative))
+        {
+            return std::string();
+        }
+        if (!Relative.empty() && Relative.back() != '/')
+        {
+            Relative.push_back('/');
+        }
+        return BaseUrlUtf8 + PercentEncodePath(Relative);
+    }
+
+    FFileStatData Stat(const TCHAR* Filename)
+    {
+        FHttpRequest Request;
+        Request.Url = FileUrl(Filename);
+        Request.bGet = false;
+        if (Request.Url.empty())
+        {
+            return FFileStatData();
+        }
+        FHttpResponse Response;
+        PerformHttpRequest(Limits, Request, Response);
+        if (!Response.bComplete || Response.Status != 200)
+        {
+            TakeFailure(Request, Response);
+            return FFileStatData();
+        }
+        if (Response.ContentLength < 0 || Response.LastModifiedSeconds < 0)
+        {
+            LogBadAnswer(Request, Response, "no Content-Length or Last-Modified");
+            return FFileStatData();
+        }
+        FFileStatData Data;
+        Data.FileSize = Response.ContentLength;
+        Data.ModificationTime = FDateTime::FromUnixTimestamp(Response.LastModifiedSeconds);
+        return Data;
+    }
+
+    bool FetchListing(const FString& Folder, std::vector<FHttpListingEntry>& Entries)
+    {
+        FHttpRequest Request;
+        Request.Url = FolderUrl(Folder);
+        Request.MaxBodyBytes = MaxListingBytes;
+        if (Request.Url.empty())
+        {
+            return false;
+        }
+        FHttpResponse Response;
+        PerformHttpRequest(Limits, Request, Response);
+        if (!Response.bComplete || Response.Status != 200)
+        {
+            TakeFailure(Request, Response);
+            return false;
+        }
+        if (!ParseHttpListing(Response.Body, Entries))
+        {
+            LogBadAnswer(Request, Response, "a folder listing that is not a JSON array of entries");
+            Entries.clear();
+            return false;
+        }
+        return true;
+    }
+
+    // Every change fails at once and sends nothing; the first is logged.
+    bool RefuseWrite(const TCHAR* Operation, const TCHAR* Path)
+    {
+        if (!bReadOnlyReported.exchange(true))
+        {
+            UE_LOG(
+                LogHttp, Warning,
+                TEXT("the saved-data folder at %s is read-only: %s %s is refused, as is every later change"),
+                *BaseUrl, Operation, Path);
+        }
+        return false;
+    }
+
+    const FString BaseUrl;
+    const std::string BaseUrlUtf8;
+    FHttpTransferLimits Limits;
+    FSmallFileCache Cache;
+    std::atomic<bool> bReadOnlyReported{false};
+};
+
+} // namespace
+
+bool IsHttpFileManagerAvailable()
+{
+    return true;
+}
+
+TUniquePtr<IFileManager> CreateHttpFileManager(const FHttpFileManagerSettings& Settings)
+{
+    return MakeUnique<FFileManagerHttp>(Settings);
+}
