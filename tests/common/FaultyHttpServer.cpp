@@ -336,22 +336,21 @@ void SetHeader(FAnswer& Answer, const std::string& Name, const std::string& Valu
     Answer.Headers.push_back({Name, Value});
 }
 
-// Shifts "bytes first-last/size" one byte on.
+// The answer's range with its first byte moved one on ("bytes first+1-last/size"), the body staying as it
+// is: only the start tells it from the right one. A whole-file answer counts as the range of every byte.
 std::string ShiftedContentRange(const FAnswer& Answer)
 {
+    long long First = 0;
+    long long Last = static_cast<long long>(Answer.Body.size()) - 1;
+    long long Size = static_cast<long long>(Answer.Body.size());
     for (const auto& [Name, Value] : Answer.Headers)
     {
-        long long First = 0;
-        long long Last = 0;
-        long long Size = 0;
-        if (Name == "Content-Range" &&
-            std::sscanf(Value.c_str(), "bytes %lld-%lld/%lld", &First, &Last, &Size) == 3)
+        if (Name == "Content-Range")
         {
-            return "bytes " + std::to_string(First + 1) + "-" + std::to_string(Last + 1) + "/" +
-                   std::to_string(Size + 1);
+            std::sscanf(Value.c_str(), "bytes %lld-%lld/%lld", &First, &Last, &Size);
         }
     }
-    return "bytes 1-1/2";
+    return "bytes " + std::to_string(First + 1) + "-" + std::to_string(Last) + "/" + std::to_string(Size);
 }
 
 // Sends the answer as the fault wants; answers whether the connection can serve another request.

@@ -19,7 +19,7 @@ enum class EHttpFault
     ServerError,
     // Announces the whole body, sends half of it and closes the connection.
     TruncatedBody,
-    // A 206 whose Content-Range starts one byte after the one asked for.
+    // A 206 whose Content-Range starts one byte after the one asked for, with the body of the right one.
     WrongContentRange,
     // Folder listings are an HTML page.
     NotJsonListing,

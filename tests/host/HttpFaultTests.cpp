@@ -97,7 +97,7 @@ TEST_F(HttpFaults, EachBadAnswerToAFileIsAMissingFileAndALogLine)
         {EHttpFault::ServerError, "HTTP status 500"},
         {EHttpFault::RedirectToSelf, "HTTP status 302, a redirect"},
         {EHttpFault::TruncatedBody, "HTTP status 206"},
-        {EHttpFault::WrongContentRange, "HTTP status 206, Content-Range \"bytes 1-24/25\""},
+        {EHttpFault::WrongContentRange, "HTTP status 206, Content-Range \"bytes 1-23/24\""},
         {EHttpFault::BodyLargerThanAnnounced,
          "HTTP status 206, Content-Range \"bytes 0-23/24\" and 48 body bytes"},
         {EHttpFault::StallBeforeAnswer, "no HTTP status"},
