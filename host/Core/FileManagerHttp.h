@@ -14,8 +14,9 @@ struct FHttpFileManagerSettings
     FString BaseUrl;
     // How long a connection may take to open.
     double ConnectTimeoutSeconds = 5;
-    // A transfer slower than LowSpeedLimitBytesPerSecond for LowSpeedTimeSeconds in a row is given up,
-    // so a server that stops answering mid-body never holds a caller for longer than that.
+    // A transfer slower than LowSpeedLimitBytesPerSecond over LowSpeedTimeSeconds (libcurl's check, in
+    // whole seconds), or that receives nothing at all for LowSpeedTimeSeconds, is given up: a server that
+    // stops answering never holds a caller much longer than that.
     int64 LowSpeedLimitBytesPerSecond = 1;
     double LowSpeedTimeSeconds = 10;
 };
@@ -28,12 +29,30 @@ HOST_API bool IsHttpUrl(const FString& Path);
 
 // A read-only file manager over HTTP, or null when the build has none.
 //
-// It serves the paths that start with Settings.BaseUrl: the host sets the saved-data folder to the URL
-// (FPaths::SetProjectSavedDir), so every path built under it ("http://host:port/Saved/Demos/x/x.replayinfo")
-// is the file's own URL. Any other path is missing. Files are read with GET and Range, their size and
-// time from HEAD; folders are listed from the server's JSON index (nginx's "autoindex_format json": an
-// array of objects with "name", "type" "file" or "directory", "mtime" and "size"). Every write, create,
-// delete, move and lock fails at once without a request; lock status is always Missing. A bad answer
-// (no connection, an error status, a truncated or oversized body, a listing that is not such an array)
-// reads as a missing or unreadable file and is logged once with the URL and the status.
+// Paths: it serves the paths that start with Settings.BaseUrl. The host sets the saved-data folder to
+// the URL (FPaths::SetProjectSavedDir), so every path built under it is the file's own URL
+// ("http://host:port/Saved/Demos/x/x.replayinfo"); the part below the base is percent-encoded byte by
+// byte. Any other path is missing, and nothing is sent for it.
+//
+// Reads: a reader sends GET with Range for 64 KiB windows (a larger read asks for exactly its bytes), so
+// only what is read is fetched; its size is the file's at open, from Content-Range. A request never
+// takes more body than it asked for. Bounds by kind of file are the callers': the record readers refuse
+// a file over 1 MiB by the reader's size, having fetched one window. A file that fits one window is kept
+// (64 files at most) with its ETag or Last-Modified, and opened again with If-None-Match or
+// If-Modified-Since, so an unchanged info file costs a 304 per re-read; a copy is kept only when the
+// server's Date is 2 s or more after the file's Last-Modified, as both have whole-second precision.
+//
+// Stat data: FileSize, GetTimeStamp (whole seconds), GetStatData and FileExists from one HEAD.
+// Folders: DirectoryExists and FindFiles ask for the folder's URL with a trailing "/" and take nginx's
+// JSON index ("autoindex on; autoindex_format json;"): an array of objects with "name", "type"
+// ("directory", or "file" / "other"), "mtime" and "size". FindFiles matches * and ? as the POSIX manager.
+// OpenFolder joins paths. Connections are kept, one per thread; no redirect is followed.
+//
+// Changes: every write, create, delete, move and lock fails at once without a request; the first is
+// logged. GetFileLockStatus answers Missing: a lock on the server's files cannot be seen over HTTP.
+//
+// Bad answers (no connection, a stall, an error status or redirect, a truncated body or one longer than
+// asked, a Content-Range that is not the one asked for, a listing not of that form) read as a missing or
+// unreadable file, and each is logged once on LogHttp as a Warning naming the method, the URL and the
+// HTTP status (or that none came). A 404 or 410 is an ordinary missing file, logged only as Verbose.
 HOST_API TUniquePtr<IFileManager> CreateHttpFileManager(const FHttpFileManagerSettings& Settings);
