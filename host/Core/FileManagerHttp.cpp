@@ -476,27 +476,16 @@ public:
     void FindFiles(TArray<FString>& FoundFiles, const TCHAR* Wildcard, bool bFiles,
                    bool bDirectories) override
     {
-        const FString Pattern(Wildcard);
-        const SIZE_T Slash = Pattern.View().find_last_of(u'/');
-        if (Slash == std::u16string_view::npos)
-        {
-            return;
-        }
-        std::string NamePattern = FString(Pattern.View().substr(Slash + 1)).ToUtf8();
-        if (NamePattern.empty() || NamePattern == "*.*")
-        {
-            // "*.*" is the customary "everything", names without a dot included.
-            NamePattern.assign(1, '*');
-        }
+        const FWildcardParts Parts = SplitWildcard(FString(Wildcard).ToUtf8());
         std::vector<FHttpListingEntry> Entries;
-        if (!FetchListing(FString(Pattern.View().substr(0, Slash + 1)), Entries))
+        if (!FetchListing(FString::FromUtf8(Parts.Folder), Entries))
         {
             return;
         }
         for (const FHttpListingEntry& Entry : Entries)
         {
             if (Entry.Name != "." && Entry.Name != ".." && (Entry.bIsDirectory ? bDirectories : bFiles) &&
-                MatchesWildcard(NamePattern, Entry.Name))
+                MatchesWildcard(Parts.NamePattern, Entry.Name))
             {
                 FoundFiles.Add(FString::FromUtf8(Entry.Name));
             }

@@ -2,6 +2,7 @@
 
 #include "host/Core/Memory.h"
 #include "host/Core/PathJoiningFileFolder.h"
+#include "host/Core/Private/WildcardMatch.h"
 
 #include <algorithm>
 #include <atomic>
@@ -550,57 +551,6 @@ bool RemoveTreeAt(int ParentFd, const char* Name)
     return bAllRemoved && (::unlinkat(ParentFd, Name, AT_REMOVEDIR) == 0 || errno == ENOENT);
 }
 
-// The index just past the character that starts at Index: one byte, or a whole UTF-8 sequence.
-SIZE_T NextCharacter(std::string_view Text, SIZE_T Index)
-{
-    ++Index;
-    while (Index < Text.size() && (static_cast<unsigned char>(Text[Index]) & 0xC0) == 0x80)
-    {
-        ++Index;
-    }
-    return Index;
-}
-
-// Whether Name matches Pattern, in which * stands for any run of characters and ? for one character; every
-// other byte stands for itself. A mismatch after a * resumes from the latest *, one character further on,
-// so the work is at most the product of the two lengths whatever the pattern holds.
-bool MatchesWildcard(std::string_view Pattern, std::string_view Name)
-{
-    SIZE_T PatternAt = 0;
-    SIZE_T NameAt = 0;
-    SIZE_T AfterStar = std::string_view::npos;
-    SIZE_T StarNameAt = 0;
-    while (NameAt < Name.size())
-    {
-        const char Wanted = PatternAt < Pattern.size() ? Pattern[PatternAt] : '\0';
-        if (PatternAt < Pattern.size() && Wanted == '*')
-        {
-            AfterStar = ++PatternAt;
-            StarNameAt = NameAt;
-        }
-        else if (PatternAt < Pattern.size() && (Wanted == '?' || Wanted == Name[NameAt]))
-        {
-            ++PatternAt;
-            NameAt = Wanted == '?' ? NextCharacter(Name, NameAt) : NameAt + 1;
-        }
-        else if (AfterStar != std::string_view::npos)
-        {
-            PatternAt = AfterStar;
-            StarNameAt = NextCharacter(Name, StarNameAt);
-            NameAt = StarNameAt;
-        }
-        else
-        {
-            return false;
-        }
-    }
-    while (PatternAt < Pattern.size() && Pattern[PatternAt] == '*')
-    {
-        ++PatternAt;
-    }
-    return PatternAt == Pattern.size();
-}
-
 // The part of Path after its last "/".
 std::string_view LastComponent(const std::string& Path)
 {
@@ -764,29 +714,6 @@ int OpenForWriting(const std::string& Path, uint32 WriteFlags)
         }
     }
     return -1;
-}
-
-// The folder part of a wildcard (up to its last "/", or "." when it has none) and its name pattern, in
-// which "*.*" and an empty pattern stand for every name.
-struct FWildcardParts
-{
-    std::string Folder;
-    std::string NamePattern;
-};
-
-FWildcardParts SplitWildcard(std::string_view Wildcard)
-{
-    const SIZE_T Slash = Wildcard.find_last_of('/');
-    FWildcardParts Parts;
-    Parts.Folder =
-        Slash == std::string_view::npos ? std::string(".") : std::string(Wildcard.substr(0, Slash + 1));
-    Parts.NamePattern = Slash == std::string_view::npos ? Wildcard : Wildcard.substr(Slash + 1);
-    if (Parts.NamePattern.empty() || Parts.NamePattern == "*.*")
-    {
-        // "*.*" is the customary "everything", names without a dot included.
-        Parts.NamePattern.assign(1, '*');
-    }
-    return Parts;
 }
 
 // Appends the names in the open folder Dir (which it closes) that match the pattern, files and/or folders.

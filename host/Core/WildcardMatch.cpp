@@ -18,6 +18,24 @@ SIZE_T NextCharacter(std::string_view Text, SIZE_T Index)
 
 } // namespace
 
+FWildcardParts SplitWildcard(std::string_view Wildcard)
+{
+    const SIZE_T Slash = Wildcard.find_last_of('/');
+    FWildcardParts Parts;
+    Parts.Folder =
+        Slash == std::string_view::npos ? std::string(".") : std::string(Wildcard.substr(0, Slash + 1));
+    Parts.NamePattern = Slash == std::string_view::npos ? Wildcard : Wildcard.substr(Slash + 1);
+    if (Parts.NamePattern.empty() || Parts.NamePattern == "*.*")
+    {
+        // "*.*" is the customary "everything", names without a dot included.
+        Parts.NamePattern.assign(1, '*');
+    }
+    return Parts;
+}
+
+// Whether Name matches Pattern, in which * stands for any run of characters and ? for one character; every
+// other byte stands for itself. A mismatch after a * resumes from the latest *, one character further on,
+// so the work is at most the product of the two lengths whatever the pattern holds.
 bool MatchesWildcard(std::string_view Pattern, std::string_view Name)
 {
     SIZE_T PatternAt = 0;
