@@ -128,6 +128,9 @@ bool FHostSession::Open(const FGlobalOptions& Options, FSessionError& Error)
     // Damaged metadata is reported by the commands themselves; the parser's own warning is for -v.
     FLogCategoryRegistry::SetVerbosity(FString(TEXT("LogJson")),
                                        Options.VerboseLevel > 0 ? ELogVerbosity::Log : ELogVerbosity::Error);
+    // Over HTTP, failed requests are warnings; -vv adds every file the server does not have.
+    FLogCategoryRegistry::SetVerbosity(
+        FString(TEXT("LogHttp")), Options.VerboseLevel > 1 ? ELogVerbosity::VeryVerbose : ELogVerbosity::Log);
     return true;
 }
 
