@@ -210,6 +210,13 @@ TEST_F(RemoteSavedDir, AMissingReplayOrAnAbsentServerAnswerAsAMissingFolderDoes)
     const FProcessResult Missing = Remote({"info", "nope"});
     EXPECT_EQ(Missing.ExitCode, 1);
     EXPECT_EQ(Missing.Err, "replay info: no replay named nope in " + Server->FolderUrl() + "/Demos/\n");
+    // With -vv the server's answer for the missing folder is logged too.
+    const FProcessResult Told = Remote({"-vv", "info", "nope"});
+    EXPECT_EQ(Told.ExitCode, 1);
+    EXPECT_NE(
+        Told.Err.find("LogHttp: Verbose: HEAD " + Server->FolderUrl() + "/Demos/nope/: HTTP status 404"),
+        std::string::npos)
+        << Told.Err;
 
     const std::string Closed = "http://127.0.0.1:" + std::to_string(ReplayTest::FindClosedPort()) + "/Saved";
     const FProcessResult Listed = RunReplay({"--saved-dir", Closed, "list"}, CaptureDir());
