@@ -3,6 +3,7 @@
 // folder itself.
 #include "host/Core/FileManagerHttp.h"
 #include "host/Core/Paths.h"
+#include "host/Engine/Tickable.h"
 #include "tests/common/NginxServer.h"
 #include "tests/common/TestSupport.h"
 #include "tests/module/PluginTestSupport.h"
@@ -14,6 +15,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace ReplayTest
@@ -74,6 +76,20 @@ const std::vector<FSeekTarget> SeekTargets = {
     {true, 2500, true}, {true, 4949, true}, {true, 99999, true}, {false, -1, true},
     {false, 0, true},   {false, 2, true},   {false, 4, true},    {false, 5, false},
 };
+
+// Every byte the player's stream makes available from its position on.
+std::string ReadPublished(INetworkReplayStreamer& Player)
+{
+    std::string Bytes;
+    FArchive* const Stream = Player.GetStreamArchive();
+    char Byte = 0;
+    while (Stream && Player.IsDataAvailable())
+    {
+        Stream->Serialize(&Byte, 1);
+        Bytes += Byte;
+    }
+    return Bytes;
+}
 
 class FPluginRemotePlaybackTest : public ::testing::Test
 {
@@ -167,12 +183,7 @@ protected:
             {
                 Seek.Snapshot = ReliabilityTest::ReadWholeArchive(*Player->GetCheckpointArchive());
             }
-            char Byte = 0;
-            while (Stream && Player->IsDataAvailable())
-            {
-                Stream->Serialize(&Byte, 1);
-                Seek.Rest += Byte;
-            }
+            Seek.Rest = ReadPublished(*Player);
         }
         Player->StopStreaming();
         return Reached;
@@ -215,6 +226,55 @@ TEST_F(FPluginRemotePlaybackTest, AReplayRecordedByAnotherProcessIsListedAndFoll
     EXPECT_FALSE(Finished[0].bLive);
     EXPECT_EQ(Finished[0].SizeInBytes, Recorded);
     EXPECT_EQ(Finished[0].LengthInMS, Frames * 33);
+}
+
+TEST_F(FPluginRemotePlaybackTest, ASeekInAReplayBeingRecordedReachesItsCheckpointAndReadsOnToItsEnd)
+{
+    const std::unique_ptr<ReliabilityTest::FChildProcess> Recorder = StartRecorder(16ms);
+    // Checkpoint 1 is there for players once its record is in place.
+    const std::string RecordOfCheckpoint1 = SavedDir() + "/Demos/live/events/event1";
+    const auto Deadline = std::chrono::steady_clock::now() + 30s;
+    while (!PathExists(RecordOfCheckpoint1) && std::chrono::steady_clock::now() < Deadline)
+    {
+        std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_TRUE(PathExists(RecordOfCheckpoint1));
+    const FRemoteSavedDir Remote(Server->FolderUrl());
+
+    const TSharedPtr<INetworkReplayStreamer> Player = Factory->CreateStreamer();
+    TPluginResultLog<FStartStreamingResult> Started;
+    FStartStreamingRequest Request;
+    Request.StreamName = FString(TEXT("live"));
+    Player->StartStreaming(Request, Started.Bind());
+    ASSERT_TRUE(Started.Results.size() == 1 && Started.Results.front().WasSuccessful());
+    TPluginResultLog<FGotoResult> Sought;
+    Player->GotoCheckpointIndex(1, Sought.Bind(), EReplayCheckpointType::Full);
+    const bool bLiveAtSeek = Player->IsLive();
+    ASSERT_EQ(Sought.Results.size(), 1u);
+    EXPECT_TRUE(Sought.Results.front().WasSuccessful());
+    EXPECT_EQ(Sought.Results.front().CheckpointIndex, 1);
+    EXPECT_EQ(Sought.Results.front().CheckpointTimeInMS, 2 * CheckpointEvery * 33);
+    EXPECT_EQ(ReliabilityTest::ReadWholeArchive(*Player->GetCheckpointArchive()),
+              ReliabilityTest::CheckpointBytes(Seed, 1));
+    const int64 Position = Player->GetStreamArchive()->Tell();
+
+    // Followed to the end: the marker is in place after the final info file, so one tick after it
+    // is seen publishes the rest.
+    std::string Bytes;
+    bool bLive = true;
+    while (bLive)
+    {
+        bLive = Player->IsLive();
+        FTickableGameObject::TickObjects(1.0f / 60.0f);
+        Bytes += ReadPublished(*Player);
+        std::this_thread::sleep_for(5ms);
+    }
+    Player->StopStreaming();
+    const int64 Recorded = FinishRecorder(*Recorder);
+    EXPECT_TRUE(bLiveAtSeek) << "the recording ended before the seek";
+    EXPECT_EQ(static_cast<int64>(Bytes.size()), Recorded - Position);
+    EXPECT_TRUE(Bytes == ReliabilityTest::PatternBytes(Seed, Position, Recorded - Position))
+        << "a byte read differs";
 }
 
 TEST_F(FPluginRemotePlaybackTest, SeeksOverHttpReachWhatTheyReachInTheFolderItself)
