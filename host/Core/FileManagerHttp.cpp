@@ -16,6 +16,8 @@ namespace
 
 // Readers fetch a file in windows of this size, as the POSIX reader reads through its buffer.
 constexpr int64 ReaderWindowBytes = 64 * 1024;
+// What a reader of a file shared with a writer asks for at open: a byte, whose answer tells the size.
+constexpr int64 SizeProbeBytes = 1;
 // The largest folder listing taken: about 500,000 entries of nginx's form.
 constexpr int64 MaxListingBytes = 64 * 1024 * 1024;
 // Files small enough to fit one window whose last bodies are kept for conditional re-reads.
@@ -390,17 +392,20 @@ public:
         Limits.LowSpeedTimeSeconds = Settings.LowSpeedTimeSeconds;
     }
 
+    // A file shared with a writer (FILEREAD_AllowWrite: a live stream, which a player reopens whenever it
+    // has grown and reads on from where it was) gets only its size at open; any other file is read from
+    // its start right after open, so its first window comes with the open.
     FArchive* CreateFileReader(const TCHAR* Filename, uint32 ReadFlags) override
     {
-        static_cast<void>(ReadFlags);
         const std::string Url = FileUrl(Filename);
         if (Url.empty())
         {
             return nullptr;
         }
-        FHttpRequest Request = RangeRequest(Url, 0, ReaderWindowBytes);
+        const bool bShared = (ReadFlags & FILEREAD_AllowWrite) != 0;
+        FHttpRequest Request = RangeRequest(Url, 0, bShared ? SizeProbeBytes : ReaderWindowBytes);
         FSmallFileCache::FEntry Cached;
-        const bool bConditional = Cache.Find(Url, Cached);
+        const bool bConditional = !bShared && Cache.Find(Url, Cached);
         if (bConditional && !Cached.ETag.empty())
         {
             Request.IfNoneMatch = Cached.ETag;
@@ -421,7 +426,7 @@ public:
         {
             return nullptr;
         }
-        if (CompleteLength == static_cast<int64>(Response.Body.size()))
+        if (!bShared && CompleteLength == static_cast<int64>(Response.Body.size()))
         {
             Cache.Remember(Url, Response);
         }

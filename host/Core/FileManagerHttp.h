@@ -35,7 +35,10 @@ HOST_API bool IsHttpUrl(const FString& Path);
 // byte. Any other path is missing, and nothing is sent for it.
 //
 // Reads: a reader sends GET with Range for 64 KiB windows (a larger read asks for exactly its bytes), so
-// only what is read is fetched; its size is the file's at open, from Content-Range. A request never
+// only what is read is fetched; its size is the file's at open, from Content-Range. The open brings the
+// first window, except for a reader opened with FILEREAD_AllowWrite (a file a writer still appends to,
+// such as a live stream that players reopen as it grows and seek in), whose open asks for one byte to
+// learn the size, and which fetches windows only where reads fall. A request never
 // takes more body than it asked for. Bounds by kind of file are the callers': the record readers refuse
 // a file over 1 MiB by the reader's size, having fetched one window. A file that fits one window is kept
 // (64 files at most) with its ETag or Last-Modified, and opened again with If-None-Match or

@@ -96,6 +96,23 @@ TEST_F(HttpFileManager, AReaderFetchesOnlyTheWindowsItReads)
     EXPECT_EQ(Fetched, Window + (150000 - Window) + Window + 7200);
 }
 
+TEST_F(HttpFileManager, AReaderSharingItsFileWithAWriterFetchesNothingAheadAtOpen)
+{
+    // A player reopens a growing stream and reads on from where it was: the start is never read again.
+    const std::string Bytes = PatternBytes(300 * 1024);
+    WriteFileBytes(Saved / "live.demo", Bytes);
+    const TUniquePtr<FArchive> Reader(Manager->CreateFileReader(*UrlPath("live.demo"), FILEREAD_AllowWrite));
+    ASSERT_TRUE(Reader);
+    EXPECT_EQ(Reader->TotalSize(), static_cast<int64>(Bytes.size()));
+    Reader->Seek(290000);
+    EXPECT_EQ(ReadRest(*Reader), Bytes.substr(290000));
+    const std::vector<FNginxRequest> Requests = RequestsAfter(2);
+    ASSERT_EQ(Requests.size(), 2u);
+    EXPECT_EQ(Requests[0].Range, "bytes=0-0");
+    EXPECT_EQ(Requests[0].BodyBytes, 1);
+    EXPECT_EQ(Requests[1].Range, "bytes=290000-307199");
+}
+
 TEST_F(HttpFileManager, ReadsPastTheEndFailAsOnALocalFile)
 {
     WriteFileBytes(Saved / "small", "0123456789");
@@ -120,18 +137,22 @@ TEST_F(HttpFileManager, SmallEmptyMissingAndFolderPathsOpenAsLocally)
 {
     WriteFileBytes(Saved / "name with spaces #1 %.replayinfo", "{\"x\":1}");
     WriteFileBytes(Saved / "empty", "");
+    WriteFileBytes(Saved / "one", "1");
     std::filesystem::create_directories(Saved / "Demos/match");
-    for (const std::string Name :
-         {"name with spaces #1 %.replayinfo", "empty", "missing", "Demos", "Demos/match"})
+    for (const uint32 Flags : {FILEREAD_None, FILEREAD_AllowWrite})
     {
-        const TUniquePtr<FArchive> Http(Manager->CreateFileReader(*UrlPath(Name)));
-        const TUniquePtr<FArchive> Local(
-            IFileManager::GetPlatformFileManager().CreateFileReader(*LocalPath(Name)));
-        ASSERT_EQ(Http.IsValid(), Local.IsValid()) << Name;
-        if (Local)
+        for (const std::string Name :
+             {"name with spaces #1 %.replayinfo", "empty", "one", "missing", "Demos", "Demos/match"})
         {
-            EXPECT_EQ(ReadRest(*Http), ReadRest(*Local)) << Name;
-            EXPECT_EQ(Http->TotalSize(), Local->TotalSize()) << Name;
+            const TUniquePtr<FArchive> Http(Manager->CreateFileReader(*UrlPath(Name), Flags));
+            const TUniquePtr<FArchive> Local(
+                IFileManager::GetPlatformFileManager().CreateFileReader(*LocalPath(Name), Flags));
+            ASSERT_EQ(Http.IsValid(), Local.IsValid()) << Name << " flags " << Flags;
+            if (Local)
+            {
+                EXPECT_EQ(ReadRest(*Http), ReadRest(*Local)) << Name << " flags " << Flags;
+                EXPECT_EQ(Http->TotalSize(), Local->TotalSize()) << Name << " flags " << Flags;
+            }
         }
     }
     // Missing files and folders are ordinary answers: nothing is logged at the default verbosity.
