@@ -16,8 +16,8 @@ namespace
 
 // Readers fetch a file in windows of this size, as the POSIX reader reads through its buffer.
 constexpr int64 ReaderWindowBytes = 64 * 1024;
-// What a reader of a file shared with a writer asks for at open: a byte, whose answer tells the size.
-constexpr int64 SizeProbeBytes = 1;
+// Shared files whose last end this thread remembers.
+constexpr SIZE_T MaxRememberedEnds = 32;
 // The largest folder listing taken: about 500,000 entries of nginx's form.
 constexpr int64 MaxListingBytes = 64 * 1024 * 1024;
 // Files small enough to fit one window whose last bodies are kept for conditional re-reads.
@@ -212,15 +212,16 @@ bool FetchBytes(const FHttpTransferLimits& Limits, const std::string& Url, int64
     return true;
 }
 
-// A loading archive over a file on the server. Open fetched its first window and its size; later reads
+// A loading archive over a file on the server. Open fetched a first window and the size; later reads
 // fetch the window they fall in, or for a large read exactly its bytes. The size is taken at open: a file
 // that grows later is seen in full by a new reader, as with the POSIX reader.
 class FHttpFileReader final : public FArchive
 {
 public:
     FHttpFileReader(const FHttpTransferLimits& InLimits, std::string InUrl, int64 InSize,
-                    std::string FirstWindow)
-        : Limits(InLimits), Url(std::move(InUrl)), Size(InSize), Window(std::move(FirstWindow))
+                    int64 FirstWindowStart, std::string FirstWindow)
+        : Limits(InLimits), Url(std::move(InUrl)), Size(InSize), Window(std::move(FirstWindow)),
+          WindowStart(FirstWindowStart)
     {
         SetIsLoading(true);
         SetIsPersistent(true);
@@ -315,6 +316,33 @@ private:
     int64 WindowStart = 0;
 };
 
+// Where this thread's last reader of each shared file found the file's end. A player reopens a live
+// stream when it has grown and reads on from where it was, which is that end when it keeps up: the next
+// reader's first window starts there, so the open brings the new bytes and never the start again.
+class FSharedFileEnds
+{
+public:
+    int64 Find(const std::string& Url) const
+    {
+        const auto Found = Ends.find(Url);
+        return Found == Ends.end() ? 0 : Found->second;
+    }
+
+    void Remember(const std::string& Url, int64 End)
+    {
+        if (Ends.size() >= MaxRememberedEnds && Ends.find(Url) == Ends.end())
+        {
+            Ends.erase(Ends.begin());
+        }
+        Ends[Url] = End;
+    }
+
+private:
+    std::map<std::string, int64> Ends;
+};
+
+thread_local FSharedFileEnds SharedFileEnds;
+
 // The last body of each small file read, with the validators to ask whether it is still the file's.
 class FSmallFileCache
 {
@@ -392,9 +420,6 @@ public:
         Limits.LowSpeedTimeSeconds = Settings.LowSpeedTimeSeconds;
     }
 
-    // A file shared with a writer (FILEREAD_AllowWrite: a live stream, which a player reopens whenever it
-    // has grown and reads on from where it was) gets only its size at open; any other file is read from
-    // its start right after open, so its first window comes with the open.
     FArchive* CreateFileReader(const TCHAR* Filename, uint32 ReadFlags) override
     {
         const std::string Url = FileUrl(Filename);
@@ -402,35 +427,7 @@ public:
         {
             return nullptr;
         }
-        const bool bShared = (ReadFlags & FILEREAD_AllowWrite) != 0;
-        FHttpRequest Request = RangeRequest(Url, 0, bShared ? SizeProbeBytes : ReaderWindowBytes);
-        FSmallFileCache::FEntry Cached;
-        const bool bConditional = !bShared && Cache.Find(Url, Cached);
-        if (bConditional && !Cached.ETag.empty())
-        {
-            Request.IfNoneMatch = Cached.ETag;
-        }
-        else if (bConditional)
-        {
-            Request.IfModifiedSince = Cached.LastModified;
-        }
-        FHttpResponse Response;
-        PerformHttpRequest(Limits, Request, Response);
-        if (bConditional && Response.bComplete && Response.Status == 304)
-        {
-            const int64 CachedSize = static_cast<int64>(Cached.Body.size());
-            return new FHttpFileReader(Limits, Url, CachedSize, std::move(Cached.Body));
-        }
-        int64 CompleteLength = -1;
-        if (TakeRangeAnswer(Request, Response, CompleteLength) != EAnswer::Read)
-        {
-            return nullptr;
-        }
-        if (!bShared && CompleteLength == static_cast<int64>(Response.Body.size()))
-        {
-            Cache.Remember(Url, Response);
-        }
-        return new FHttpFileReader(Limits, Url, CompleteLength, std::move(Response.Body));
+        return (ReadFlags & FILEREAD_AllowWrite) ? OpenSharedReader(Url) : OpenReader(Url);
     }
 
     IFileFolder* OpenFolder(const TCHAR* Directory) override { return IFileManager::OpenFolder(Directory); }
@@ -571,6 +568,57 @@ private:
             Relative.push_back('/');
         }
         return BaseUrlUtf8 + PercentEncodePath(Relative);
+    }
+
+    // A file read from its start right after open: its first window comes with the open, and a small one
+    // kept from before is re-validated instead of fetched again.
+    FArchive* OpenReader(const std::string& Url)
+    {
+        FHttpRequest Request = RangeRequest(Url, 0, ReaderWindowBytes);
+        FSmallFileCache::FEntry Cached;
+        const bool bConditional = Cache.Find(Url, Cached);
+        if (bConditional && !Cached.ETag.empty())
+        {
+            Request.IfNoneMatch = Cached.ETag;
+        }
+        else if (bConditional)
+        {
+            Request.IfModifiedSince = Cached.LastModified;
+        }
+        FHttpResponse Response;
+        PerformHttpRequest(Limits, Request, Response);
+        if (bConditional && Response.bComplete && Response.Status == 304)
+        {
+            const int64 CachedSize = static_cast<int64>(Cached.Body.size());
+            return new FHttpFileReader(Limits, Url, CachedSize, 0, std::move(Cached.Body));
+        }
+        int64 CompleteLength = -1;
+        if (TakeRangeAnswer(Request, Response, CompleteLength) != EAnswer::Read)
+        {
+            return nullptr;
+        }
+        if (CompleteLength == static_cast<int64>(Response.Body.size()))
+        {
+            Cache.Remember(Url, Response);
+        }
+        return new FHttpFileReader(Limits, Url, CompleteLength, 0, std::move(Response.Body));
+    }
+
+    // A file shared with a writer (FILEREAD_AllowWrite), such as a live stream: its first window starts
+    // where this thread's last reader of it found its end.
+    FArchive* OpenSharedReader(const std::string& Url)
+    {
+        const int64 First = SharedFileEnds.Find(Url);
+        const FHttpRequest Request = RangeRequest(Url, First, ReaderWindowBytes);
+        FHttpResponse Response;
+        PerformHttpRequest(Limits, Request, Response);
+        int64 CompleteLength = -1;
+        if (TakeRangeAnswer(Request, Response, CompleteLength) != EAnswer::Read)
+        {
+            return nullptr;
+        }
+        SharedFileEnds.Remember(Url, CompleteLength);
+        return new FHttpFileReader(Limits, Url, CompleteLength, First, std::move(Response.Body));
     }
 
     FFileStatData Stat(const TCHAR* Filename)

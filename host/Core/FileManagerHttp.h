@@ -36,9 +36,10 @@ HOST_API bool IsHttpUrl(const FString& Path);
 //
 // Reads: a reader sends GET with Range for 64 KiB windows (a larger read asks for exactly its bytes), so
 // only what is read is fetched; its size is the file's at open, from Content-Range. The open brings the
-// first window, except for a reader opened with FILEREAD_AllowWrite (a file a writer still appends to,
-// such as a live stream that players reopen as it grows and seek in), whose open asks for one byte to
-// learn the size, and which fetches windows only where reads fall. A request never
+// first window. For a reader opened with FILEREAD_AllowWrite (a file a writer still appends to, such as
+// a live stream that a player reopens as it grows and reads on), that window starts where the thread's
+// previous reader of the file found its end, so a follower fetches each new byte once and never the start
+// again. A request never
 // takes more body than it asked for. Bounds by kind of file are the callers': the record readers refuse
 // a file over 1 MiB by the reader's size, having fetched one window. A file that fits one window is kept
 // (64 files at most) with its ETag or Last-Modified, and opened again with If-None-Match or

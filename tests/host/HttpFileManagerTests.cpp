@@ -96,21 +96,59 @@ TEST_F(HttpFileManager, AReaderFetchesOnlyTheWindowsItReads)
     EXPECT_EQ(Fetched, Window + (150000 - Window) + Window + 7200);
 }
 
-TEST_F(HttpFileManager, AReaderSharingItsFileWithAWriterFetchesNothingAheadAtOpen)
+TEST_F(HttpFileManager, AReopenedSharedFileIsReadOnFromItsLastEndInOneRequest)
 {
-    // A player reopens a growing stream and reads on from where it was: the start is never read again.
+    // A player reopens a growing stream and reads on from where it was: each open brings the new bytes,
+    // and the start of the file is never fetched again.
     const std::string Bytes = PatternBytes(300 * 1024);
-    WriteFileBytes(Saved / "live.demo", Bytes);
-    const TUniquePtr<FArchive> Reader(Manager->CreateFileReader(*UrlPath("live.demo"), FILEREAD_AllowWrite));
+    const std::string Path = Saved / "live.demo";
+    const size_t Sizes[] = {100000, 100000 + 700, 250000, 300 * 1024};
+    int64 Position = 0;
+    std::string Seen;
+    for (const size_t Size : Sizes)
+    {
+        WriteFileBytes(Path, Bytes.substr(0, Size));
+        const TUniquePtr<FArchive> Reader(
+            Manager->CreateFileReader(*UrlPath("live.demo"), FILEREAD_AllowWrite));
+        ASSERT_TRUE(Reader);
+        EXPECT_EQ(Reader->TotalSize(), static_cast<int64>(Size));
+        Reader->Seek(Position);
+        Seen += ReadRest(*Reader);
+        Position = Reader->Tell();
+    }
+    EXPECT_EQ(Seen, Bytes);
+    const std::vector<FNginxRequest> Requests = RequestsAfter(6);
+    std::vector<std::string> Ranges;
+    for (const FNginxRequest& Request : Requests)
+    {
+        Ranges.push_back(Request.Range);
+    }
+    // The first open reads from the start; a reopen that found 150,000 new bytes reads the rest of them
+    // in one large read.
+    const std::vector<std::string> Expected = {"bytes=0-65535",       "bytes=65536-99999",
+                                               "bytes=100000-165535", "bytes=100700-166235",
+                                               "bytes=166236-249999", "bytes=250000-315535"};
+    EXPECT_EQ(Ranges, Expected);
+}
+
+TEST_F(HttpFileManager, ASharedFileFoundShorterThanItsLastEndIsReadFromItsStart)
+{
+    // A replay recorded again under its name: the window at the old end is past the new file's end.
+    const std::string Path = Saved / "again.demo";
+    WriteFileBytes(Path, PatternBytes(1000));
+    TUniquePtr<FArchive> Reader(Manager->CreateFileReader(*UrlPath("again.demo"), FILEREAD_AllowWrite));
     ASSERT_TRUE(Reader);
-    EXPECT_EQ(Reader->TotalSize(), static_cast<int64>(Bytes.size()));
-    Reader->Seek(290000);
-    EXPECT_EQ(ReadRest(*Reader), Bytes.substr(290000));
-    const std::vector<FNginxRequest> Requests = RequestsAfter(2);
-    ASSERT_EQ(Requests.size(), 2u);
-    EXPECT_EQ(Requests[0].Range, "bytes=0-0");
-    EXPECT_EQ(Requests[0].BodyBytes, 1);
-    EXPECT_EQ(Requests[1].Range, "bytes=290000-307199");
+    EXPECT_EQ(ReadRest(*Reader), PatternBytes(1000));
+    WriteFileBytes(Path, "shorter");
+    Reader.Reset(Manager->CreateFileReader(*UrlPath("again.demo"), FILEREAD_AllowWrite));
+    ASSERT_TRUE(Reader);
+    EXPECT_EQ(Reader->TotalSize(), 7);
+    EXPECT_EQ(ReadRest(*Reader), "shorter");
+    EXPECT_FALSE(Reader->IsError());
+    const std::vector<FNginxRequest> Requests = RequestsAfter(3);
+    ASSERT_EQ(Requests.size(), 3u);
+    EXPECT_EQ(Requests[1].Status, 416);
+    EXPECT_TRUE(Log.Lines().empty());
 }
 
 TEST_F(HttpFileManager, ReadsPastTheEndFailAsOnALocalFile)
