@@ -22,15 +22,14 @@ public:
     static void operator delete(void* Storage) { FMemory::Free(Storage); }
 };
 
-// Text followed directly by Number in decimal, as "%d" formats it, made in one allocation.
-FString WithDecimal(const FString& Text, int32 Number)
+// Puts Number in decimal, as "%d" formats it, in Name after its first PrefixLength units, in place of what
+// followed them, so that one string names every record of a listing.
+void SetDecimalAfter(FString& Name, int32 PrefixLength, int32 Number)
 {
     char Digits[16];
     const std::to_chars_result Converted = std::to_chars(Digits, Digits + sizeof(Digits), Number);
-    FString Joined;
-    Joined.GetStd().reserve(static_cast<SIZE_T>(Text.Len()) + static_cast<SIZE_T>(Converted.ptr - Digits));
-    Joined.GetStd().append(Text.GetStd()).append(Digits, Converted.ptr);
-    return Joined;
+    Name.GetStd().resize(static_cast<SIZE_T>(PrefixLength));
+    Name.GetStd().append(Digits, Converted.ptr);
 }
 
 // The stream position a checkpoint record's Meta holds, as FCString::Strtoi64 reads it. A seek reads it
@@ -251,11 +250,12 @@ TArray<FNullCheckpointListItem> FNullNetworkReplayStreamer::ReadCheckpointRecord
     {
         return Checkpoints;
     }
-    const FString EventNamePrefix(TEXT("event"));
+    FString EventName(TEXT("event"));
+    const int32 PrefixLength = EventName.Len();
     for (int32 Index = 0; Index < std::numeric_limits<int32>::max(); ++Index)
     {
-        const TUniquePtr<FArchive> Reader(
-            EventsFolder->CreateFileReader(*WithDecimal(EventNamePrefix, Index)));
+        SetDecimalAfter(EventName, PrefixLength, Index);
+        const TUniquePtr<FArchive> Reader(EventsFolder->CreateFileReader(*EventName));
         if (!Reader)
         {
             break;
