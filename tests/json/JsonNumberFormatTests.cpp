@@ -1,6 +1,7 @@
-// The writer's number text against C's printf "%.*g" over edge values and large deterministic sets of
-// doubles and floats: every bit pattern class (subnormals, powers of ten and their neighbours, whole
-// numbers near 2^53, exact halfway cases, decimal fractions, random bits), character for character.
+// The writer's number text against C's printf, character for character: "%.*g" over edge values and
+// large deterministic sets of doubles and floats (subnormals, powers of ten and their neighbours, whole
+// numbers near 2^53, exact halfway cases, decimal fractions, random bits), and "%lld" over integers of
+// every length.
 #include "Runtime/Json/Public/Serialization/JsonNumberFormat.h"
 
 #include "tests/json/JsonTestSupport.h"
@@ -239,6 +240,40 @@ TEST(JsonNumberFormat, GeneratedDoublesMatchPrintf)
 TEST(JsonNumberFormat, GeneratedFloatsMatchPrintfWithSixDigits)
 {
     ExpectSameAsPrintf(Generate(300000, FloatBits), {6}, "float bits");
+}
+
+TEST(JsonNumberFormat, IntegersMatchPrintf)
+{
+    std::vector<int64> Values = {0, std::numeric_limits<int64>::min(), std::numeric_limits<int64>::max(),
+                                 std::numeric_limits<int32>::min(), std::numeric_limits<int32>::max()};
+    // Every power of ten and the numbers on either side, of both signs.
+    for (int64 Power = 1; Power <= std::numeric_limits<int64>::max() / 10; Power *= 10)
+    {
+        for (const int64 Near : {Power - 1, Power, Power + 1, 10 * Power - 1})
+        {
+            Values.insert(Values.end(), {Near, -Near});
+        }
+    }
+    FBitSequence Bits;
+    for (int32 Index = 0; Index < 100000; ++Index)
+    {
+        // Random magnitudes of every length: a random value shifted right by 0 to 63 bits.
+        const uint64 Random = Bits.Next();
+        Values.push_back(static_cast<int64>(Bits.Next()) >> (Random % 64));
+    }
+    int32 Mismatches = 0;
+    for (const int64 Value : Values)
+    {
+        char Expected[32];
+        std::snprintf(Expected, sizeof(Expected), "%lld", static_cast<long long>(Value));
+        TCHAR Units[JsonNumberFormat::MaxIntegerUnits];
+        const int32 Count = JsonNumberFormat::FormatInteger(Value, Units);
+        if (std::string(Units, Units + Count) != Expected && ++Mismatches <= 10)
+        {
+            ADD_FAILURE() << "printf " << Expected << ", ours " << std::string(Units, Units + Count);
+        }
+    }
+    EXPECT_EQ(Mismatches, 0);
 }
 
 // Collects the code units that a writer hands to its archive.

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -263,6 +264,74 @@ TEST(JsonWriter, WritesEachCaseInBothPolicies)
     }
 }
 
+// The escape of a unit that needs one, as the writer must spell it.
+std::string EscapeOf(TCHAR Unit)
+{
+    switch (Unit)
+    {
+    case 8:
+        return "\\b";
+    case 9:
+        return "\\t";
+    case 10:
+        return "\\n";
+    case 12:
+        return "\\f";
+    case 13:
+        return "\\r";
+    case u'"':
+        return "\\\"";
+    case u'\\':
+        return "\\\\";
+    default:
+    {
+        char Text[8];
+        std::snprintf(Text, sizeof(Text), "\\u%04x", static_cast<unsigned>(Unit));
+        return Text;
+    }
+    }
+}
+
+// Each unit that needs an escape, at every place of names and values of 1 to 40 units, so that it falls
+// at every offset of the blocks in which plain text is copied.
+TEST(JsonWriter, EveryUnitThatNeedsAnEscapeIsEscapedWhereverItStands)
+{
+    std::vector<TCHAR> Units = {u'"', u'\\'};
+    for (TCHAR Control = 0; Control < 32; ++Control)
+    {
+        Units.push_back(Control);
+    }
+    int32 Mismatches = 0;
+    for (int32 Length = 1; Length <= 40; ++Length)
+    {
+        for (int32 Place = 0; Place < Length; ++Place)
+        {
+            for (const TCHAR Unit : Units)
+            {
+                std::u16string Plain(static_cast<SIZE_T>(Length), u'x');
+                Plain[static_cast<SIZE_T>(Place)] = Unit;
+                const FString Value(Plain);
+                const std::string Quoted = "\"" + std::string(static_cast<SIZE_T>(Place), 'x') +
+                                           EscapeOf(Unit) +
+                                           std::string(static_cast<SIZE_T>(Length - Place - 1), 'x') + "\"";
+                const std::string Text = WriteText<FCondensedPolicy>(
+                    [&Value](FCondensedWriter& W)
+                    {
+                        W.BeginObject();
+                        W.WriteField(Value, Value);
+                        W.EndObject();
+                    });
+                if (Text != "{" + Quoted + ":" + Quoted + "}" && ++Mismatches <= 10)
+                {
+                    ADD_FAILURE() << "unit " << static_cast<int32>(Unit) << " at " << Place << " of "
+                                  << Length << ": " << Text;
+                }
+            }
+        }
+    }
+    EXPECT_EQ(Mismatches, 0);
+}
+
 TEST(JsonWriter, InitialIndentDepthIndentsEveryLine)
 {
     const std::string Text = WriteText<FPrettyPolicy>(
@@ -400,14 +469,17 @@ TEST(JsonWriter, CloseAnswersWhetherTheDocumentIsComplete)
 }
 
 // A document large enough to fill many of the string writer's chunks, with pieces of every size
-// (strings up to 40000 units, escapes, deep indentation, numbers) falling across their ends.
+// (strings up to 40000 units, escapes in values and names, deep indentation, numbers) falling across
+// their ends.
 template <class WriterType>
 void WriteLargeDocument(WriterType& Writer)
 {
     Writer.BeginObject();
     for (int32 Item = 0; Item < 3000; ++Item)
     {
-        Writer.BeginObject(FString::Printf(TEXT("item%d"), Item));
+        // Some names hold an escape after 0 to 22 plain units.
+        const FString Escaped = FString(std::u16string(static_cast<SIZE_T>(Item % 23), u'n')) + TEXT("\t");
+        Writer.BeginObject(FString::Printf(TEXT("item%d"), Item) + (Item % 7 == 0 ? Escaped : FString()));
         Writer.WriteField(TEXT("Text"), FString(std::u16string(static_cast<SIZE_T>(Item % 97), u'a')) +
                                             TEXT("\"\n\x01") + FString(std::u16string(Item % 13, u'z')));
         Writer.WriteField(TEXT("Count"), Item * 7919);

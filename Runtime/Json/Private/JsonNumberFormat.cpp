@@ -233,19 +233,41 @@ void PutPair(TCHAR* Out, uint64 Pair)
     std::memcpy(Out, &DigitPairs[2 * Pair], 2 * sizeof(TCHAR));
 }
 
-// The eight digits of Value (below 10^8, leading zeros included): Value / 10^6 in fixed point with 57
-// fraction bits, one pair of digits taken off the top after each multiplication by 100 (exact for
-// every such value).
-void PutEightDigits(uint32 Value, TCHAR* Out)
+// Count digits (1 to 8) of Value, which is below 10^Count, leading zeros included: Value / 10^k in fixed
+// point with 57 fraction bits, k chosen so that the integer part is the first one or two digits, then
+// one pair of digits taken off the top after each multiplication by 100 (exact for every such value).
+constexpr int32 FractionBits = 57;
+constexpr std::array<uint64, 7> FixedPointScales = []
 {
-    constexpr int32 FractionBits = 57;
-    constexpr uint64 FractionMask = (uint64{1} << FractionBits) - 1;
-    constexpr uint64 Scale = ((uint64{1} << FractionBits) + 999999) / 1000000;
-    uint64 Fixed = Value * Scale;
-    for (int32 Pair = 0; Pair < 4; ++Pair)
+    std::array<uint64, 7> Scales{};
+    uint64 Power = 1;
+    for (uint64& Scale : Scales)
     {
-        PutPair(Out + 2 * Pair, Fixed >> FractionBits);
+        Scale = ((uint64{1} << FractionBits) + Power - 1) / Power;
+        Power *= 10;
+    }
+    return Scales;
+}();
+
+void PutDigitBlock(uint32 Value, int32 Count, TCHAR* Out)
+{
+    constexpr uint64 FractionMask = (uint64{1} << FractionBits) - 1;
+    const int32 FirstWidth = 2 - (Count & 1);
+    uint64 Fixed = Value * FixedPointScales[Count - FirstWidth];
+    if (FirstWidth == 1)
+    {
+        *Out++ = static_cast<TCHAR>(u'0' + (Fixed >> FractionBits));
+    }
+    else
+    {
+        PutPair(Out, Fixed >> FractionBits);
+        Out += 2;
+    }
+    for (int32 Done = FirstWidth; Done < Count; Done += 2)
+    {
         Fixed = (Fixed & FractionMask) * 100;
+        PutPair(Out, Fixed >> FractionBits);
+        Out += 2;
     }
 }
 
@@ -257,8 +279,8 @@ void PutSeventeenDigits(uint64 Value, TCHAR* Out)
     const uint64 First = Value / TenToThe16;
     const uint64 Rest = Value - First * TenToThe16;
     Out[0] = static_cast<TCHAR>(u'0' + First);
-    PutEightDigits(static_cast<uint32>(Rest / TenToThe8), Out + 1);
-    PutEightDigits(static_cast<uint32>(Rest % TenToThe8), Out + 9);
+    PutDigitBlock(static_cast<uint32>(Rest / TenToThe8), 8, Out + 1);
+    PutDigitBlock(static_cast<uint32>(Rest % TenToThe8), 8, Out + 9);
 }
 
 // Copies Count units, Count at most MaxPrecision, as one fixed-size copy: source and target have room
@@ -327,7 +349,49 @@ int32 FormatThroughStandardLibrary(double Value, int32 Precision, TCHAR* Out)
     return Count;
 }
 
+// The number of decimal digits of Value (one for zero): floor(log10(2^Bits)) of its bit length is the
+// count or one short of it.
+int32 CountDigits(uint64 Value)
+{
+    const uint64 NonZero = Value | 1;
+    const int32 Estimate = ((64 - std::countl_zero(NonZero)) * 1233) >> 12;
+    return Estimate + (NonZero < PowersOfTen[Estimate] ? 0 : 1);
+}
+
 } // namespace
+
+int32 JsonNumberFormat::FormatInteger(int64 Value, TCHAR* Out)
+{
+    constexpr uint64 TenToThe8 = 100000000;
+    constexpr int32 BlockDigits = 8;
+    const uint64 Magnitude = Value < 0 ? 0 - static_cast<uint64>(Value) : static_cast<uint64>(Value);
+    const int32 Digits = CountDigits(Magnitude);
+    TCHAR* Cursor = Out;
+    if (Value < 0)
+    {
+        *Cursor++ = u'-';
+    }
+    // Blocks of eight digits from the right, the first block holding what is left.
+    if (Digits <= BlockDigits)
+    {
+        PutDigitBlock(static_cast<uint32>(Magnitude), Digits, Cursor);
+    }
+    else if (Digits <= 2 * BlockDigits)
+    {
+        const int32 First = Digits - BlockDigits;
+        PutDigitBlock(static_cast<uint32>(Magnitude / TenToThe8), First, Cursor);
+        PutDigitBlock(static_cast<uint32>(Magnitude % TenToThe8), BlockDigits, Cursor + First);
+    }
+    else
+    {
+        const int32 First = Digits - 2 * BlockDigits;
+        const uint64 High = Magnitude / TenToThe8;
+        PutDigitBlock(static_cast<uint32>(High / TenToThe8), First, Cursor);
+        PutDigitBlock(static_cast<uint32>(High % TenToThe8), BlockDigits, Cursor + First);
+        PutDigitBlock(static_cast<uint32>(Magnitude % TenToThe8), BlockDigits, Cursor + First + BlockDigits);
+    }
+    return static_cast<int32>(Cursor - Out) + Digits;
+}
 
 int32 JsonNumberFormat::FormatGeneral(double Value, int32 RequestedPrecision, TCHAR* Out)
 {

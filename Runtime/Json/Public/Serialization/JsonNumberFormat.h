@@ -2,11 +2,20 @@
 
 #include "host/Core/CoreTypes.h"
 
-// The text of a floating-point value exactly as C's printf prints it with "%.*g" in the "C" locale:
-// rounded to the given number of significant digits (ties to even), trailing zeros and a bare point
-// left out, the exponent form (at least two exponent digits) below 1e-4 and from 10^Precision on.
+// The texts of numbers as C's printf prints them in the "C" locale, written as 16-bit code units
+// without a terminator.
 namespace JsonNumberFormat
 {
+
+// The most units an integer takes: a sign and 19 digits.
+inline constexpr int32 MaxIntegerUnits = 20;
+
+// Writes the "%lld" text of Value to Out, which has room for MaxIntegerUnits units, and answers the
+// count written.
+int32 FormatInteger(int64 Value, TCHAR* Out);
+
+// "%.*g": rounded to the given number of significant digits (ties to even), trailing zeros and a bare
+// point left out, the exponent form (at least two exponent digits) below 1e-4 and from 10^Precision on.
 
 // The room the output must have: every text is shorter (at most 24 units), but the digits are copied
 // in blocks that may reach past its end.

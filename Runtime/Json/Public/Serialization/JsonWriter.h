@@ -12,10 +12,15 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
 #include <type_traits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 // Indented text: each member on a line of its own (line feed only), tabs for indentation, a space
 // after each colon.
@@ -154,18 +159,8 @@ public:
         WriteEscapedBytes(Text, Length);
         WriteCodeUnit(u'"');
     }
-    virtual void WriteQuotedString(const TCHAR* Text, int32 Length)
-    {
-        WriteCodeUnit(u'"');
-        WriteEscaped(Text, Length);
-        WriteCodeUnit(u'"');
-    }
-    virtual void WriteQuotedString(const FString& Text)
-    {
-        WriteCodeUnit(u'"');
-        WriteEscaped(*Text, Text.Len());
-        WriteCodeUnit(u'"');
-    }
+    virtual void WriteQuotedString(const TCHAR* Text, int32 Length) { WriteQuoted(Text, Length); }
+    virtual void WriteQuotedString(const FString& Text) { WriteQuoted(*Text, Text.Len()); }
 
     void BeginObject()
     {
@@ -404,6 +399,35 @@ protected:
         StagedCount = 0;
     }
 
+    // The quotes and the text between them with its escapes. A text that fits in the current chunk with
+    // its quotes is copied straight into it up to its first unit that needs an escape; from there on,
+    // or without the room, it goes run by run.
+    void WriteQuoted(const TCHAR* Text, int32 Length)
+    {
+        // Unsigned, a negative length never fits; it writes nothing between the quotes either way.
+        if (static_cast<uint32>(Length) + 2u <= static_cast<uint32>(StageCapacity - StagedCount))
+        {
+            TCHAR* const Out = Stage + StagedCount;
+            Out[0] = u'"';
+            const int32 Plain = CopyPlainUnits(Text, Length, Out + 1);
+            if (Plain == Length)
+            {
+                Out[Length + 1] = u'"';
+                StagedCount += Length + 2;
+                return;
+            }
+            StagedCount += 1 + Plain;
+            Text += Plain;
+            Length -= Plain;
+        }
+        else
+        {
+            WriteCodeUnit(u'"');
+        }
+        WriteEscaped(Text, Length);
+        WriteCodeUnit(u'"');
+    }
+
     // Writes the text with the escapes of JSON: plain runs and escapes in turn, each escape in a write
     // of its own.
     void WriteEscaped(const TCHAR* Text, int32 Length)
@@ -446,9 +470,102 @@ private:
         return Table;
     }();
 
+#if defined(__SSE2__)
+    static constexpr int32 UnitsPerBlock = static_cast<int32>(sizeof(__m128i) / sizeof(TCHAR));
+
+    // Two bits per unit of the block, set for the units that need an escape: the controls (no bit above
+    // the lowest five), the quote and the backslash.
+    static uint32 EscapeMaskOf(__m128i Block)
+    {
+        const __m128i HighBits = _mm_set1_epi16(static_cast<int16>(0xFFE0));
+        const __m128i Controls = _mm_cmpeq_epi16(_mm_and_si128(Block, HighBits), _mm_setzero_si128());
+        const __m128i Quotes = _mm_cmpeq_epi16(Block, _mm_set1_epi16(u'"'));
+        const __m128i Backslashes = _mm_cmpeq_epi16(Block, _mm_set1_epi16(u'\\'));
+        return static_cast<uint32>(
+            _mm_movemask_epi8(_mm_or_si128(Controls, _mm_or_si128(Quotes, Backslashes))));
+    }
+#endif
+
+    // Copies the units of Text before the first that needs an escape to Out, which has room for Length
+    // units (units from that first one on may be written too), and answers how many there are.
+    static int32 CopyPlainUnits(const TCHAR* Text, int32 Length, TCHAR* Out)
+    {
+#if defined(__SSE2__)
+        if (Length >= UnitsPerBlock)
+        {
+            return CopyPlainBlocks(Text, Length, Out);
+        }
+        if (Length >= UnitsPerBlock / 2)
+        {
+            return CopyPlainHalfBlocks(Text, Length, Out);
+        }
+#endif
+        int32 Index = 0;
+        while (Index < Length && !NeedsEscape(Text[Index]))
+        {
+            Out[Index] = Text[Index];
+            ++Index;
+        }
+        return Index;
+    }
+
+#if defined(__SSE2__)
+    // Whole blocks, then a last block that ends with the text and overlaps units already found plain,
+    // so that nothing is read or written past either end.
+    static int32 CopyPlainBlocks(const TCHAR* Text, int32 Length, TCHAR* Out)
+    {
+        int32 Done = 0;
+        for (; Done + UnitsPerBlock <= Length; Done += UnitsPerBlock)
+        {
+            const __m128i Block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Text + Done));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(Out + Done), Block);
+            if (const uint32 Escapes = EscapeMaskOf(Block))
+            {
+                return Done + FirstMarkedUnit(Escapes);
+            }
+        }
+        if (Done < Length)
+        {
+            const int32 Last = Length - UnitsPerBlock;
+            const __m128i Block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Text + Last));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(Out + Last), Block);
+            if (const uint32 Escapes = EscapeMaskOf(Block))
+            {
+                return Last + FirstMarkedUnit(Escapes);
+            }
+        }
+        return Length;
+    }
+
+    // Four to seven units as two half blocks, the second ending with the text.
+    static int32 CopyPlainHalfBlocks(const TCHAR* Text, int32 Length, TCHAR* Out)
+    {
+        constexpr uint32 HalfMask = 0xFF;
+        const int32 Last = Length - UnitsPerBlock / 2;
+        const __m128i First = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(Text));
+        const __m128i Second = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(Text + Last));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(Out), First);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(Out + Last), Second);
+        if (const uint32 Escapes = EscapeMaskOf(First) & HalfMask)
+        {
+            return FirstMarkedUnit(Escapes);
+        }
+        if (const uint32 Escapes = EscapeMaskOf(Second) & HalfMask)
+        {
+            return Last + FirstMarkedUnit(Escapes);
+        }
+        return Length;
+    }
+
+    static int32 FirstMarkedUnit(uint32 Escapes)
+    {
+        return std::countr_zero(Escapes) / static_cast<int32>(sizeof(TCHAR));
+    }
+#endif
+
     // Writes the units from Cursor on that need no escape and answers where it stopped: at the first
     // that needs one, at End, or where its room ends. A string writer copies the units into its current
-    // chunk while it scans them; any other archive gets them in one write of at most MaxPlainRun units.
+    // chunk as it finds them plain; any other archive gets them in one write of at most MaxPlainRun units.
     const TCHAR* WritePlainRun(const TCHAR* Cursor, const TCHAR* const End)
     {
         if (Stage == nullptr)
@@ -469,15 +586,11 @@ private:
         {
             StartNextStage();
         }
-        TCHAR* Target = Stage + StagedCount;
         const int32 Room = StageCapacity - StagedCount;
-        const TCHAR* const Limit = (End - Cursor > Room) ? Cursor + Room : End;
-        while (Cursor < Limit && !NeedsEscape(*Cursor))
-        {
-            *Target++ = *Cursor++;
-        }
-        StagedCount = static_cast<int32>(Target - Stage);
-        return Cursor;
+        const int32 Count = (End - Cursor > Room) ? Room : static_cast<int32>(End - Cursor);
+        const int32 Plain = CopyPlainUnits(Cursor, Count, Stage + StagedCount);
+        StagedCount += Plain;
+        return Cursor + Plain;
     }
 
     void WriteEscapeOf(TCHAR Unit)
@@ -669,23 +782,25 @@ private:
         LastToken = Token;
     }
 
-    // Decimal digits as printf "%lld" gives them, formatted on the stack.
+    // Runs Format on the current chunk when MaxUnits fit in it, else on the stack and hands the text
+    // on in one write. Format answers the count of units it wrote.
+    template <int32 MaxUnits, class FormatType>
+    void WriteFormatted(const FormatType& Format)
+    {
+        if (StageCapacity - StagedCount >= MaxUnits)
+        {
+            StagedCount += Format(Stage + StagedCount);
+            return;
+        }
+        TCHAR Text[MaxUnits];
+        WriteCodeUnits(Text, Format(Text));
+    }
+
+    // Decimal digits as printf "%lld" gives them.
     void WriteInteger(int64 Value)
     {
-        TCHAR Digits[24];
-        TCHAR* const End = Digits + 24;
-        TCHAR* First = End;
-        uint64 Magnitude = Value < 0 ? 0 - static_cast<uint64>(Value) : static_cast<uint64>(Value);
-        do
-        {
-            *--First = static_cast<TCHAR>(u'0' + Magnitude % 10);
-            Magnitude /= 10;
-        } while (Magnitude != 0);
-        if (Value < 0)
-        {
-            *--First = u'-';
-        }
-        WriteCodeUnits(First, static_cast<int32>(End - First));
+        WriteFormatted<JsonNumberFormat::MaxIntegerUnits>(
+            [Value](TCHAR* Out) { return JsonNumberFormat::FormatInteger(Value, Out); });
     }
 
     void WriteBoolean(bool bValue)
@@ -722,16 +837,16 @@ private:
         }
         WriteFormattedDouble(Value, 17, TEXT("%.17g"));
     }
-    // A whole number below Limit, which "%g" with a precision of log10(Limit) digits prints as its plain
-    // decimal digits. Negative zero is left out: it prints as "-0".
+    // A whole number below Limit (at most 2^63), which "%g" with a precision of log10(Limit) digits
+    // prints as its plain decimal digits; in that range the conversion to int64 drops exactly the
+    // fraction. Negative zero is left out: it prints as "-0".
     static bool IsPlainInteger(double Value, double Limit)
     {
-        return Value > -Limit && Value < Limit && std::trunc(Value) == Value &&
+        return Value > -Limit && Value < Limit && static_cast<double>(static_cast<int64>(Value)) == Value &&
                !(Value == 0.0 && std::signbit(Value));
     }
 
-    // Finite values are formatted on the stack, straight into the current chunk when it has room;
-    // infinities and NaN take whatever text the host's formatting gives.
+    // Infinities and NaN take whatever text the host's formatting gives.
     void WriteFormattedDouble(double Value, int32 Precision, const TCHAR* Format)
     {
         if (!std::isfinite(Value))
@@ -740,13 +855,9 @@ private:
             WriteCodeUnits(*Text, Text.Len());
             return;
         }
-        if (StageCapacity - StagedCount >= JsonNumberFormat::MaxGeneralUnits)
-        {
-            StagedCount += JsonNumberFormat::FormatGeneral(Value, Precision, Stage + StagedCount);
-            return;
-        }
-        TCHAR Text[JsonNumberFormat::MaxGeneralUnits];
-        WriteCodeUnits(Text, JsonNumberFormat::FormatGeneral(Value, Precision, Text));
+        WriteFormatted<JsonNumberFormat::MaxGeneralUnits>(
+            [Value, Precision](TCHAR* Out)
+            { return JsonNumberFormat::FormatGeneral(Value, Precision, Out); });
     }
 };
 
