@@ -256,7 +256,11 @@ curl_slist* ConditionHeaders(const FHttpRequest& Request)
 void SetTransferOptions(CURL* Curl, const FHttpTransferLimits& Limits)
 {
     curl_easy_setopt(Curl, CURLOPT_NOSIGNAL, 1L);
+#if LIBCURL_VERSION_NUM >= 0x075500
     curl_easy_setopt(Curl, CURLOPT_PROTOCOLS_STR, "http,https");
+#else
+    curl_easy_setopt(Curl, CURLOPT_PROTOCOLS, static_cast<long>(CURLPROTO_HTTP | CURLPROTO_HTTPS));
+#endif
     curl_easy_setopt(Curl, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(Curl, CURLOPT_USERAGENT, "ReplayStreamer");
     curl_easy_setopt(Curl, CURLOPT_CONNECTTIMEOUT_MS,

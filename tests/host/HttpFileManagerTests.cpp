@@ -5,7 +5,10 @@
 #include "tests/host/HttpTestSupport.h"
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
+#include <set>
+#include <thread>
 
 namespace ReplayTest
 {
@@ -13,6 +16,26 @@ namespace
 {
 
 constexpr int64 Window = 64 * 1024;
+
+TEST(HttpUrl, OnlyHttpAndHttpsUrlsAreHttpUrls)
+{
+    const std::pair<const char*, bool> Cases[] = {
+        {"http://127.0.0.1:8080/Saved", true},
+        {"HTTP://host/Saved/", true},
+        {"https://host", true},
+        {"Https://host/x", true},
+        {"http:/host", false},
+        {"http:host", false},
+        {"ftp://host/Saved", false},
+        {"/tmp/http://x", false},
+        {"Saved/", false},
+        {"", false},
+    };
+    for (const auto& [Path, bExpected] : Cases)
+    {
+        EXPECT_EQ(IsHttpUrl(FString::FromUtf8(Path)), bExpected) << Path;
+    }
+}
 
 class HttpFileManager : public testing::Test
 {
@@ -148,6 +171,53 @@ TEST_F(HttpFileManager, ASharedFileFoundShorterThanItsLastEndIsReadFromItsStart)
     const std::vector<FNginxRequest> Requests = RequestsAfter(3);
     ASSERT_EQ(Requests.size(), 3u);
     EXPECT_EQ(Requests[1].Status, 416);
+    EXPECT_TRUE(Log.Lines().empty());
+}
+
+TEST_F(HttpFileManager, ThreadsReadAtOnceEachOnAConnectionOfItsOwn)
+{
+    std::filesystem::create_directories(Saved / "Demos/m");
+    WriteFileBytes(Saved / "Demos/m/m.replayinfo", "{\"DemoFileLastOffset\":4}");
+    SetModifiedSecondsAgo(Saved / "Demos/m/m.replayinfo", 10);
+    const std::string Stream = PatternBytes(100 * 1024);
+    WriteFileBytes(Saved / "Demos/m/m.demo", Stream);
+    constexpr int Threads = 8;
+    constexpr int Rounds = 20;
+    std::atomic<int> Wrong{0};
+    std::vector<std::thread> Readers;
+    for (int Thread = 0; Thread < Threads; ++Thread)
+    {
+        Readers.emplace_back(
+            [&]
+            {
+                for (int Round = 0; Round < Rounds; ++Round)
+                {
+                    const TUniquePtr<FArchive> Info(
+                        Manager->CreateFileReader(*UrlPath("Demos/m/m.replayinfo")));
+                    const TUniquePtr<FArchive> Demo(Manager->CreateFileReader(*UrlPath("Demos/m/m.demo")));
+                    TArray<FString> Found;
+                    Manager->FindFiles(Found, *UrlPath("Demos/m/*"), true, false);
+                    const bool bRight = Info && Demo && ReadRest(*Info) == "{\"DemoFileLastOffset\":4}" &&
+                                        ReadRest(*Demo) == Stream && Found.Num() == 2 &&
+                                        Manager->FileSize(*UrlPath("Demos/m/m.demo")) == 100 * 1024;
+                    Wrong += bRight ? 0 : 1;
+                }
+            });
+    }
+    for (std::thread& Reader : Readers)
+    {
+        Reader.join();
+    }
+    EXPECT_EQ(Wrong.load(), 0);
+    // Each round: the info file, two windows of the stream, the listing and a HEAD.
+    const std::vector<FNginxRequest> Requests = RequestsAfter(Threads * Rounds * 5);
+    ASSERT_EQ(Requests.size(), static_cast<size_t>(Threads * Rounds * 5));
+    std::set<int64_t> Connections;
+    for (const FNginxRequest& Request : Requests)
+    {
+        Connections.insert(Request.Connection);
+    }
+    EXPECT_EQ(Connections.size(), static_cast<size_t>(Threads));
     EXPECT_TRUE(Log.Lines().empty());
 }
 
