@@ -205,6 +205,30 @@ TEST_F(RemoteSavedDir, AWholeSecondTimeStampDoesNotAgeALiveReplayPastTheMinute)
     EXPECT_EQ(State, "recording");
 }
 
+TEST_F(RemoteSavedDir, AFollowerGivesUpOnAReplayWhoseFilesHaveNotChangedForAMinute)
+{
+    // A recorder that died 70 s ago: no marker, its lock file left behind, its files unchanged since.
+    ASSERT_TRUE(RecordShortMatch("gone"));
+    ASSERT_EQ(std::remove(ReplayFile("gone", ".final").c_str()), 0);
+    timespec Now{};
+    clock_gettime(CLOCK_REALTIME, &Now);
+    const timespec Died{Now.tv_sec - 70, 0};
+    ASSERT_TRUE(SetModificationTime(ReplayFile("gone", ".demo"), Died));
+    ASSERT_TRUE(SetModificationTime(ReplayFile("gone", ".replayinfo"), Died));
+
+    const FProcessResult Followed = Remote({"play", "gone", "--follow", "--out", Temp / "gone.bin"});
+    EXPECT_EQ(Followed.ExitCode, 1) << Followed.Err;
+    EXPECT_NE(
+        Followed.Err.find("replay play: gone: the replay will not be finished: it is live, its lock cannot "
+                          "be looked at from here, and its files have not changed for 7"),
+        std::string::npos)
+        << Followed.Err;
+    // Every published byte was read before it gave up.
+    EXPECT_EQ(ReplayTest::ReadFileBytes(Temp / "gone.bin"),
+              ReplayTest::ReadFileBytes(ReplayFile("gone", ".demo")));
+    EXPECT_NE(Remote({"list"}).Out.find("  dead  "), std::string::npos);
+}
+
 TEST_F(RemoteSavedDir, AMissingReplayOrAnAbsentServerAnswerAsAMissingFolderDoes)
 {
     const FProcessResult Missing = Remote({"info", "nope"});
