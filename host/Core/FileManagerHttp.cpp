@@ -1,21 +1,20 @@
 #include "host/Core/FileManagerHttp.h"
 
 #include "host/Core/Logging.h"
+#include "host/Core/Private/HttpAnswers.h"
 #include "host/Core/Private/HttpClient.h"
+#include "host/Core/Private/HttpFileReader.h"
 #include "host/Core/Private/HttpListing.h"
 #include "host/Core/Private/WildcardMatch.h"
 
 #include <algorithm>
 #include <atomic>
-#include <cstring>
 #include <map>
 #include <mutex>
 
 namespace
 {
 
-// Readers fetch a file in windows of this size, as the POSIX reader reads through its buffer.
-constexpr int64 ReaderWindowBytes = 64 * 1024;
 // Shared files whose last end this thread remembers.
 constexpr SIZE_T MaxRememberedEnds = 32;
 // The largest folder listing taken: about 500,000 entries of nginx's form.
@@ -27,15 +26,6 @@ constexpr SIZE_T MaxCachedFiles = 64;
 // written in one second and renamed into place in the next: a copy taken sooner could have a successor
 // with the same validators.
 constexpr int64 SettledValidatorSeconds = 2;
-
-// How an answer to a read is taken.
-enum class EAnswer
-{
-    Read,
-    NotModified,
-    Missing,
-    Bad,
-};
 
 bool IsUnreservedInUrl(unsigned char Char)
 {
@@ -64,257 +54,6 @@ std::string PercentEncodePath(std::string_view Path)
     }
     return Encoded;
 }
-
-const TCHAR* MethodName(const FHttpRequest& Request)
-{
-    return Request.bGet ? TEXT("GET") : TEXT("HEAD");
-}
-
-// A missing file is an ordinary answer, as a missing local file is: it is logged only verbosely.
-bool IsMissingStatus(int32 Status)
-{
-    return Status == 404 || Status == 410;
-}
-
-// A redirect from a path to the same path with "/" added: the path is a folder, not a file.
-bool IsFolderRedirect(const FHttpRequest& Request, const FHttpResponse& Response)
-{
-    if (Response.Status / 100 != 3 || Response.Location.empty() || Response.Location.back() != '/')
-    {
-        return false;
-    }
-    const std::string_view Target(Response.Location.data(), Response.Location.size() - 1);
-    return std::string_view(Request.Url).ends_with(Target);
-}
-
-void LogMissing(const FHttpRequest& Request, const FHttpResponse& Response)
-{
-    UE_LOG(LogHttp, Verbose, TEXT("%s %hs: HTTP status %d, missing"), MethodName(Request),
-           Request.Url.c_str(), Response.Status);
-}
-
-// One line naming the request, the URL, the status (or that none came) and what was wrong.
-void LogBadAnswer(const FHttpRequest& Request, const FHttpResponse& Response, const std::string& Problem)
-{
-    if (Response.Status == 0)
-    {
-        UE_LOG(LogHttp, Warning, TEXT("%s %hs: no HTTP status, %hs"), MethodName(Request),
-               Request.Url.c_str(), Problem.c_str());
-        return;
-    }
-    UE_LOG(LogHttp, Warning, TEXT("%s %hs: HTTP status %d, %hs"), MethodName(Request), Request.Url.c_str(),
-           Response.Status, Problem.c_str());
-}
-
-// Takes an answer that is not a success for the file: answers Missing or Bad and logs it.
-EAnswer TakeFailure(const FHttpRequest& Request, const FHttpResponse& Response)
-{
-    if (!Response.bComplete)
-    {
-        LogBadAnswer(Request, Response, Response.Error);
-        return EAnswer::Bad;
-    }
-    if (IsMissingStatus(Response.Status) || IsFolderRedirect(Request, Response))
-    {
-        LogMissing(Request, Response);
-        return EAnswer::Missing;
-    }
-    LogBadAnswer(Request, Response,
-                 Response.Status / 100 == 3 ? "a redirect, which is not followed"
-                                            : "not an answer with the file");
-    return EAnswer::Bad;
-}
-
-std::string DescribeContentRange(const FHttpResponse& Response)
-{
-    return Response.ContentRange.empty() ? std::string("no Content-Range")
-                                         : "Content-Range \"" + Response.ContentRange + "\"";
-}
-
-// Checks that the answer to a GET of bytes [First, First + Count) holds exactly the part of them that the
-// file has, and finds the file's size. A 206 must name that range; a 200 is the whole file and is taken
-// when the file fits the request from 0; a 416 says the file ends at or before First.
-EAnswer TakeRangeAnswer(const FHttpRequest& Request, const FHttpResponse& Response, int64& CompleteLength)
-{
-    if (!Response.bComplete || (Response.Status != 200 && Response.Status != 206 && Response.Status != 416))
-    {
-        return TakeFailure(Request, Response);
-    }
-    const int64 First = Request.RangeFirst;
-    const int64 BodyBytes = static_cast<int64>(Response.Body.size());
-    if (Response.Status == 200)
-    {
-        if (First != 0)
-        {
-            LogBadAnswer(Request, Response, "the whole file instead of the range asked for");
-            return EAnswer::Bad;
-        }
-        CompleteLength = BodyBytes;
-        return EAnswer::Read;
-    }
-    if (Response.Status == 416)
-    {
-        if (!Response.bHasContentRange || Response.RangeFirst != -1 || Response.RangeComplete < 0 ||
-            Response.RangeComplete > First)
-        {
-            LogBadAnswer(Request, Response, "range not satisfiable with " + DescribeContentRange(Response));
-            return EAnswer::Bad;
-        }
-        CompleteLength = Response.RangeComplete;
-        return EAnswer::Read;
-    }
-    const int64 Complete = Response.RangeComplete;
-    const bool bMatches = Response.bHasContentRange && Response.RangeFirst == First && Complete >= 0 &&
-                          Response.RangeLast + 1 == std::min(First + Request.RangeCount, Complete) &&
-                          BodyBytes == Response.RangeLast - First + 1;
-    if (!bMatches)
-    {
-        LogBadAnswer(Request, Response,
-                     DescribeContentRange(Response) + " and " + std::to_string(BodyBytes) +
-                         " body bytes for bytes " + std::to_string(First) + "-" +
-                         std::to_string(First + Request.RangeCount - 1));
-        return EAnswer::Bad;
-    }
-    CompleteLength = Complete;
-    return EAnswer::Read;
-}
-
-FHttpRequest RangeRequest(std::string Url, int64 First, int64 Count)
-{
-    FHttpRequest Request;
-    Request.Url = std::move(Url);
-    Request.RangeFirst = First;
-    Request.RangeCount = Count;
-    Request.MaxBodyBytes = Count;
-    return Request;
-}
-
-// Reads the bytes [First, First + Count) of the file at Url into Bytes; answers false, logged, when the
-// server does not give exactly them.
-bool FetchBytes(const FHttpTransferLimits& Limits, const std::string& Url, int64 First, int64 Count,
-                std::string& Bytes)
-{
-    const FHttpRequest Request = RangeRequest(Url, First, Count);
-    FHttpResponse Response;
-    PerformHttpRequest(Limits, Request, Response);
-    int64 CompleteLength = -1;
-    if (TakeRangeAnswer(Request, Response, CompleteLength) != EAnswer::Read)
-    {
-        return false;
-    }
-    if (static_cast<int64>(Response.Body.size()) != Count)
-    {
-        // The file is shorter now than when the reader opened it.
-        LogBadAnswer(Request, Response, "the file ends at byte " + std::to_string(CompleteLength));
-        return false;
-    }
-    Bytes = std::move(Response.Body);
-    return true;
-}
-
-// A loading archive over a file on the server. Open fetched a first window and the size; later reads
-// fetch the window they fall in, or for a large read exactly its bytes. The size is taken at open: a file
-// that grows later is seen in full by a new reader, as with the POSIX reader.
-class FHttpFileReader final : public FArchive
-{
-public:
-    FHttpFileReader(const FHttpTransferLimits& InLimits, std::string InUrl, int64 InSize,
-                    int64 FirstWindowStart, std::string FirstWindow)
-        : Limits(InLimits), Url(std::move(InUrl)), Size(InSize), Window(std::move(FirstWindow)),
-          WindowStart(FirstWindowStart)
-    {
-        SetIsLoading(true);
-        SetIsPersistent(true);
-    }
-
-    void Serialize(void* Data, int64 Num) override
-    {
-        if (Num <= 0)
-        {
-            return;
-        }
-        uint8* Out = static_cast<uint8*>(Data);
-        const int64 Available = std::clamp<int64>(Size - Position, 0, Num);
-        if (!ReadAvailable(Out, Available) || Available < Num)
-        {
-            // As the POSIX reader: a read that cannot be whole yields zeros and the error flag.
-            std::memset(Out, 0, static_cast<SIZE_T>(Num));
-            SetError();
-        }
-    }
-
-    int64 Tell() override { return Position; }
-    int64 TotalSize() override { return Size; }
-    void Seek(int64 InPos) override
-    {
-        if (InPos < 0)
-        {
-            SetError();
-            return;
-        }
-        Position = InPos;
-    }
-    bool AtEnd() override { return Position >= Size; }
-    bool Close() override { return !IsError(); }
-    FString GetArchiveName() const override { return FString::FromUtf8(Url); }
-
-private:
-    bool ReadAvailable(uint8* Out, int64 Count)
-    {
-        while (Count > 0)
-        {
-            const int64 WindowBytes = static_cast<int64>(Window.size());
-            if (Position >= WindowStart && Position < WindowStart + WindowBytes)
-            {
-                const int64 Offset = Position - WindowStart;
-                const int64 Chunk = std::min(Count, WindowBytes - Offset);
-                std::memcpy(Out, Window.data() + Offset, static_cast<SIZE_T>(Chunk));
-                Out += Chunk;
-                Count -= Chunk;
-                Position += Chunk;
-                continue;
-            }
-            if (Count >= ReaderWindowBytes)
-            {
-                // Large reads fetch their own bytes and leave the window as it is.
-                std::string Bytes;
-                if (!FetchBytes(Limits, Url, Position, Count, Bytes))
-                {
-                    return false;
-                }
-                std::memcpy(Out, Bytes.data(), static_cast<SIZE_T>(Count));
-                Position += Count;
-                return true;
-            }
-            if (!FillWindow())
-            {
-                return false;
-            }
-        }
-        return true;
-    }
-
-    bool FillWindow()
-    {
-        const int64 Wanted = std::min(ReaderWindowBytes, Size - Position);
-        std::string Bytes;
-        if (!FetchBytes(Limits, Url, Position, Wanted, Bytes))
-        {
-            return false;
-        }
-        Window = std::move(Bytes);
-        WindowStart = Position;
-        return true;
-    }
-
-    const FHttpTransferLimits Limits;
-    const std::string Url;
-    const int64 Size;
-    int64 Position = 0;
-    // The bytes of the file from WindowStart on.
-    std::string Window;
-    int64 WindowStart = 0;
-};
 
 // Where this thread's last reader of each shared file found the file's end. A player reopens a live
 // stream when it has grown and reads on from where it was, which is that end when it keeps up: the next
@@ -456,7 +195,7 @@ public:
         {
             return true;
         }
-        TakeFailure(Request, Response);
+        LogFailure(Request, Response);
         return false;
     }
 
@@ -574,7 +313,7 @@ private:
     // kept from before is re-validated instead of fetched again.
     FArchive* OpenReader(const std::string& Url)
     {
-        FHttpRequest Request = RangeRequest(Url, 0, ReaderWindowBytes);
+        FHttpRequest Request = RangeRequest(Url, 0, HttpReaderWindowBytes);
         FSmallFileCache::FEntry Cached;
         const bool bConditional = Cache.Find(Url, Cached);
         if (bConditional && !Cached.ETag.empty())
@@ -593,7 +332,7 @@ private:
             return new FHttpFileReader(Limits, Url, CachedSize, 0, std::move(Cached.Body));
         }
         int64 CompleteLength = -1;
-        if (TakeRangeAnswer(Request, Response, CompleteLength) != EAnswer::Read)
+        if (!TakeRangeAnswer(Request, Response, CompleteLength))
         {
             return nullptr;
         }
@@ -609,11 +348,11 @@ private:
     FArchive* OpenSharedReader(const std::string& Url)
     {
         const int64 First = SharedFileEnds.Find(Url);
-        const FHttpRequest Request = RangeRequest(Url, First, ReaderWindowBytes);
+        const FHttpRequest Request = RangeRequest(Url, First, HttpReaderWindowBytes);
         FHttpResponse Response;
         PerformHttpRequest(Limits, Request, Response);
         int64 CompleteLength = -1;
-        if (TakeRangeAnswer(Request, Response, CompleteLength) != EAnswer::Read)
+        if (!TakeRangeAnswer(Request, Response, CompleteLength))
         {
             return nullptr;
         }
@@ -634,7 +373,7 @@ private:
         PerformHttpRequest(Limits, Request, Response);
         if (!Response.bComplete || Response.Status != 200)
         {
-            TakeFailure(Request, Response);
+            LogFailure(Request, Response);
             return FFileStatData();
         }
         if (Response.ContentLength < 0 || Response.LastModifiedSeconds < 0)
@@ -661,7 +400,7 @@ private:
         PerformHttpRequest(Limits, Request, Response);
         if (!Response.bComplete || Response.Status != 200)
         {
-            TakeFailure(Request, Response);
+            LogFailure(Request, Response);
             return false;
         }
         if (!ParseHttpListing(Response.Body, Entries))
