@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <ctime>
 #include <fcntl.h>
+#include <filesystem>
 #include <memory>
 #include <regex>
 #include <sys/stat.h>
@@ -72,6 +73,12 @@ TEST_F(RemoteSavedDir, EveryReadingCommandPrintsWhatItPrintsOnTheFolderItself)
     }
     ReplayTest::WriteFileBytes(Temp / "input.bin", Input);
     ASSERT_TRUE(RecordShortMatch("file", {"--input", Temp / "input.bin"}));
+    // Damage reads the same over HTTP: a stream cut short, and an info file that holds no JSON.
+    ASSERT_TRUE(RecordShortMatch("cut"));
+    std::filesystem::resize_file(ReplayFile("cut", ".demo"),
+                                 std::filesystem::file_size(ReplayFile("cut", ".demo")) / 2);
+    ASSERT_TRUE(RecordShortMatch("junk"));
+    ReplayTest::WriteFileBytes(ReplayFile("junk", ".replayinfo"), ArchiveString("not JSON"));
 
     const std::vector<std::vector<std::string>> Commands = {
         {"list"},
@@ -90,6 +97,10 @@ TEST_F(RemoteSavedDir, EveryReadingCommandPrintsWhatItPrintsOnTheFolderItself)
         {"--json", "goto", "cup", "--checkpoint", "-1"},
         {"--json", "goto", "cup", "--time", "99999"},
         {"goto", "cup", "--checkpoint", "9"},
+        {"verify", "cut"},
+        {"--json", "play", "cut"},
+        {"info", "junk"},
+        {"--json", "verify", "junk"},
     };
     for (const std::vector<std::string>& Command : Commands)
     {
