@@ -278,6 +278,23 @@ TEST(JsonValue, KindNames)
     EXPECT_EQ(MakeShared<FJsonValueObject>(nullptr)->GetTypeName(), FString(TEXT("Object")));
 }
 
+// A string made from a run of units holds exactly those units, a NUL among them; an array made with
+// nothing is an empty array.
+TEST(JsonValue, MadeInPlaceFromUnitsOrFromNothing)
+{
+    const char16_t Units[] = u"ab\0cd and more";
+    for (const int32 Count : {0, 1, 3, 5, 14})
+    {
+        const FJsonValueString Value(Units, Count);
+        EXPECT_EQ(Value.Type, EJson::String) << Count;
+        EXPECT_EQ(Value.Value.GetStd(), std::u16string(Units, static_cast<SIZE_T>(Count))) << Count;
+    }
+    const FJsonValueArray Empty;
+    EXPECT_EQ(Empty.Type, EJson::Array);
+    EXPECT_TRUE(Empty.Value.IsEmpty());
+    EXPECT_EQ(Empty.GetTypeName(), FString(TEXT("Array")));
+}
+
 TEST(JsonValue, ConversionsThatDoNotApplyFailACheckAndGiveDefaults)
 {
     ReplayTest::FCheckCapture Checks;

@@ -192,7 +192,7 @@ void FTreeBuilder::Open(EJsonEvent Event, const FString& Identifier)
     }
     else
     {
-        TSharedPtr<FJsonValueArray> Array = MakeNode<FJsonValueArray, FJsonValueArray>(FValueList());
+        TSharedPtr<FJsonValueArray> Array = MakeNode<FJsonValueArray, FJsonValueArray>();
         FValueList* const Opened = &Array->Value;
         AddValue(Identifier, std::move(Array));
         Levels.Add(FOpenLevel{EJson::Array, PendingElements.Num(), nullptr, Opened});
@@ -331,7 +331,7 @@ const TCHAR* FTreeBuilder::Name(const TCHAR* const Start, const TCHAR* const Run
 const TCHAR* FTreeBuilder::String(const TCHAR* const Start, const TCHAR* const RunEnd, const TCHAR* const End)
 {
     TSharedPtr<FJsonValueString> Node =
-        MakeNode<FJsonValueString, FJsonValueString>(FString(FirstRun(Start, RunEnd)));
+        MakeNode<FJsonValueString, FJsonValueString>(Start, static_cast<int32>(RunEnd - Start));
     const TCHAR* const Cursor = DecodeRest(RunEnd, End, Node->Value.GetStd());
     if (Cursor == nullptr)
     {
@@ -374,7 +374,7 @@ void FTreeBuilder::OpenNamed(EJson Type)
     }
     else
     {
-        TSharedPtr<FJsonValueArray> Array = MakeNode<FJsonValueArray, FJsonValueArray>(FValueList());
+        TSharedPtr<FJsonValueArray> Array = MakeNode<FJsonValueArray, FJsonValueArray>();
         FValueList* const Opened = &Array->Value;
         AddNamed(std::move(Array));
         Levels.Add(FOpenLevel{EJson::Array, PendingElements.Num(), nullptr, Opened});

@@ -57,6 +57,8 @@ class HOST_API FJsonValueString : public FJsonValue
 {
 public:
     explicit FJsonValueString(FString InValue) : Value(std::move(InValue)) { Type = EJson::String; }
+    // The text of the Count units at Units, made in place.
+    FJsonValueString(const TCHAR* Units, int32 Count) : Value(Units, Count) { Type = EJson::String; }
     bool TryGetNumber(double& OutNumber) const override;
     bool TryGetNumber(int32& OutNumber) const override;
     bool TryGetNumber(int64& OutNumber) const override;
@@ -126,6 +128,8 @@ public:
     {
         Type = EJson::Array;
     }
+    // An empty array.
+    FJsonValueArray() { Type = EJson::Array; }
     ~FJsonValueArray() override;
     bool TryGetArray(TArray<TSharedPtr<FJsonValue>>*& OutArray) override;
     bool TryGetArray(const TArray<TSharedPtr<FJsonValue>>*& OutArray) const override;
