@@ -1,7 +1,10 @@
-// The forwarding manager hands every operation, with its arguments, to the manager it wraps, and the
-// forwarding twin of the tests opens folders as the POSIX manager does.
+// The forwarding manager hands every operation, with its arguments, to the manager it wraps, as the folder
+// wrapper does to its folder and the path-joining folder to its manager; the forwarding twin of the tests
+// opens folders as the POSIX manager does.
 
+#include "host/Core/FileFolderWrapper.h"
 #include "host/Core/FileManagerWrapper.h"
+#include "host/Core/PathJoiningFileFolder.h"
 #include "host/Core/UniquePtr.h"
 #include "tests/common/ForwardingFileManager.h"
 #include "tests/common/TestSupport.h"
@@ -163,6 +166,51 @@ TEST(FileManagerWrapper, EveryOperationReachesTheWrappedManagerOnceWithItsArgume
         FFileManagerWrapper Wrapper(Counting);
         EXPECT_TRUE(Case.Call(Wrapper));
         EXPECT_EQ(Counting.Calls, std::vector<std::string>{Case.Expected});
+    }
+}
+
+struct FFolderCase
+{
+    const char* Name;
+    // Calls one operation of a folder and answers whether its answer is the manager's.
+    std::function<bool(IFileFolder&)> Call;
+    const char* Expected;
+};
+
+const std::vector<FFolderCase>& FolderCases()
+{
+    static const std::vector<FFolderCase> Cases = {
+        {"CreateFileReader", [](IFileFolder& F) { return !F.CreateFileReader(TEXT("r")); },
+         "CreateFileReader dir/r 0"},
+        {"GetStatData", [](IFileFolder& F) { return F.GetStatData(TEXT("n/n.demo")).FileSize == 7; },
+         "GetStatData dir/n/n.demo 0"},
+        {"FileExists", [](IFileFolder& F) { return F.FileExists(TEXT("f")); }, "FileExists dir/f 0"},
+        {"FindFiles",
+         [](IFileFolder& F)
+         {
+             TArray<FString> Found;
+             F.FindFiles(Found, TEXT("*"), false, true);
+             return Found.Num() == 1;
+         },
+         "FindFiles dir/* 1"},
+        {"OpenFolder", [](IFileFolder& F) { return !F.OpenFolder(TEXT("o")); }, "OpenFolder dir/o 0"},
+    };
+    return Cases;
+}
+
+// A folder of a manager without folders of its own hands every operation to the manager once, with the
+// folder's path joined to the name; a folder wrapper hands each to the folder it wraps.
+TEST(FileManagerWrapper, EveryFolderOperationReachesTheManagerOnceWithTheJoinedPath)
+{
+    for (const FFolderCase& Case : FolderCases())
+    {
+        SCOPED_TRACE(Case.Name);
+        FCountingFileManager Counting;
+        FPathJoiningFileFolder Folder(Counting, FString(TEXT("dir/")));
+        EXPECT_TRUE(Case.Call(Folder));
+        FFileFolderWrapper Wrapper(new FPathJoiningFileFolder(Counting, FString(TEXT("dir"))));
+        EXPECT_TRUE(Case.Call(Wrapper));
+        EXPECT_EQ(Counting.Calls, (std::vector<std::string>{Case.Expected, Case.Expected}));
     }
 }
 
