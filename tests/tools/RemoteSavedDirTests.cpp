@@ -1,5 +1,6 @@
 // The saved-data folder read over HTTP: nginx serves the test's folder, and the commands that read
 // answer through its URL as they do on the folder itself.
+#include "tests/common/FaultyHttpServer.h"
 #include "tests/common/NginxServer.h"
 #include "tests/tools/ToolTestSupport.h"
 
@@ -262,6 +263,34 @@ TEST_F(RemoteSavedDir, AMissingReplayOrAnAbsentServerAnswerAsAMissingFolderDoes)
     EXPECT_EQ(Played.ExitCode, 1);
     EXPECT_NE(Played.Err.find("replay play: no replay named cup in " + Closed + "/Demos/"), std::string::npos)
         << Played.Err;
+}
+
+namespace
+{
+// A fault-injecting server in place of nginx, for the answers nginx cannot be made to give.
+class RemotePatience : public FReplayToolTest
+{
+};
+} // namespace
+
+TEST_F(RemotePatience, TheLowSpeedOptionsSetHowLongAStalledServerIsWaitedFor)
+{
+    const std::string Missing = ReplayTest::MissingHttpFileManager();
+    if (!Missing.empty())
+    {
+        GTEST_SKIP() << Missing;
+    }
+    ASSERT_TRUE(RecordShortMatch("cup"));
+    ReplayTest::FFaultyHttpServer Server(SavedDir());
+    Server.SetFault(ReplayTest::EHttpFault::StallBeforeAnswer, "cup.replayinfo");
+    const FProcessResult Info = RunReplay({"--saved-dir", Server.FolderUrl(), "--low-speed-time", "1",
+                                           "--low-speed-limit", "100", "info", "cup"},
+                                          CaptureDir());
+    // The stalled info file reads as a missing one, and the log line names the time given.
+    EXPECT_EQ(Info.ExitCode, 1);
+    EXPECT_NE(Info.Out.find("the info file is missing"), std::string::npos) << Info.Out;
+    EXPECT_NE(Info.Err.find("cup.replayinfo: no HTTP status, nothing came for 1 s"), std::string::npos)
+        << Info.Err;
 }
 
 } // namespace ReplayToolTest
