@@ -28,17 +28,17 @@ template <class CharType>
 struct TPrettyJsonPrintPolicy
 {
     template <class WriterType>
-    static void PutLineBreak(WriterType& Writer)
+    static constexpr void PutLineBreak(WriterType& Writer)
     {
         Writer.WriteCodeUnit(u'\n');
     }
     template <class WriterType>
-    static void PutIndent(WriterType& Writer, int32 Depth)
+    static constexpr void PutIndent(WriterType& Writer, int32 Depth)
     {
         Writer.WriteRepeatedCodeUnit(u'\t', Depth);
     }
     template <class WriterType>
-    static void PutSpace(WriterType& Writer)
+    static constexpr void PutSpace(WriterType& Writer)
     {
         Writer.WriteCodeUnit(u' ');
     }
@@ -49,15 +49,15 @@ template <class CharType>
 struct TCondensedJsonPrintPolicy
 {
     template <class WriterType>
-    static void PutLineBreak(WriterType&)
+    static constexpr void PutLineBreak(WriterType&)
     {
     }
     template <class WriterType>
-    static void PutIndent(WriterType&, int32)
+    static constexpr void PutIndent(WriterType&, int32)
     {
     }
     template <class WriterType>
-    static void PutSpace(WriterType&)
+    static constexpr void PutSpace(WriterType&)
     {
     }
 };
@@ -653,9 +653,10 @@ private:
     {
         // A member's name.
         MemberName,
-        // The brace of an object, after its member name.
+        // The brace of an object, after its member name (the colon that ends the name comes first).
         NamedObject,
-        // Any other value after its member name (WriteKey writes this space before its value comes).
+        // Any other value after its member name (WriteKey writes the colon and this space before its
+        // value comes).
         NamedValue,
         // A string, an object or an array that is not a member's value.
         Element,
@@ -688,31 +689,103 @@ private:
     }
 
     // The one place that writes what precedes a token: a comma before every member or element but the
-    // first of its container, then the whitespace that the last token and the next one call for.
+    // first of its container, or the colon that ends a member's name, then the whitespace that the last
+    // token and the next one call for. A string writer with room for the most this can be writes it
+    // straight into its chunk.
     template <ENext Next>
     void Prefix()
     {
+        const int64 Most = 2 + static_cast<int64>(std::max(IndentDepth, 0)) + RepeatSlack;
+        if (bPolicyWritesWhitespace && StageCapacity - StagedCount >= Most)
+        {
+            FReservedUnits Units{Stage + StagedCount};
+            PutPrefix<Next>(Units);
+            StagedCount = static_cast<int32>(Units.Cursor - Stage);
+            return;
+        }
+        PutPrefix<Next>(*this);
+    }
+
+    template <ENext Next, class SinkType>
+    void PutPrefix(SinkType& Sink)
+    {
         constexpr bool bTakesComma = Next == ENext::MemberName || Next == ENext::Element ||
                                      Next == ENext::NumberElement || Next == ENext::RawText;
+        constexpr bool bEndsName = Next == ENext::NamedObject || Next == ENext::NamedValue;
         using enum EJsonToken;
         constexpr uint32 NoCommaAfter = TokenSet({None, CurlyOpen, SquareOpen, Identifier});
         if (bTakesComma && !IsIn(LastToken, NoCommaAfter))
         {
-            WriteCodeUnit(u',');
+            Sink.WriteCodeUnit(u',');
+        }
+        if (bEndsName)
+        {
+            Sink.WriteCodeUnit(u':');
         }
         switch (SpacingBefore(Next, LastToken))
         {
         case ESpacing::Nothing:
             break;
         case ESpacing::Space:
-            PrintPolicy::PutSpace(*this);
+            PrintPolicy::PutSpace(Sink);
             break;
         case ESpacing::LineAndIndent:
-            PrintPolicy::PutLineBreak(*this);
-            PrintPolicy::PutIndent(*this, IndentDepth);
+            PrintPolicy::PutLineBreak(Sink);
+            PrintPolicy::PutIndent(Sink, IndentDepth);
             break;
         }
     }
+
+    // Units written straight into room already found in the current chunk; the print policies write
+    // through it as through the writer. Repeated units go in blocks that may reach RepeatSlack units
+    // past the last.
+    struct FReservedUnits
+    {
+        TCHAR* Cursor;
+
+        void WriteCodeUnit(TCHAR Unit) { *Cursor++ = Unit; }
+        void WriteRepeatedCodeUnit(TCHAR Unit, int32 Count)
+        {
+            if (Count <= 0)
+            {
+                return;
+            }
+#if defined(__SSE2__)
+            const __m128i Block = _mm_set1_epi16(static_cast<int16>(Unit));
+            for (int32 Done = 0; Done < Count; Done += UnitsPerBlock)
+            {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(Cursor + Done), Block);
+            }
+#else
+            std::fill_n(Cursor, Count, Unit);
+#endif
+            Cursor += Count;
+        }
+    };
+#if defined(__SSE2__)
+    static constexpr int32 RepeatSlack = UnitsPerBlock - 1;
+#else
+    static constexpr int32 RepeatSlack = 0;
+#endif
+
+    // Counts the units the print policy writes, to find out whether it writes any.
+    struct FUnitCounter
+    {
+        int32 Count = 0;
+
+        constexpr void WriteCodeUnit(TCHAR) { ++Count; }
+        constexpr void WriteRepeatedCodeUnit(TCHAR, int32 Repeats) { Count += Repeats; }
+    };
+    // A policy without whitespace leaves only a comma or a colon to the prefix, which gains nothing from
+    // finding room first.
+    static constexpr bool bPolicyWritesWhitespace = []
+    {
+        FUnitCounter Counter;
+        PrintPolicy::PutLineBreak(Counter);
+        PrintPolicy::PutIndent(Counter, 1);
+        PrintPolicy::PutSpace(Counter);
+        return Counter.Count > 0;
+    }();
 
     // Nothing precedes the first token of the document. Numbers, and raw text after an opening bracket
     // or a boolean, stay on the line of what came before; members, strings and containers start a line.
@@ -754,11 +827,11 @@ private:
         return ESpacing::Nothing;
     }
 
+    // The name without its colon, which the prefix of the member's value writes.
     void WriteMemberName(const FJsonMemberName Name)
     {
         Prefix<ENext::MemberName>();
         WriteQuotedString(Name.Text, Name.Length);
-        WriteCodeUnit(u':');
     }
 
     void BeginMemberValue(const FJsonMemberName Name)
