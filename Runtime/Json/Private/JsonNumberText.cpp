@@ -302,13 +302,11 @@ double DivideByPowerOfFive(uint64 Mantissa, int32 Power, int32 Exponent2)
     return RoundToDouble(Quotient, Dividend % Divisor != 0, Exponent2 - 64 - Leading);
 }
 
-// The same through the reciprocal of 5^Power: the top 128 bits of the normalised mantissa times the
-// reciprocal fall at most 2 below the exact quotient's, so the rounding they give is the exact one
+// The same through the full reciprocal of 5^Power: the top 128 bits of the normalised mantissa times
+// the reciprocal fall at most 1 below the exact quotient's, so the rounding they give is the exact one
 // unless a halfway point between two doubles lies that close; only then is the division done.
-double MultiplyByReciprocalOfFive(uint64 Mantissa, int32 Power, int32 Exponent2)
+double MultiplyByWideReciprocalOfFive(uint64 Normalized, int32 Leading, int32 Power, int32 Exponent2)
 {
-    const int32 Leading = __builtin_clzll(Mantissa);
-    const uint64 Normalized = Mantissa << Leading;
     const FReciprocalOfFive& Reciprocal = ReciprocalsOfFive[Power];
     const uint64 ReciprocalHigh = static_cast<uint64>(Reciprocal.Value >> 64);
     const uint64 ReciprocalLow = static_cast<uint64>(Reciprocal.Value);
@@ -320,9 +318,34 @@ double MultiplyByReciprocalOfFive(uint64 Mantissa, int32 Power, int32 Exponent2)
     const FUInt128 Half = static_cast<FUInt128>(1) << (DroppedBits - 1);
     if (Dropped == Half || Dropped == Half - 1)
     {
-        return DivideByPowerOfFive(Mantissa, Power, Exponent2);
+        return DivideByPowerOfFive(Normalized >> Leading, Power, Exponent2);
     }
     return RoundWideToDouble(Estimate, Exponent2 + 64 - Reciprocal.Shift - Leading);
+}
+
+// Mantissa / 5^Power * 2^Exponent2 from the top 64 bits of the reciprocal alone: their product's top
+// 64 bits H lie below the exact quotient, by less than 2^65, so the quotient lies in (H, H + 2) * 2^64.
+// Unless the bits of H below the 53 a double keeps are one below the halfway point, every value there
+// rounds the same, and a sticky bit in place of the low half gives that rounding; otherwise the full
+// reciprocal decides.
+double MultiplyByReciprocalOfFive(uint64 Mantissa, int32 Power, int32 Exponent2)
+{
+    const int32 Leading = __builtin_clzll(Mantissa);
+    const uint64 Normalized = Mantissa << Leading;
+    const FReciprocalOfFive& Reciprocal = ReciprocalsOfFive[Power];
+    const uint64 High = static_cast<uint64>(
+        (static_cast<FUInt128>(Normalized) * static_cast<uint64>(Reciprocal.Value >> 64)) >> 64);
+    // H has 63 or 64 bits, of which the lowest 10 or 11 are dropped.
+    const int32 DroppedBits = 10 + static_cast<int32>(High >> 63);
+    const uint64 Dropped = High & ((uint64(1) << DroppedBits) - 1);
+    const uint64 BelowHalf = (uint64(1) << (DroppedBits - 1)) - 1;
+    if (Dropped == BelowHalf)
+    {
+        return MultiplyByWideReciprocalOfFive(Normalized, Leading, Power, Exponent2);
+    }
+    const uint64 Top = (High >> 1) | 1;
+    return static_cast<double>(static_cast<int64>(Top)) *
+           PowerOfTwo(Exponent2 + 129 - Reciprocal.Shift - Leading);
 }
 
 // Mantissa * 10^Exponent10, correctly rounded, for a mantissa that is not 0 and |Exponent10| <= 27:
