@@ -109,7 +109,7 @@ uint64 ValueOfLeadingDigits(__m128i DigitBytes, int32 Count)
 
 // Counts a digit run at Cursor of fewer than sixteen units; answers its length (16 when it may be
 // longer) and its value.
-int32 ScanShortDigitRun(const TCHAR* Cursor, uint64& OutValue)
+[[gnu::always_inline]] inline int32 ScanShortDigitRun(const TCHAR* Cursor, uint64& OutValue)
 {
     __m128i DigitBytes;
     const uint32 Digits = DigitsOfSixteen(Cursor, DigitBytes);
@@ -305,7 +305,9 @@ double DivideByPowerOfFive(uint64 Mantissa, int32 Power, int32 Exponent2)
 // The same through the full reciprocal of 5^Power: the top 128 bits of the normalised mantissa times
 // the reciprocal fall at most 1 below the exact quotient's, so the rounding they give is the exact one
 // unless a halfway point between two doubles lies that close; only then is the division done.
-double MultiplyByWideReciprocalOfFive(uint64 Normalized, int32 Leading, int32 Power, int32 Exponent2)
+// Rarely needed, so kept out of line: the common path then needs few registers.
+[[gnu::noinline]] double MultiplyByWideReciprocalOfFive(uint64 Normalized, int32 Leading, int32 Power,
+                                                        int32 Exponent2)
 {
     const FReciprocalOfFive& Reciprocal = ReciprocalsOfFive[Power];
     const uint64 ReciprocalHigh = static_cast<uint64>(Reciprocal.Value >> 64);
