@@ -350,12 +350,12 @@ int32 FormatThroughStandardLibrary(double Value, int32 Precision, TCHAR* Out)
 }
 
 // The number of decimal digits of Value (one for zero): floor(log10(2^Bits)) of its bit length is the
-// count or one short of it.
+// count or one short of it, and at most 19, whose power of ten fits 64 bits.
 int32 CountDigits(uint64 Value)
 {
     const uint64 NonZero = Value | 1;
     const int32 Estimate = ((64 - std::countl_zero(NonZero)) * 1233) >> 12;
-    return Estimate + (NonZero < PowersOfTen[Estimate] ? 0 : 1);
+    return Estimate + (NonZero < static_cast<uint64>(PowersOfTen[Estimate]) ? 0 : 1);
 }
 
 } // namespace
