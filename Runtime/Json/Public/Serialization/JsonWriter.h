@@ -28,17 +28,17 @@ template <class CharType>
 struct TPrettyJsonPrintPolicy
 {
     template <class WriterType>
-    static constexpr void PutLineBreak(WriterType& Writer)
+    static void PutLineBreak(WriterType& Writer)
     {
         Writer.WriteCodeUnit(u'\n');
     }
     template <class WriterType>
-    static constexpr void PutIndent(WriterType& Writer, int32 Depth)
+    static void PutIndent(WriterType& Writer, int32 Depth)
     {
         Writer.WriteRepeatedCodeUnit(u'\t', Depth);
     }
     template <class WriterType>
-    static constexpr void PutSpace(WriterType& Writer)
+    static void PutSpace(WriterType& Writer)
     {
         Writer.WriteCodeUnit(u' ');
     }
@@ -49,15 +49,15 @@ template <class CharType>
 struct TCondensedJsonPrintPolicy
 {
     template <class WriterType>
-    static constexpr void PutLineBreak(WriterType&)
+    static void PutLineBreak(WriterType&)
     {
     }
     template <class WriterType>
-    static constexpr void PutIndent(WriterType&, int32)
+    static void PutIndent(WriterType&, int32)
     {
     }
     template <class WriterType>
-    static constexpr void PutSpace(WriterType&)
+    static void PutSpace(WriterType&)
     {
     }
 };
@@ -696,7 +696,7 @@ private:
     void Prefix()
     {
         const int64 Most = 2 + static_cast<int64>(std::max(IndentDepth, 0)) + RepeatSlack;
-        if (bPolicyWritesWhitespace && StageCapacity - StagedCount >= Most)
+        if (bPrefixFindsRoom && StageCapacity - StagedCount >= Most)
         {
             FReservedUnits Units{Stage + StagedCount};
             PutPrefix<Next>(Units);
@@ -768,24 +768,10 @@ private:
     static constexpr int32 RepeatSlack = 0;
 #endif
 
-    // Counts the units the print policy writes, to find out whether it writes any.
-    struct FUnitCounter
-    {
-        int32 Count = 0;
-
-        constexpr void WriteCodeUnit(TCHAR) { ++Count; }
-        constexpr void WriteRepeatedCodeUnit(TCHAR, int32 Repeats) { Count += Repeats; }
-    };
-    // A policy without whitespace leaves only a comma or a colon to the prefix, which gains nothing from
-    // finding room first.
-    static constexpr bool bPolicyWritesWhitespace = []
-    {
-        FUnitCounter Counter;
-        PrintPolicy::PutLineBreak(Counter);
-        PrintPolicy::PutIndent(Counter, 1);
-        PrintPolicy::PutSpace(Counter);
-        return Counter.Count > 0;
-    }();
+    // The pretty policy writes at most a line break and one tab per level, or a space, which the prefix
+    // finds room for first. Without whitespace only a comma or a colon is left, which gains nothing from
+    // that; any other policy writes through the checked path.
+    static constexpr bool bPrefixFindsRoom = std::is_same_v<PrintPolicy, TPrettyJsonPrintPolicy<CharType>>;
 
     // Nothing precedes the first token of the document. Numbers, and raw text after an opening bracket
     // or a boolean, stay on the line of what came before; members, strings and containers start a line.
