@@ -124,7 +124,24 @@ protected:
         std::string Line;
         EXPECT_TRUE(Recorder->ReadLine(Line, 60s));
         EXPECT_EQ(Line, "started Success");
+        WaitForHeader();
         return Recorder;
+    }
+
+    // The recorder reports its start before it writes the header, and a player reads the header once, as
+    // it starts; so the followers here start once the header is in the folder.
+    void WaitForHeader() const
+    {
+        const std::string HeaderFile = SavedDir() + "/Demos/live/live.header";
+        const auto Deadline = std::chrono::steady_clock::now() + 60s;
+        struct stat Stat = {};
+        while ((stat(HeaderFile.c_str(), &Stat) != 0 ||
+                Stat.st_size < static_cast<off_t>(ReliabilityTest::HeaderBytes(Seed).size())) &&
+               std::chrono::steady_clock::now() < Deadline)
+        {
+            std::this_thread::sleep_for(1ms);
+        }
+        EXPECT_EQ(Stat.st_size, static_cast<off_t>(ReliabilityTest::HeaderBytes(Seed).size())) << HeaderFile;
     }
 
     // Waits for the recorder's end; answers the stream bytes it wrote.
