@@ -130,13 +130,15 @@ struct FScannedNumber
 // Reads -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)? at Cursor (which is before End). Succeeds only
 // when a unit that takes no part in numbers follows before End: the number machine then accepts the
 // same units.
-bool ScanWellFormedNumber(const TCHAR* Cursor, const TCHAR* End, FScannedNumber& Number);
+inline bool ScanWellFormedNumber(const TCHAR* Cursor, const TCHAR* End, FScannedNumber& Number);
 
 // The value of a scanned number when it can be formed exactly here; it is then the correctly rounded
 // double that the host's conversion gives too.
-bool TryExactConversion(const FScannedNumber& Number, double& OutValue);
+inline bool TryExactConversion(const FScannedNumber& Number, double& OutValue);
 
 // The host's string-to-double conversion of a number text that the number grammar accepted.
 double ConvertNumberText(const TCHAR* Units, int32 Length);
 
 } // namespace JsonNumberText
+
+#include "Runtime/Json/Private/JsonNumberText.inl"
