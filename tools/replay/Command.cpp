@@ -104,6 +104,15 @@ EExitCode ReportFailure(const std::string& Command, const std::string& Message)
     return EExitCode::Failed;
 }
 
+EExitCode ReportNotAReplayName(const std::string& Command, const std::string& Name)
+{
+    // Appended piece by piece: a literal joined to a temporary string trips a false -Wrestrict in GCC 12.
+    std::string Message(1, '\'');
+    Message += EscapeForTerminal(Name);
+    Message += "' is not a replay name";
+    return ReportFailure(Command, Message);
+}
+
 std::optional<EExitCode> OpenHostSession(FHostSession& Session, const FGlobalOptions& Globals,
                                          const std::string& Command)
 {
@@ -144,7 +153,7 @@ std::optional<FReplayFiles> LocateReplay(const std::string& Command, const FHost
     const std::string Name = Files.StoredName.ToUtf8();
     if (!IsReplayFolderName(Files.StoredName))
     {
-        ReportFailure(Command, "'" + EscapeForTerminal(Name) + "' is not a replay name");
+        ReportNotAReplayName(Command, Name);
         return std::nullopt;
     }
     if (Name.size() > MaxStoredNameBytes)

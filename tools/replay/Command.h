@@ -85,6 +85,8 @@ std::optional<EExitCode> ParseCommandArguments(const FCommandArguments& Command,
 EExitCode ReportUsageError(const std::string& Command, const std::string& Message);
 // Reports a failure of the command and answers the failure exit code.
 EExitCode ReportFailure(const std::string& Command, const std::string& Message);
+// Reports that Name, shown escaped for the terminal, is not a replay name; answers the failure exit code.
+EExitCode ReportNotAReplayName(const std::string& Command, const std::string& Name);
 
 // Opens the host session for the command; answers an exit code after reporting why it did not open.
 // A command that writes is refused on a read-only saved-data folder (a URL) before anything happens.

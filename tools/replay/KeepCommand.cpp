@@ -59,7 +59,7 @@ EExitCode RunKeepCommand(FGlobalOptions& Globals, const std::vector<std::string>
     const FString Name = ToStoredName(ToHostString(Positionals[0]));
     if (!IsReplayFolderName(Name))
     {
-        return ReportFailure(CommandName, "'" + EscapeForTerminal(Name.ToUtf8()) + "' is not a replay name");
+        return ReportNotAReplayName(CommandName, Name.ToUtf8());
     }
     const TSharedPtr<INetworkReplayStreamer> Streamer = Session.CreateStreamer();
     const FKeepReplayResult Result = KeepReplay(*Streamer, Name);
