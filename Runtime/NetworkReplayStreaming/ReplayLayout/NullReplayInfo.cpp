@@ -83,4 +83,14 @@ FNullReplayInfo ReadReplayInfo(const FString& StreamName)
     return ReadReplayInfoFile(GetReplayInfoPath(StreamName));
 }
 
+FNullReplayInfo ReplayInfoFromFileBytes(ERecordFileRead Read, const TArray<uint8>& Bytes)
+{
+    FString JsonText;
+    if (Read == ERecordFileRead::Read)
+    {
+        Read = DecodeRecordFileString(Bytes, JsonText);
+    }
+    return ReplayInfoFromRead(Read, std::move(JsonText));
+}
+
 } // namespace NullReplay

@@ -1,5 +1,6 @@
 #include "Runtime/NetworkReplayStreaming/ReplayLayout/ReplayRecordFiles.h"
 
+#include "Runtime/Core/Public/Serialization/BufferReader.h"
 #include "host/Core/Archive.h"
 #include "host/Core/FileManager.h"
 #include "host/Core/UniquePtr.h"
@@ -44,6 +45,38 @@ ERecordFileRead ReadRecordString(const TUniquePtr<FArchive>& Reader, FString& Te
     return Reader->IsError() ? ERecordFileRead::Damaged : ERecordFileRead::Read;
 }
 
+// Reads every byte of the record file that Reader (null: none could be opened) reads.
+ERecordFileRead ReadRecordBytes(const TUniquePtr<FArchive>& Reader, TArray<uint8>& Bytes)
+{
+    Bytes.Reset();
+    if (!Reader)
+    {
+        return ERecordFileRead::Missing;
+    }
+    const int64 Size = Reader->TotalSize();
+    if (Size > MaxRecordFileBytes)
+    {
+        return ERecordFileRead::TooLarge;
+    }
+    if (Size == 0)
+    {
+        return ERecordFileRead::Empty;
+    }
+    if (Size < 0)
+    {
+        // Every file reader knows the size it opened; bytes of no known length cannot be held.
+        return ERecordFileRead::Damaged;
+    }
+    Bytes.SetNumUninitialized(static_cast<int32>(Size));
+    Reader->Serialize(Bytes.GetData(), Size);
+    if (Reader->IsError())
+    {
+        Bytes.Reset();
+        return ERecordFileRead::Damaged;
+    }
+    return ERecordFileRead::Read;
+}
+
 } // namespace
 
 bool SaveStringFileAtomically(const FString& Path, FString Text, EFileDurability Durability)
@@ -66,6 +99,24 @@ ERecordFileRead ReadRecordFileString(const FString& Path, FString& Text)
 ERecordFileRead ReadRecordFileStringIn(IFileFolder& Folder, const TCHAR* Name, FString& Text)
 {
     return ReadRecordString(TUniquePtr<FArchive>(Folder.CreateFileReader(Name)), Text);
+}
+
+ERecordFileRead ReadRecordFileBytes(const FString& Path, TArray<uint8>& Bytes)
+{
+    return ReadRecordBytes(TUniquePtr<FArchive>(IFileManager::Get().CreateFileReader(*Path, 0)), Bytes);
+}
+
+ERecordFileRead ReadRecordFileBytesIn(IFileFolder& Folder, const TCHAR* Name, TArray<uint8>& Bytes)
+{
+    return ReadRecordBytes(TUniquePtr<FArchive>(Folder.CreateFileReader(Name)), Bytes);
+}
+
+ERecordFileRead DecodeRecordFileString(const TArray<uint8>& Bytes, FString& Text)
+{
+    // The reader only reads: the bytes stay the caller's and unchanged.
+    FBufferReader Reader(const_cast<uint8*>(Bytes.GetData()), Bytes.Num(), false);
+    Reader << Text;
+    return Reader.IsError() ? ERecordFileRead::Damaged : ERecordFileRead::Read;
 }
 
 } // namespace NullReplay

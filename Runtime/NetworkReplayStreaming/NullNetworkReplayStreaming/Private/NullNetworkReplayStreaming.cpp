@@ -4,7 +4,9 @@
 
 #include "Runtime/NetworkReplayStreaming/ReplayLayout/ReplayNaming.h"
 
+#include <cstring>
 #include <memory>
+#include <utility>
 
 TSharedPtr<INetworkReplayStreamer> FNullNetworkReplayStreamingFactory::CreateStreamer()
 {
@@ -34,10 +36,30 @@ FString FNullNetworkReplayStreamer::GetReplayFilePath(const TCHAR* Extension) co
            Extension;
 }
 
-FNullReplayInfo FNullNetworkReplayStreamer::ReadPublishedReplayInfo()
+void FNullNetworkReplayStreamer::TakePublishedReplayInfo()
 {
-    return PlaybackFolder ? NullReplay::ReadReplayInfoFileIn(*PlaybackFolder, *ReplayInfoName)
-                          : NullReplay::ReadReplayInfoFile(ReplayInfoPath);
+    const NullReplay::ERecordFileRead Read =
+        PlaybackFolder ? NullReplay::ReadRecordFileBytesIn(*PlaybackFolder, *ReplayInfoName, InfoReadBytes)
+                       : NullReplay::ReadRecordFileBytes(ReplayInfoPath, InfoReadBytes);
+    const bool bBytesRead = Read == NullReplay::ERecordFileRead::Read;
+    if (bBytesRead && bReplayInfoFromPublishedBytes && InfoReadBytes.Num() == PublishedInfoBytes.Num() &&
+        std::memcmp(InfoReadBytes.GetData(), PublishedInfoBytes.GetData(),
+                    static_cast<SIZE_T>(InfoReadBytes.Num())) == 0)
+    {
+        return;
+    }
+    FNullReplayInfo Published = NullReplay::ReplayInfoFromFileBytes(Read, InfoReadBytes);
+    if (!Published.bLoaded)
+    {
+        // No record: ReplayInfo stays as it was, and so does what it was taken from.
+        return;
+    }
+    ReplayInfo = std::move(Published);
+    bReplayInfoFromPublishedBytes = bBytesRead;
+    if (bBytesRead)
+    {
+        std::swap(InfoReadBytes, PublishedInfoBytes);
+    }
 }
 
 void FNullNetworkReplayStreamer::SetCurrentReplay(FString ReplayName)

@@ -164,8 +164,9 @@ private:
     // when this player's copy does not cover it yet.
     bool IsCheckpointPublished(const FNullCheckpointListItem& Item);
     FString GetReplayFilePath(const TCHAR* Extension) const;
-    // The info record as the replay's info file holds it now (see NullReplay::ReadReplayInfoFile).
-    FNullReplayInfo ReadPublishedReplayInfo();
+    // Reads the info file and, when it holds a record (see NullReplay::ReadReplayInfoFile), takes that
+    // record over. Bytes equal to those the record held was taken from are not parsed again.
+    void TakePublishedReplayInfo();
     // Sets CurrentReplayName and the paths made from it.
     void SetCurrentReplay(FString ReplayName);
 
@@ -197,6 +198,13 @@ private:
     // info file is then read by its path).
     TUniquePtr<IFileFolder> PlaybackFolder;
     FString ReplayInfoName;
+    // A player reads the info file at every tick and mostly finds it unchanged: ReplayInfo was taken from
+    // the file's bytes PublishedInfoBytes when bReplayInfoFromPublishedBytes is set, and each read goes
+    // into InfoReadBytes first, so equal bytes cost a comparison instead of a parse. The two buffers trade
+    // places when a record is taken, so a tick allocates nothing once they have grown to the file's size.
+    TArray<uint8> PublishedInfoBytes;
+    TArray<uint8> InfoReadBytes;
+    bool bReplayInfoFromPublishedBytes = false;
     // Set once a recording's stream has grown past what the info file's offset can hold.
     bool bOffsetLimitReported = false;
     // Set once a flush of the recording's stream has failed; from then on no offset is published.

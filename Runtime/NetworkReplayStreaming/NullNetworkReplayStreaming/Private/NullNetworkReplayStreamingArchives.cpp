@@ -107,11 +107,7 @@ void FNullNetworkReplayStreamer::HoldOffsetBeyondLimit(int64 StreamPosition)
 
 void FNullNetworkReplayStreamer::TickPlayback()
 {
-    FNullReplayInfo Published = ReadPublishedReplayInfo();
-    if (Published.bLoaded)
-    {
-        ReplayInfo = std::move(Published);
-    }
+    TakePublishedReplayInfo();
     if (StreamSizeAtOpen >= ReplayInfo.DemoFileLastOffset)
     {
         return;

@@ -159,11 +159,7 @@ bool FNullNetworkReplayStreamer::IsCheckpointPublished(const FNullCheckpointList
     }
     // The recorder publishes a checkpoint's stream before its record, so the info file may already name
     // it although this player's last tick did not see it yet.
-    FNullReplayInfo Published = ReadPublishedReplayInfo();
-    if (Published.bLoaded)
-    {
-        ReplayInfo = std::move(Published);
-    }
+    TakePublishedReplayInfo();
     return Position <= ReplayInfo.DemoFileLastOffset;
 }
 

@@ -105,7 +105,9 @@ void FNullNetworkReplayStreamer::StartRecording(const FStartStreamingRequest& Re
 void FNullNetworkReplayStreamer::StartPlayback()
 {
     PlaybackFolder.Reset(IFileManager::Get().OpenFolder(*NullReplay::GetDemoFolder(CurrentReplayName)));
-    ReplayInfo = ReadPublishedReplayInfo();
+    ReplayInfo = FNullReplayInfo();
+    bReplayInfoFromPublishedBytes = false;
+    TakePublishedReplayInfo();
     ReopenStreamArchive();
     HeaderArchive.Reset(IFileManager::Get().CreateFileReader(*GetReplayFilePath(NullReplay::HeaderExtension),
                                                              FILEREAD_AllowWrite));
