@@ -45,10 +45,10 @@ ERecordFileRead ReadRecordString(const TUniquePtr<FArchive>& Reader, FString& Te
     return Reader->IsError() ? ERecordFileRead::Damaged : ERecordFileRead::Read;
 }
 
-// Reads every byte of the record file that Reader (null: none could be opened) reads.
-ERecordFileRead ReadRecordBytes(const TUniquePtr<FArchive>& Reader, TArray<uint8>& Bytes)
+// Reads every byte of the record file that Reader (null: none could be opened) reads into Bytes; what
+// it answers other than Read leaves Bytes undefined.
+ERecordFileRead ReadAllRecordBytes(const TUniquePtr<FArchive>& Reader, TArray<uint8>& Bytes)
 {
-    Bytes.Reset();
     if (!Reader)
     {
         return ERecordFileRead::Missing;
@@ -67,14 +67,20 @@ ERecordFileRead ReadRecordBytes(const TUniquePtr<FArchive>& Reader, TArray<uint8
         // Every file reader knows the size it opened; bytes of no known length cannot be held.
         return ERecordFileRead::Damaged;
     }
+    // Sized, not emptied first: a buffer that holds a file of this size already is not filled again.
     Bytes.SetNumUninitialized(static_cast<int32>(Size));
     Reader->Serialize(Bytes.GetData(), Size);
-    if (Reader->IsError())
+    return Reader->IsError() ? ERecordFileRead::Damaged : ERecordFileRead::Read;
+}
+
+ERecordFileRead ReadRecordBytes(const TUniquePtr<FArchive>& Reader, TArray<uint8>& Bytes)
+{
+    const ERecordFileRead Read = ReadAllRecordBytes(Reader, Bytes);
+    if (Read != ERecordFileRead::Read)
     {
         Bytes.Reset();
-        return ERecordFileRead::Damaged;
     }
-    return ERecordFileRead::Read;
+    return Read;
 }
 
 } // namespace
