@@ -9,9 +9,15 @@ namespace
 
 std::atomic<bool> bTracking{false};
 std::atomic<std::size_t> LargestTracked{0};
+std::atomic<bool> bCounting{false};
+std::atomic<std::size_t> Counted{0};
 
 void Record(std::size_t Size)
 {
+    if (bCounting.load(std::memory_order_relaxed))
+    {
+        Counted.fetch_add(1, std::memory_order_relaxed);
+    }
     if (!bTracking.load(std::memory_order_relaxed))
     {
         return;
@@ -62,6 +68,22 @@ FLargestAllocationScope::~FLargestAllocationScope()
 std::size_t FLargestAllocationScope::LargestBytes() const
 {
     return LargestTracked.load();
+}
+
+FAllocationCountScope::FAllocationCountScope()
+{
+    Counted.store(0);
+    bCounting.store(true);
+}
+
+FAllocationCountScope::~FAllocationCountScope()
+{
+    bCounting.store(false);
+}
+
+std::size_t FAllocationCountScope::Count() const
+{
+    return Counted.load();
 }
 
 } // namespace HostTest

@@ -15,4 +15,13 @@ public:
     std::size_t LargestBytes() const;
 };
 
+// Counts the allocations made through operator new while it lives, in any library of the process.
+class FAllocationCountScope
+{
+public:
+    FAllocationCountScope();
+    ~FAllocationCountScope();
+    std::size_t Count() const;
+};
+
 } // namespace HostTest
