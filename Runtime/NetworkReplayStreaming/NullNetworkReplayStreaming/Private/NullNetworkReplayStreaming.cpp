@@ -70,4 +70,6 @@ void FNullNetworkReplayStreamer::SetCurrentReplay(FString ReplayName)
     ReplayInfoPath = bIdle ? FString() : NullReplay::GetReplayInfoPath(CurrentReplayName);
     ReplayInfoName = bIdle ? FString() : CurrentReplayName + NullReplay::ReplayInfoExtension;
     PlaybackFolder.Reset();
+    // Whatever record comes next, it is not one taken from the info file bytes kept so far.
+    bReplayInfoFromPublishedBytes = false;
 }

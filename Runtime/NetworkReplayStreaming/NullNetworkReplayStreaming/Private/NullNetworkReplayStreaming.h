@@ -165,7 +165,7 @@ private:
     bool IsCheckpointPublished(const FNullCheckpointListItem& Item);
     FString GetReplayFilePath(const TCHAR* Extension) const;
     // Reads the info file and, when it holds a record (see NullReplay::ReadReplayInfoFile), takes that
-    // record over. Bytes equal to those the record held was taken from are not parsed again.
+    // record over. Bytes equal to those the held record was taken from are not parsed again.
     void TakePublishedReplayInfo();
     // Sets CurrentReplayName and the paths made from it.
     void SetCurrentReplay(FString ReplayName);

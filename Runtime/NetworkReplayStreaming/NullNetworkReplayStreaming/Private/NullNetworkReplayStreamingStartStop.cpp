@@ -106,7 +106,6 @@ void FNullNetworkReplayStreamer::StartPlayback()
 {
     PlaybackFolder.Reset(IFileManager::Get().OpenFolder(*NullReplay::GetDemoFolder(CurrentReplayName)));
     ReplayInfo = FNullReplayInfo();
-    bReplayInfoFromPublishedBytes = false;
     TakePublishedReplayInfo();
     ReopenStreamArchive();
     HeaderArchive.Reset(IFileManager::Get().CreateFileReader(*GetReplayFilePath(NullReplay::HeaderExtension),
