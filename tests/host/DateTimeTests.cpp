@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <ctime>
 
 namespace
@@ -153,12 +154,16 @@ TEST(PlatformTime, FixedLocalTimeDrivesNowAndSystemTime)
 TEST(PlatformTime, RealClockAgreesWithTheCLibrary)
 {
     FGenericPlatformTime::SetFixedLocalTime(nullptr);
-    const std::time_t Before = std::time(nullptr);
+    // The C library's time() reads a coarse clock that can lag the precise one by a tick, so the bounds
+    // come from the clock the host reads.
+    const auto SecondsNow = []
+    { return std::chrono::system_clock::to_time_t(std::chrono::system_clock::now()); };
+    const std::time_t Before = SecondsNow();
     const FDateTime Utc = FDateTime::UtcNow();
     const FDateTime Local = FDateTime::Now();
     int32 Year = 0, Month = 0, DayOfWeek = 0, Day = 0, Hour = 0, Minute = 0, Second = 0, Millisecond = 0;
     FGenericPlatformTime::SystemTime(Year, Month, DayOfWeek, Day, Hour, Minute, Second, Millisecond);
-    const std::time_t After = std::time(nullptr);
+    const std::time_t After = SecondsNow();
 
     EXPECT_GE(Utc.ToUnixTimestamp(), Before);
     EXPECT_LE(Utc.ToUnixTimestamp(), After);
