@@ -1,6 +1,7 @@
 #include "host/Core/Private/HttpListing.h"
 
 #include "host/Core/CoreTypes.h"
+#include "host/Core/Private/Utf8.h"
 
 namespace
 {
@@ -194,34 +195,8 @@ private:
             }
             CodePoint = 0x10000 + ((CodePoint - 0xD800) << 10) + (Low - 0xDC00);
         }
-        AppendUtf8(CodePoint, Out);
+        AppendUtf8(Out, CodePoint);
         return true;
-    }
-
-    static void AppendUtf8(uint32 CodePoint, std::string& Out)
-    {
-        if (CodePoint < 0x80)
-        {
-            Out.push_back(static_cast<char>(CodePoint));
-        }
-        else if (CodePoint < 0x800)
-        {
-            Out.push_back(static_cast<char>(0xC0 | (CodePoint >> 6)));
-            Out.push_back(static_cast<char>(0x80 | (CodePoint & 0x3F)));
-        }
-        else if (CodePoint < 0x10000)
-        {
-            Out.push_back(static_cast<char>(0xE0 | (CodePoint >> 12)));
-            Out.push_back(static_cast<char>(0x80 | ((CodePoint >> 6) & 0x3F)));
-            Out.push_back(static_cast<char>(0x80 | (CodePoint & 0x3F)));
-        }
-        else
-        {
-            Out.push_back(static_cast<char>(0xF0 | (CodePoint >> 18)));
-            Out.push_back(static_cast<char>(0x80 | ((CodePoint >> 12) & 0x3F)));
-            Out.push_back(static_cast<char>(0x80 | ((CodePoint >> 6) & 0x3F)));
-            Out.push_back(static_cast<char>(0x80 | (CodePoint & 0x3F)));
-        }
     }
 
     // A member value other than name and type: a string, a number, true, false or null.

@@ -1,6 +1,7 @@
 #include "host/Core/String.h"
 
 #include "host/Core/CString.h"
+#include "host/Core/Private/Utf8.h"
 
 #include <algorithm>
 #include <charconv>
@@ -33,32 +34,6 @@ void AppendUtf16(std::u16string& Out, char32_t CodePoint)
     const char32_t Offset = CodePoint - 0x10000;
     Out.push_back(static_cast<char16_t>(0xD800 + (Offset >> 10)));
     Out.push_back(static_cast<char16_t>(0xDC00 + (Offset & 0x3FF)));
-}
-
-void AppendUtf8(std::string& Out, char32_t CodePoint)
-{
-    if (CodePoint < 0x80)
-    {
-        Out.push_back(static_cast<char>(CodePoint));
-    }
-    else if (CodePoint < 0x800)
-    {
-        Out.push_back(static_cast<char>(0xC0 | (CodePoint >> 6)));
-        Out.push_back(static_cast<char>(0x80 | (CodePoint & 0x3F)));
-    }
-    else if (CodePoint < 0x10000)
-    {
-        Out.push_back(static_cast<char>(0xE0 | (CodePoint >> 12)));
-        Out.push_back(static_cast<char>(0x80 | ((CodePoint >> 6) & 0x3F)));
-        Out.push_back(static_cast<char>(0x80 | (CodePoint & 0x3F)));
-    }
-    else
-    {
-        Out.push_back(static_cast<char>(0xF0 | (CodePoint >> 18)));
-        Out.push_back(static_cast<char>(0x80 | ((CodePoint >> 12) & 0x3F)));
-        Out.push_back(static_cast<char>(0x80 | ((CodePoint >> 6) & 0x3F)));
-        Out.push_back(static_cast<char>(0x80 | (CodePoint & 0x3F)));
-    }
 }
 
 // The permitted range of the second byte of a sequence, which excludes overlong forms, surrogates and
