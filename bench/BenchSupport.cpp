@@ -169,6 +169,26 @@ bool ReadWholeFile(const std::string& Path, std::string& Contents)
     return static_cast<bool>(File) || File.eof();
 }
 
+std::vector<std::unique_ptr<FDocument>> LoadJsonDocuments(std::vector<std::string>& OutMissing)
+{
+    std::vector<std::unique_ptr<FDocument>> Documents;
+    const std::string Folder = GetDataDir();
+    for (const char* const Name : {"twitter", "citm_catalog", "canada"})
+    {
+        auto Document = std::make_unique<FDocument>();
+        Document->Name = Name;
+        const std::string Path = Folder + "/" + Name + ".json";
+        if (!ReadWholeFile(Path, Document->Utf8))
+        {
+            OutMissing.push_back(Path);
+            continue;
+        }
+        Document->Utf16 = FString::FromUtf8(Document->Utf8);
+        Documents.push_back(std::move(Document));
+    }
+    return Documents;
+}
+
 void RemoveTree(const std::string& Path)
 {
     std::error_code Ignored;
@@ -178,6 +198,18 @@ void RemoveTree(const std::string& Path)
 void AddContext(const std::string& Key, const std::string& Value)
 {
     benchmark::AddCustomContext(Key, Value);
+}
+
+int RunBenchmarks(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    {
+        return 2;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
 }
 
 } // namespace ReplayBench

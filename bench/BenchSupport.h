@@ -2,10 +2,20 @@
 
 #include "host/Core/String.h"
 
+#include <chrono>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace ReplayBench
 {
+
+using Clock = std::chrono::steady_clock;
+
+inline double SecondsSince(Clock::time_point Start)
+{
+    return std::chrono::duration<double>(Clock::now() - Start).count();
+}
 
 // A fresh folder below the benchmark work root (on the file system under test, never a tmpfs by
 // intent), removed with everything in it on destruction.
@@ -62,10 +72,26 @@ std::string GetDataDir();
 // Reads the whole file into Contents; answers false when it cannot be read.
 bool ReadWholeFile(const std::string& Path, std::string& Contents);
 
+// One of the JSON documents, as read (UTF-8) and as the host's string (UTF-16).
+struct FDocument
+{
+    std::string Name;
+    std::string Utf8;
+    FString Utf16;
+};
+
+// Reads twitter, citm_catalog and canada (.json) from the data folder, in that order; the path of each
+// one that cannot be read goes to OutMissing instead.
+std::vector<std::unique_ptr<FDocument>> LoadJsonDocuments(std::vector<std::string>& OutMissing);
+
 // Removes a folder with everything below it (no links followed); a missing folder is fine.
 void RemoveTree(const std::string& Path);
 
 // Adds "key: value" lines to the benchmark context printed at start-up and kept in the JSON output.
 void AddContext(const std::string& Key, const std::string& Value);
+
+// Hands the command line to the benchmark library and runs the cases it selects; answers the exit
+// status, 2 for an argument the library does not know.
+int RunBenchmarks(int argc, char** argv);
 
 } // namespace ReplayBench

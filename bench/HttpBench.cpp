@@ -35,24 +35,12 @@ namespace ReplayBench
 namespace
 {
 
-using Clock = std::chrono::steady_clock;
-
 constexpr int64_t FrameBytes = 1024;
 constexpr int FramesPerSecond = 60;
 constexpr auto FramePeriod = std::chrono::microseconds(1000000 / FramesPerSecond);
 // The live recording the viewers follow: long enough that every viewer joins while it is live.
 constexpr int LiveRecordingFrames = 4 * FramesPerSecond;
 const char* const LiveRecorderFlag = "--record-live";
-
-FTickableGameObject& AsTickable(INetworkReplayStreamer& Streamer)
-{
-    return *static_cast<FNullNetworkReplayStreamer*>(&Streamer);
-}
-
-double SecondsSince(Clock::time_point Start)
-{
-    return std::chrono::duration<double>(Clock::now() - Start).count();
-}
 
 // The byte at a stream position: recognisable, and different in every frame.
 uint8 StreamByteAt(int64_t Position)
@@ -540,12 +528,5 @@ int main(int argc, char** argv)
     }
     ReplayBench::PrepareWorkRoot();
     ReplayBench::RegisterHttpBenchmarks();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-    {
-        return 2;
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return ReplayBench::RunBenchmarks(argc, argv);
 }

@@ -35,22 +35,9 @@ namespace ReplayBench
 namespace
 {
 
-using Clock = std::chrono::steady_clock;
 using FRapidUtf16 = rapidjson::UTF16<char16_t>;
 using FRapidDocument = rapidjson::GenericDocument<FRapidUtf16>;
 using FRapidBuffer = rapidjson::GenericStringBuffer<FRapidUtf16>;
-
-struct FDocument
-{
-    std::string Name;
-    std::string Utf8;
-    FString Utf16;
-};
-
-double SecondsSince(Clock::time_point Start)
-{
-    return std::chrono::duration<double>(Clock::now() - Start).count();
-}
 
 void CountDocumentBytes(benchmark::State& State, const FDocument& Document)
 {
@@ -347,25 +334,16 @@ using FRapidCondensedWriter = rapidjson::Writer<FRapidBuffer, FRapidUtf16, FRapi
 
 std::vector<std::unique_ptr<FDocument>> LoadDocuments()
 {
-    std::vector<std::unique_ptr<FDocument>> Documents;
-    const std::string Folder = GetDataDir();
-    for (const char* const Name : {"twitter", "citm_catalog", "canada"})
+    std::vector<std::string> Missing;
+    std::vector<std::unique_ptr<FDocument>> Documents = LoadJsonDocuments(Missing);
+    for (const std::string& Path : Missing)
     {
-        auto Document = std::make_unique<FDocument>();
-        Document->Name = Name;
-        const std::string Path = Folder + "/" + Name + ".json";
-        if (!ReadWholeFile(Path, Document->Utf8))
-        {
-            std::fprintf(
-                stderr,
-                "bench-json: %s is missing; its JSON cases are skipped (the documents are in bench/data; "
-                "REPLAY_BENCH_DATA_DIR names another folder holding twitter.json, citm_catalog.json and "
-                "canada.json)\n",
-                Path.c_str());
-            continue;
-        }
-        Document->Utf16 = FString::FromUtf8(Document->Utf8);
-        Documents.push_back(std::move(Document));
+        std::fprintf(
+            stderr,
+            "bench-json: %s is missing; its JSON cases are skipped (the documents are in bench/data; "
+            "REPLAY_BENCH_DATA_DIR names another folder holding twitter.json, citm_catalog.json and "
+            "canada.json)\n",
+            Path.c_str());
     }
     return Documents;
 }
@@ -417,12 +395,5 @@ int main(int argc, char** argv)
     std::fprintf(stderr, "bench-json: built without simdjson (apt-get install libsimdjson-dev); its parse "
                          "cases are skipped\n");
 #endif
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-    {
-        return 2;
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return ReplayBench::RunBenchmarks(argc, argv);
 }

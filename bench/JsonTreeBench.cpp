@@ -23,22 +23,9 @@ namespace ReplayBench
 namespace
 {
 
-using Clock = std::chrono::steady_clock;
 using FRapidDocument = rapidjson::GenericDocument<rapidjson::UTF16<char16_t>>;
 
 constexpr size_t LargeDocumentBytes = 100u * 1000 * 1000;
-
-struct FDocument
-{
-    std::string Name;
-    std::string Utf8;
-    FString Utf16;
-};
-
-double SecondsSince(Clock::time_point Start)
-{
-    return std::chrono::duration<double>(Clock::now() - Start).count();
-}
 
 // The bytes the allocator has handed out and not taken back, in its heaps and in mapped blocks.
 size_t AllocatedBytes()
@@ -150,23 +137,16 @@ void ScaleRapidJson(benchmark::State& State, const std::vector<const FDocument*>
 
 // --- documents ----------------------------------------------------------------------------------------
 
+// Every document or none: the large document is made of all three.
 std::vector<std::unique_ptr<FDocument>> LoadDocuments()
 {
-    std::vector<std::unique_ptr<FDocument>> Documents;
-    const std::string Folder = GetDataDir();
-    for (const char* const Name : {"twitter", "citm_catalog", "canada"})
+    std::vector<std::string> Missing;
+    std::vector<std::unique_ptr<FDocument>> Documents = LoadJsonDocuments(Missing);
+    if (!Missing.empty())
     {
-        auto Document = std::make_unique<FDocument>();
-        Document->Name = Name;
-        const std::string Path = Folder + "/" + Name + ".json";
-        if (!ReadWholeFile(Path, Document->Utf8))
-        {
-            std::fprintf(stderr, "bench-json-tree: %s is missing; the JSON tree cases are skipped\n",
-                         Path.c_str());
-            return {};
-        }
-        Document->Utf16 = FString::FromUtf8(Document->Utf8);
-        Documents.push_back(std::move(Document));
+        std::fprintf(stderr, "bench-json-tree: %s is missing; the JSON tree cases are skipped\n",
+                     Missing.front().c_str());
+        return {};
     }
     return Documents;
 }
@@ -237,12 +217,5 @@ int main(int argc, char** argv)
         RegisterTreeBenchmarks(Documents, SmallSet, LargeSet);
     }
     AddContext("data_dir", GetDataDir());
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-    {
-        return 2;
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return ReplayBench::RunBenchmarks(argc, argv);
 }

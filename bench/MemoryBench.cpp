@@ -134,12 +134,5 @@ BENCHMARK(ReplayBench::RecordingPeakResident)
 int main(int argc, char** argv)
 {
     ReplayBench::PrepareWorkRoot();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-    {
-        return 2;
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return ReplayBench::RunBenchmarks(argc, argv);
 }

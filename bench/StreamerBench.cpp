@@ -25,21 +25,9 @@ namespace ReplayBench
 namespace
 {
 
-using Clock = std::chrono::steady_clock;
-
 constexpr int64_t FrameBytesPerTick = 1024;
 constexpr int64_t AppendTotalBytes = 256LL * 1024 * 1024;
 constexpr uint32_t CheckpointIntervalMS = 1000;
-
-FTickableGameObject& AsTickable(INetworkReplayStreamer& Streamer)
-{
-    return *static_cast<FNullNetworkReplayStreamer*>(&Streamer);
-}
-
-double SecondsSince(Clock::time_point Start)
-{
-    return std::chrono::duration<double>(Clock::now() - Start).count();
-}
 
 // The info text the recorder-tick references replace: as long as the module's info file.
 std::vector<char> MakeInfoSizedText()
@@ -328,17 +316,31 @@ const FWorkDir* SharedFixture(const std::string& Label, MakeType&& Make)
     return (Made[Label] = std::move(Work)).get();
 }
 
-const FWorkDir* StoredReplaysFixture(int Replays)
+// The fixture of the case's size (its first argument); null, and the case skipped, when it could not be
+// made.
+const FWorkDir* StoredReplaysFixture(benchmark::State& State)
 {
-    return SharedFixture("catalogue-" + std::to_string(Replays),
-                         [Replays] { return MakeStoredReplays(Replays, 4096); });
+    const int Replays = static_cast<int>(State.range(0));
+    const FWorkDir* const Work = SharedFixture("catalogue-" + std::to_string(Replays),
+                                               [Replays] { return MakeStoredReplays(Replays, 4096); });
+    if (!Work)
+    {
+        State.SkipWithError("the stored replays could not be made");
+    }
+    return Work;
 }
 
-const FWorkDir* CheckpointsFixture(int Checkpoints)
+const FWorkDir* CheckpointsFixture(benchmark::State& State)
 {
-    return SharedFixture(
-        "seek-" + std::to_string(Checkpoints),
-        [Checkpoints] { return MakeReplayWithCheckpoints(TEXT("seek"), Checkpoints, CheckpointIntervalMS); });
+    const int Checkpoints = static_cast<int>(State.range(0));
+    const FWorkDir* const Work =
+        SharedFixture("seek-" + std::to_string(Checkpoints), [Checkpoints]
+                      { return MakeReplayWithCheckpoints(TEXT("seek"), Checkpoints, CheckpointIntervalMS); });
+    if (!Work)
+    {
+        State.SkipWithError("the replay with checkpoints could not be made");
+    }
+    return Work;
 }
 
 // --- catalogue: EnumerateStreams over 1,000 and 10,000 stored replays ---------------------------------
@@ -346,10 +348,9 @@ const FWorkDir* CheckpointsFixture(int Checkpoints)
 void CatalogueOurs(benchmark::State& State)
 {
     const int Replays = static_cast<int>(State.range(0));
-    const FWorkDir* const Work = StoredReplaysFixture(Replays);
+    const FWorkDir* const Work = StoredReplaysFixture(State);
     if (!Work)
     {
-        State.SkipWithError("the stored replays could not be made");
         return;
     }
     const FSavedDirScope Saved(*Work);
@@ -378,10 +379,9 @@ void CatalogueOurs(benchmark::State& State)
 void CatalogueFloor(benchmark::State& State, Floor::EPathForm PathForm)
 {
     const int Replays = static_cast<int>(State.range(0));
-    const FWorkDir* const Work = StoredReplaysFixture(Replays);
+    const FWorkDir* const Work = StoredReplaysFixture(State);
     if (!Work)
     {
-        State.SkipWithError("the stored replays could not be made");
         return;
     }
     const FSavedDirScope Saved(*Work);
@@ -404,10 +404,9 @@ void CatalogueFloor(benchmark::State& State, Floor::EPathForm PathForm)
 void SeekOurs(benchmark::State& State)
 {
     const int Checkpoints = static_cast<int>(State.range(0));
-    const FWorkDir* const Work = CheckpointsFixture(Checkpoints);
+    const FWorkDir* const Work = CheckpointsFixture(State);
     if (!Work)
     {
-        State.SkipWithError("the replay with checkpoints could not be made");
         return;
     }
     const FSavedDirScope Saved(*Work);
@@ -437,10 +436,9 @@ void SeekOurs(benchmark::State& State)
 void SeekFloor(benchmark::State& State, Floor::EPathForm PathForm)
 {
     const int Checkpoints = static_cast<int>(State.range(0));
-    const FWorkDir* const Work = CheckpointsFixture(Checkpoints);
+    const FWorkDir* const Work = CheckpointsFixture(State);
     if (!Work)
     {
-        State.SkipWithError("the replay with checkpoints could not be made");
         return;
     }
     const FSavedDirScope Saved(*Work);
@@ -525,12 +523,5 @@ int main(int argc, char** argv)
 {
     ReplayBench::PrepareWorkRoot();
     ReplayBench::RegisterStreamerBenchmarks();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-    {
-        return 2;
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return ReplayBench::RunBenchmarks(argc, argv);
 }

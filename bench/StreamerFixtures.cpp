@@ -85,6 +85,11 @@ TSharedPtr<INetworkReplayStreamer> FStreamerFactory::CreateStreamer()
     return Factory->CreateStreamer();
 }
 
+FTickableGameObject& AsTickable(INetworkReplayStreamer& Streamer)
+{
+    return *static_cast<FNullNetworkReplayStreamer*>(&Streamer);
+}
+
 bool StartRecording(INetworkReplayStreamer& Streamer, const FString& StreamName)
 {
     return StartStreaming(Streamer, StreamName, true);

@@ -2,6 +2,7 @@
 
 #include "host/Core/SharedPointer.h"
 #include "host/Core/String.h"
+#include "host/Engine/Tickable.h"
 #include "host/NetworkReplayStreaming/NetworkReplayStreamer.h"
 #include "host/NetworkReplayStreaming/NetworkReplayStreaming.h"
 
@@ -27,6 +28,9 @@ public:
 private:
     std::unique_ptr<IModuleInterface> Module;
 };
+
+// The module's streamer as the engine ticks it.
+FTickableGameObject& AsTickable(INetworkReplayStreamer& Streamer);
 
 // Answers whether the start succeeded.
 bool StartRecording(INetworkReplayStreamer& Streamer, const FString& StreamName);
