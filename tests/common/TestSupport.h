@@ -12,6 +12,22 @@
 namespace ReplayTest
 {
 
+// Whether this build runs under the address sanitizer (GCC says so with a macro, Clang with a feature).
+constexpr bool IsAddressSanitizerBuild()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    return true;
+#else
+    return false;
+#endif
+#else
+    return false;
+#endif
+}
+
 // A fresh folder under the system's temporary folder, removed with everything in it on destruction.
 class FTempDir
 {

@@ -75,27 +75,11 @@ FIoCalls CountIoCalls(WorkType&& Work)
     return *End - *Idle - (*Idle - *Start);
 }
 
-// Whether this is a build under the sanitizers, whose runtime makes write calls of its own (it probes
+// The calls counted, with the write calls left out where the sanitizers' runtime adds its own (it probes
 // memory by writing it into a pipe) between ours.
-constexpr bool IsSanitizerBuild()
-{
-#if defined(__SANITIZE_ADDRESS__)
-    return true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-    return true;
-#else
-    return false;
-#endif
-#else
-    return false;
-#endif
-}
-
-// The calls counted, with the write calls left out where the sanitizers' runtime adds its own.
 FIoCalls Comparable(FIoCalls Calls)
 {
-    if (IsSanitizerBuild())
+    if (IsAddressSanitizerBuild())
     {
         Calls.Writes = 0;
     }

@@ -21,17 +21,7 @@ namespace ReliabilityTest
 
 // Fewer iterations of the heaviest tests under the sanitizers, where every process runs several times
 // slower.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool bSanitizedBuild = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool bSanitizedBuild = true;
-#else
-constexpr bool bSanitizedBuild = false;
-#endif
-#else
-constexpr bool bSanitizedBuild = false;
-#endif
+constexpr bool bSanitizedBuild = ReplayTest::IsAddressSanitizerBuild();
 
 // A streamer made directly from the module's factory, for the test process's own players and recorders.
 TSharedPtr<INetworkReplayStreamer> CreateStreamer();

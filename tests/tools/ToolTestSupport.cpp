@@ -145,19 +145,4 @@ TSharedPtr<FJsonObject> FReplayToolTest::RecordShortMatch(const std::string& Nam
     return ParseJsonObject(Recorded.Out);
 }
 
-bool IsAddressSanitizerBuild()
-{
-#if defined(__SANITIZE_ADDRESS__)
-    return true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-    return true;
-#else
-    return false;
-#endif
-#else
-    return false;
-#endif
-}
-
 } // namespace ReplayToolTest

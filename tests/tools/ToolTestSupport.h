@@ -62,6 +62,6 @@ inline const std::vector<std::string> ShortMatchArgs = {"--duration",         "2
 
 // Whether this build runs under the address sanitizer, whose runtime reserves more address space than a
 // memory limit allows and must load before a preloaded library.
-bool IsAddressSanitizerBuild();
+using ReplayTest::IsAddressSanitizerBuild;
 
 } // namespace ReplayToolTest
