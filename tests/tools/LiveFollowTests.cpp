@@ -1,9 +1,7 @@
 // A player in one process follows a replay that another process is recording.
 #include "tests/tools/ToolTestSupport.h"
 
-#include <chrono>
 #include <csignal>
-#include <thread>
 
 namespace ReplayToolTest
 {
@@ -12,22 +10,6 @@ namespace
 {
 class LiveFollow : public FReplayToolTest
 {
-protected:
-    // Waits until the recorder has created the replay and written its header.
-    bool WaitForRecordingToStart(FReplayProcess& Recorder) const
-    {
-        const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (std::chrono::steady_clock::now() < Deadline && Recorder.IsRunning())
-        {
-            if (ReplayTest::ReadFileBytes(ReplayFile("live", ".header")).size() == 48 &&
-                ReplayTest::PathExists(ReplayFile("live", ".replayinfo")))
-            {
-                return true;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return false;
-    }
 };
 } // namespace
 
@@ -37,26 +19,13 @@ TEST_F(LiveFollow, FollowingARecordingInAnotherProcessGetsEveryByte)
         WithSavedDir({"--json", "record", "live", "--realtime", "--duration", "1500", "--tick-hz", "30",
                       "--checkpoint-every", "500"});
     FReplayProcess Recorder(RecordArgs, CaptureDir());
-    ASSERT_TRUE(WaitForRecordingToStart(Recorder));
+    ASSERT_TRUE(WaitForRecordingToStart(Recorder, "live"));
     ASSERT_FALSE(ReplayTest::PathExists(ReplayFile("live", ".final")))
         << "the recording ended before the follower began";
 
     const std::string Followed = Temp / "followed.bin";
     const FProcessResult Follow = Replay({"--json", "play", "live", "--follow", "--out", Followed});
-    const FProcessResult Recorded = Recorder.Wait();
-    ASSERT_EQ(Recorded.ExitCode, 0) << Recorded.Err;
-    ASSERT_EQ(Follow.ExitCode, 0) << Follow.Err;
-
-    const TSharedPtr<FJsonObject> Record = ParseJsonObject(Recorded.Out);
-    const TSharedPtr<FJsonObject> Play = ParseJsonObject(Follow.Out);
-    ASSERT_TRUE(Record && Play);
-    EXPECT_FALSE(BoolMember(*Play, "live"));
-    EXPECT_EQ(NumberMember(*Play, "framesChecked"), NumberMember(*Record, "ticks"));
-    EXPECT_EQ(NumberMember(*Play, "bytes"), NumberMember(*Record, "bytes"));
-
-    const std::string Stored = ReplayTest::ReadFileBytes(ReplayFile("live", ".demo"));
-    EXPECT_EQ(static_cast<int64>(Stored.size()), NumberMember(*Record, "bytes"));
-    EXPECT_EQ(ReplayTest::ReadFileBytes(Followed), Stored);
+    ASSERT_NO_FATAL_FAILURE(ExpectFollowedWholeRecording(Recorder.Wait(), Follow, "live", Followed));
 
     const std::string Replayed = Temp / "replayed.bin";
     ASSERT_EQ(Replay({"play", "live", "--out", Replayed}).ExitCode, 0);
@@ -74,7 +43,7 @@ TEST_F(LiveFollow, FollowingARecordedFileReproducesTheFile)
     FReplayProcess Recorder(WithSavedDir({"record", "live", "--realtime", "--duration", "1000", "--tick-hz",
                                           "30", "--input", Temp / "input.bin"}),
                             CaptureDir());
-    ASSERT_TRUE(WaitForRecordingToStart(Recorder));
+    ASSERT_TRUE(WaitForRecordingToStart(Recorder, "live"));
 
     const std::string Followed = Temp / "followed.bin";
     const FProcessResult Follow = Replay({"play", "live", "--follow", "--out", Followed});
@@ -93,7 +62,7 @@ TEST_F(LiveFollow, AFollowerStopsAtOnceWhenTheRecorderIsKilled)
     FReplayProcess Recorder(
         WithSavedDir({"record", "live", "--realtime", "--duration", "60000", "--tick-hz", "30"}),
         CaptureDir());
-    ASSERT_TRUE(WaitForRecordingToStart(Recorder));
+    ASSERT_TRUE(WaitForRecordingToStart(Recorder, "live"));
     FReplayProcess Follower(WithSavedDir({"play", "live", "--follow"}), CaptureDir());
     ASSERT_TRUE(Recorder.Signal(SIGKILL));
     Recorder.Wait();

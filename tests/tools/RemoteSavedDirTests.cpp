@@ -164,19 +164,7 @@ TEST_F(RemoteSavedDir, AFollowerOverHttpSeesEveryByteAndEndsWhenTheRecorderStops
 
     const FProcessResult Follow =
         Remote({"--json", "play", "live", "--follow", "--out", Temp / "followed.bin"});
-    const FProcessResult Recorded = Recorder.Wait();
-    ASSERT_EQ(Recorded.ExitCode, 0) << Recorded.Err;
-    ASSERT_EQ(Follow.ExitCode, 0) << Follow.Err;
-
-    const TSharedPtr<FJsonObject> Record = ParseJsonObject(Recorded.Out);
-    const TSharedPtr<FJsonObject> Play = ParseJsonObject(Follow.Out);
-    ASSERT_TRUE(Record && Play);
-    EXPECT_FALSE(BoolMember(*Play, "live"));
-    EXPECT_TRUE(BoolMember(*Play, "ok"));
-    EXPECT_EQ(NumberMember(*Play, "bytes"), NumberMember(*Record, "bytes"));
-    EXPECT_EQ(NumberMember(*Play, "framesChecked"), NumberMember(*Record, "ticks"));
-    EXPECT_EQ(ReplayTest::ReadFileBytes(Temp / "followed.bin"),
-              ReplayTest::ReadFileBytes(ReplayFile("live", ".demo")));
+    ExpectFollowedWholeRecording(Recorder.Wait(), Follow, "live", Temp / "followed.bin");
 }
 
 TEST_F(RemoteSavedDir, AWholeSecondTimeStampDoesNotAgeALiveReplayPastTheMinute)

@@ -111,6 +111,24 @@ bool FReplayToolTest::WaitForRecordingToStart(FReplayProcess& Recorder, const st
     return false;
 }
 
+void FReplayToolTest::ExpectFollowedWholeRecording(const FProcessResult& Recorded,
+                                                   const FProcessResult& Follow, const std::string& Name,
+                                                   const std::string& FollowedPath) const
+{
+    ASSERT_EQ(Recorded.ExitCode, 0) << Recorded.Err;
+    ASSERT_EQ(Follow.ExitCode, 0) << Follow.Err;
+    const TSharedPtr<FJsonObject> Record = ParseJsonObject(Recorded.Out);
+    const TSharedPtr<FJsonObject> Play = ParseJsonObject(Follow.Out);
+    ASSERT_TRUE(Record && Play);
+    EXPECT_FALSE(BoolMember(*Play, "live"));
+    EXPECT_TRUE(BoolMember(*Play, "ok"));
+    EXPECT_EQ(NumberMember(*Play, "framesChecked"), NumberMember(*Record, "ticks"));
+    EXPECT_EQ(NumberMember(*Play, "bytes"), NumberMember(*Record, "bytes"));
+    const std::string Stored = ReplayTest::ReadFileBytes(ReplayFile(Name, ".demo"));
+    EXPECT_EQ(static_cast<int64>(Stored.size()), NumberMember(*Record, "bytes"));
+    EXPECT_EQ(ReplayTest::ReadFileBytes(FollowedPath), Stored);
+}
+
 std::string ArchiveString(const std::string& Text)
 {
     const uint32_t Count = static_cast<uint32_t>(Text.size() + 1);

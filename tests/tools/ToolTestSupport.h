@@ -40,6 +40,12 @@ protected:
     // Waits until a recorder started in another process has created the replay and written its header.
     bool WaitForRecordingToStart(FReplayProcess& Recorder, const std::string& Name) const;
 
+    // Checks that "play --json --follow" of a recording, run until the recorder (whose "record --json"
+    // result is Recorded) finished, played all of it: every frame checked and, in FollowedPath, the bytes
+    // the recorder stored.
+    void ExpectFollowedWholeRecording(const FProcessResult& Recorded, const FProcessResult& Follow,
+                                      const std::string& Name, const std::string& FollowedPath) const;
+
     std::string SavedDir() const { return Temp / "Saved"; }
     std::string ReplayFolder(const std::string& Name) const { return SavedDir() + "/Demos/" + Name; }
     std::string ReplayFile(const std::string& Name, const std::string& Extension) const
