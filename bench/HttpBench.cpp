@@ -6,6 +6,7 @@
 #include "Runtime/NetworkReplayStreaming/NullNetworkReplayStreaming/Private/NullNetworkReplayStreaming.h"
 #include "Runtime/NetworkReplayStreaming/ReplayLayout/ReplayNaming.h"
 #include "host/Core/FileManagerHttp.h"
+#include "host/Core/HttpSavedDirScope.h"
 #include "host/Core/Paths.h"
 
 #include <benchmark/benchmark.h>
@@ -202,41 +203,6 @@ private:
     bool bReady = false;
 };
 
-// Reads the saved-data folder over HTTP while it lives: the HTTP file manager installed and the
-// saved-data folder set to its URL.
-class FRemoteSavedDir
-{
-public:
-    explicit FRemoteSavedDir(const std::string& Url) : PreviousSavedDir(FPaths::ProjectSavedDir())
-    {
-        FHttpFileManagerSettings Settings;
-        Settings.BaseUrl = FString::FromUtf8(Url);
-        Manager = CreateHttpFileManager(Settings);
-        if (Manager)
-        {
-            Previous = IFileManager::Install(Manager.Get());
-            FPaths::SetProjectSavedDir(Settings.BaseUrl);
-        }
-    }
-    ~FRemoteSavedDir()
-    {
-        if (Manager)
-        {
-            FPaths::SetProjectSavedDir(PreviousSavedDir);
-            IFileManager::Install(Previous);
-        }
-    }
-    FRemoteSavedDir(const FRemoteSavedDir&) = delete;
-    FRemoteSavedDir& operator=(const FRemoteSavedDir&) = delete;
-
-    bool IsInstalled() const { return Manager.IsValid(); }
-
-private:
-    FString PreviousSavedDir;
-    TUniquePtr<IFileManager> Manager;
-    IFileManager* Previous = nullptr;
-};
-
 // Why the HTTP cases cannot run here, or empty when they can.
 std::string FindWhatIsMissing()
 {
@@ -303,11 +269,13 @@ void PlayerTick(benchmark::State& State, bool bOverHttp)
         }
     }
     std::unique_ptr<FBenchNginx> Server;
-    std::unique_ptr<FRemoteSavedDir> Remote;
+    std::unique_ptr<FHttpSavedDirScope> Remote;
     if (bOverHttp)
     {
         Server = std::make_unique<FBenchNginx>(Work.Path(), Work);
-        Remote = Server->IsReady() ? std::make_unique<FRemoteSavedDir>(Server->SavedDirUrl()) : nullptr;
+        Remote = Server->IsReady()
+                     ? std::make_unique<FHttpSavedDirScope>(FString::FromUtf8(Server->SavedDirUrl()))
+                     : nullptr;
         if (!Remote || !Remote->IsInstalled())
         {
             State.SkipWithError("nginx did not start, or the HTTP file manager did not");
@@ -456,7 +424,7 @@ void Viewers(benchmark::State& State)
     {
         const FWorkDir Work("http-viewers");
         FBenchNginx Server(Work.Path(), Work);
-        FRemoteSavedDir Remote(Server.SavedDirUrl());
+        FHttpSavedDirScope Remote(FString::FromUtf8(Server.SavedDirUrl()));
         pid_t Recorder = -1;
         if (!Server.IsReady() || !Remote.IsInstalled() ||
             !StartProcess({Self, LiveRecorderFlag, Work.Path()}, Recorder) ||

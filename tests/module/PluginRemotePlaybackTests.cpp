@@ -1,7 +1,7 @@
 // The plug-in, loaded as an engine loads it, reads over HTTP a replay that another process records into a
 // folder nginx serves: it lists it, follows it to its end as it grows, and seeks in it as it does in the
 // folder itself.
-#include "host/Core/FileManagerHttp.h"
+#include "host/Core/HttpSavedDirScope.h"
 #include "host/Core/Paths.h"
 #include "host/Engine/Tickable.h"
 #include "tests/common/NginxServer.h"
@@ -27,32 +27,6 @@ using namespace std::chrono_literals;
 constexpr uint32 Seed = 4711;
 constexpr int32 Frames = 150;
 constexpr int32 CheckpointEvery = 30;
-
-// The HTTP file manager installed, and the saved-data folder set to its URL, while it lives.
-class FRemoteSavedDir
-{
-public:
-    explicit FRemoteSavedDir(const std::string& Url) : PreviousSavedDir(FPaths::ProjectSavedDir())
-    {
-        FHttpFileManagerSettings Settings;
-        Settings.BaseUrl = FString::FromUtf8(Url);
-        Manager = CreateHttpFileManager(Settings);
-        Previous = IFileManager::Install(Manager.Get());
-        FPaths::SetProjectSavedDir(Settings.BaseUrl);
-    }
-    ~FRemoteSavedDir()
-    {
-        FPaths::SetProjectSavedDir(PreviousSavedDir);
-        IFileManager::Install(Previous);
-    }
-    FRemoteSavedDir(const FRemoteSavedDir&) = delete;
-    FRemoteSavedDir& operator=(const FRemoteSavedDir&) = delete;
-
-private:
-    FString PreviousSavedDir;
-    TUniquePtr<IFileManager> Manager;
-    IFileManager* Previous = nullptr;
-};
 
 // What a seek reached: the result, the stream position, the snapshot and the stream from there on.
 struct FSeekReached
@@ -215,7 +189,7 @@ protected:
 TEST_F(FPluginRemotePlaybackTest, AReplayRecordedByAnotherProcessIsListedAndFollowedToItsEndOverHttp)
 {
     const std::unique_ptr<ReliabilityTest::FChildProcess> Recorder = StartRecorder(16ms);
-    const FRemoteSavedDir Remote(Server->FolderUrl());
+    const FHttpSavedDirScope Remote(FString::FromUtf8(Server->FolderUrl()));
 
     const std::vector<FStoredReplayEntry> WhileLive = List();
     ASSERT_EQ(WhileLive.size(), 1u);
@@ -256,7 +230,7 @@ TEST_F(FPluginRemotePlaybackTest, ASeekInAReplayBeingRecordedReachesItsCheckpoin
         std::this_thread::sleep_for(1ms);
     }
     ASSERT_TRUE(PathExists(RecordOfCheckpoint1));
-    const FRemoteSavedDir Remote(Server->FolderUrl());
+    const FHttpSavedDirScope Remote(FString::FromUtf8(Server->FolderUrl()));
 
     const TSharedPtr<INetworkReplayStreamer> Player = Factory->CreateStreamer();
     TPluginResultLog<FStartStreamingResult> Started;
@@ -304,7 +278,7 @@ TEST_F(FPluginRemotePlaybackTest, SeeksOverHttpReachWhatTheyReachInTheFolderItse
     const std::vector<FSeekReached> Local = SeekEverywhere();
     FPaths::SetProjectSavedDir(PreviousSavedDir);
 
-    const FRemoteSavedDir Remote(Server->FolderUrl());
+    const FHttpSavedDirScope Remote(FString::FromUtf8(Server->FolderUrl()));
     const std::vector<FSeekReached> OverHttp = SeekEverywhere();
     ASSERT_EQ(OverHttp.size(), Local.size());
     for (size_t Index = 0; Index < Local.size(); ++Index)
