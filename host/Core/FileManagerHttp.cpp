@@ -183,20 +183,9 @@ public:
     bool DirectoryExists(const TCHAR* Directory) override
     {
         FHttpRequest Request;
-        Request.Url = FolderUrl(Directory);
         Request.bGet = false;
-        if (Request.Url.empty())
-        {
-            return false;
-        }
         FHttpResponse Response;
-        PerformHttpRequest(Limits, Request, Response);
-        if (Response.bComplete && Response.Status == 200)
-        {
-            return true;
-        }
-        LogFailure(Request, Response);
-        return false;
+        return RequestFolder(Directory, Request, Response);
     }
 
     bool MakeDirectory(const TCHAR* Path, bool bTree) override
@@ -350,9 +339,8 @@ private:
         const int64 First = SharedFileEnds.Find(Url);
         const FHttpRequest Request = RangeRequest(Url, First, HttpReaderWindowBytes);
         FHttpResponse Response;
-        PerformHttpRequest(Limits, Request, Response);
         int64 CompleteLength = -1;
-        if (!TakeRangeAnswer(Request, Response, CompleteLength))
+        if (!FetchRange(Limits, Request, Response, CompleteLength))
         {
             return nullptr;
         }
@@ -387,20 +375,31 @@ private:
         return Data;
     }
 
-    bool FetchListing(const FString& Folder, std::vector<FHttpListingEntry>& Entries)
+    // Sends Request to the folder's URL; answers whether the server said 200 (anything else is logged). A
+    // path outside the base sends nothing and answers false.
+    bool RequestFolder(const FString& Folder, FHttpRequest& Request, FHttpResponse& Response)
     {
-        FHttpRequest Request;
         Request.Url = FolderUrl(Folder);
-        Request.MaxBodyBytes = MaxListingBytes;
         if (Request.Url.empty())
         {
             return false;
         }
-        FHttpResponse Response;
         PerformHttpRequest(Limits, Request, Response);
         if (!Response.bComplete || Response.Status != 200)
         {
             LogFailure(Request, Response);
+            return false;
+        }
+        return true;
+    }
+
+    bool FetchListing(const FString& Folder, std::vector<FHttpListingEntry>& Entries)
+    {
+        FHttpRequest Request;
+        Request.MaxBodyBytes = MaxListingBytes;
+        FHttpResponse Response;
+        if (!RequestFolder(Folder, Request, Response))
+        {
             return false;
         }
         if (!ParseHttpListing(Response.Body, Entries))

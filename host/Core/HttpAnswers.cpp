@@ -155,14 +155,20 @@ FHttpRequest RangeRequest(std::string Url, int64 First, int64 Count)
     return Request;
 }
 
+bool FetchRange(const FHttpTransferLimits& Limits, const FHttpRequest& Request, FHttpResponse& Response,
+                int64& CompleteLength)
+{
+    PerformHttpRequest(Limits, Request, Response);
+    return TakeRangeAnswer(Request, Response, CompleteLength);
+}
+
 bool FetchBytes(const FHttpTransferLimits& Limits, const std::string& Url, int64 First, int64 Count,
                 std::string& Bytes)
 {
     const FHttpRequest Request = RangeRequest(Url, First, Count);
     FHttpResponse Response;
-    PerformHttpRequest(Limits, Request, Response);
     int64 CompleteLength = -1;
-    if (!TakeRangeAnswer(Request, Response, CompleteLength))
+    if (!FetchRange(Limits, Request, Response, CompleteLength))
     {
         return false;
     }

@@ -13,6 +13,10 @@ FHttpRequest RangeRequest(std::string Url, int64 First, int64 Count);
 // finds the file's size. Any other answer is logged and refused.
 bool TakeRangeAnswer(const FHttpRequest& Request, const FHttpResponse& Response, int64& CompleteLength);
 
+// Sends a RangeRequest and takes its answer as TakeRangeAnswer does.
+bool FetchRange(const FHttpTransferLimits& Limits, const FHttpRequest& Request, FHttpResponse& Response,
+                int64& CompleteLength);
+
 // Reads the bytes [First, First + Count) of the file at Url into Bytes; answers false, logged, when the
 // server does not give exactly them.
 bool FetchBytes(const FHttpTransferLimits& Limits, const std::string& Url, int64 First, int64 Count,
