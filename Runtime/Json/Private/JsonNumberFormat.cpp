@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <charconv>
+#include <cstddef>
 #include <cstring>
 
 namespace
@@ -21,29 +22,22 @@ constexpr int32 MaxDownScale = 22;
 constexpr int32 MaxNumeratorShift = 127 - 53;
 constexpr int32 MaxDivisorShift = 127 - 74;
 
-constexpr std::array<uint64, MaxUpScale + 1> PowersOfFive = []
+// Base^0 .. Base^(Count - 1).
+template <typename T, std::size_t Count>
+constexpr std::array<T, Count> MakePowers(T Base)
 {
-    std::array<uint64, MaxUpScale + 1> Powers{};
-    uint64 Power = 1;
-    for (uint64& Entry : Powers)
+    std::array<T, Count> Powers{};
+    T Power = 1;
+    for (T& Entry : Powers)
     {
         Entry = Power;
-        Power *= 5;
+        Power *= Base;
     }
     return Powers;
-}();
+}
 
-constexpr std::array<FUInt128, MaxDownScale + 1> PowersOfTen = []
-{
-    std::array<FUInt128, MaxDownScale + 1> Powers{};
-    FUInt128 Power = 1;
-    for (FUInt128& Entry : Powers)
-    {
-        Entry = Power;
-        Power *= 10;
-    }
-    return Powers;
-}();
+constexpr std::array<uint64, MaxUpScale + 1> PowersOfFive = MakePowers<uint64, MaxUpScale + 1>(5);
+constexpr std::array<FUInt128, MaxDownScale + 1> PowersOfTen = MakePowers<FUInt128, MaxDownScale + 1>(10);
 
 constexpr std::array<TCHAR, 200> DigitPairs = []
 {
