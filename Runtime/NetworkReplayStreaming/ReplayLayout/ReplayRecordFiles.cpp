@@ -24,14 +24,15 @@ bool WriteStringFile(const FString& Path, FString& Text, EFileDurability Durabil
     return bDurable && bClosed;
 }
 
-// Reads the one string of the record file that Reader (null: none could be opened) reads.
-ERecordFileRead ReadRecordString(const TUniquePtr<FArchive>& Reader, FString& Text)
+// What the size of the record file that Reader (null: none could be opened) reads says before a read:
+// Read when it may be read. The size is the opened file's, so a file replaced after a look at its size
+// is never read whole.
+ERecordFileRead CheckRecordSize(const TUniquePtr<FArchive>& Reader)
 {
     if (!Reader)
     {
         return ERecordFileRead::Missing;
     }
-    // The size of the opened file, so a file replaced after a look at its size is never read whole.
     const int64 Size = Reader->TotalSize();
     if (Size > MaxRecordFileBytes)
     {
@@ -40,6 +41,18 @@ ERecordFileRead ReadRecordString(const TUniquePtr<FArchive>& Reader, FString& Te
     if (Size == 0)
     {
         return ERecordFileRead::Empty;
+    }
+    // Every file reader knows the size it opened; bytes of no known length cannot be held.
+    return Size < 0 ? ERecordFileRead::Damaged : ERecordFileRead::Read;
+}
+
+// Reads the one string of the record file that Reader (null: none could be opened) reads.
+ERecordFileRead ReadRecordString(const TUniquePtr<FArchive>& Reader, FString& Text)
+{
+    const ERecordFileRead Verdict = CheckRecordSize(Reader);
+    if (Verdict != ERecordFileRead::Read)
+    {
+        return Verdict;
     }
     *Reader << Text;
     return Reader->IsError() ? ERecordFileRead::Damaged : ERecordFileRead::Read;
@@ -49,24 +62,12 @@ ERecordFileRead ReadRecordString(const TUniquePtr<FArchive>& Reader, FString& Te
 // it answers other than Read leaves Bytes undefined.
 ERecordFileRead ReadAllRecordBytes(const TUniquePtr<FArchive>& Reader, TArray<uint8>& Bytes)
 {
-    if (!Reader)
+    const ERecordFileRead Verdict = CheckRecordSize(Reader);
+    if (Verdict != ERecordFileRead::Read)
     {
-        return ERecordFileRead::Missing;
+        return Verdict;
     }
     const int64 Size = Reader->TotalSize();
-    if (Size > MaxRecordFileBytes)
-    {
-        return ERecordFileRead::TooLarge;
-    }
-    if (Size == 0)
-    {
-        return ERecordFileRead::Empty;
-    }
-    if (Size < 0)
-    {
-        // Every file reader knows the size it opened; bytes of no known length cannot be held.
-        return ERecordFileRead::Damaged;
-    }
     // Sized, not emptied first: a buffer that holds a file of this size already is not filled again.
     Bytes.SetNumUninitialized(static_cast<int32>(Size));
     Reader->Serialize(Bytes.GetData(), Size);
