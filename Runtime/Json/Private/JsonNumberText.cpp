@@ -63,7 +63,7 @@ const TCHAR* ScanDigits(const TCHAR* Cursor, const TCHAR* const End, FScannedNum
         {
             break;
         }
-        Mantissa = Mantissa * SmallPowersOfTen[Count] + Value;
+        Mantissa = Mantissa * PowersOfTenUpToNineteen[Count] + Value;
         DigitsTaken += Count;
         Cursor += Count;
         bRunEnded = Count < UnitsPerBlock;

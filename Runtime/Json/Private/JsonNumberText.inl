@@ -15,8 +15,6 @@ namespace JsonNumberText
 namespace Detail
 {
 
-// 10^0 to 10^8.
-inline constexpr uint64 SmallPowersOfTen[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
 // 10^0 to 10^19.
 inline constexpr std::array<uint64, 20> PowersOfTenUpToNineteen = []
 {
@@ -69,7 +67,7 @@ inline uint32 DigitsOfSixteen(const TCHAR* Cursor, __m128i& OutDigitBytes)
         return ValueOfEightDigitBytes(First << (8 * (8 - Count)));
     }
     const uint64 Second = static_cast<uint64>(_mm_cvtsi128_si64(_mm_srli_si128(DigitBytes, 8)));
-    return ValueOfEightDigitBytes(First) * SmallPowersOfTen[Count - 8] +
+    return ValueOfEightDigitBytes(First) * PowersOfTenUpToNineteen[Count - 8] +
            ValueOfEightDigitBytes(Second << (8 * (16 - Count)));
 }
 
