@@ -42,7 +42,7 @@ void FNullNetworkReplayStreamer::TakePublishedReplayInfo()
         PlaybackFolder ? NullReplay::ReadRecordFileBytesIn(*PlaybackFolder, *ReplayInfoName, InfoReadBytes)
                        : NullReplay::ReadRecordFileBytes(ReplayInfoPath, InfoReadBytes);
     const bool bBytesRead = Read == NullReplay::ERecordFileRead::Read;
-    if (bBytesRead && bReplayInfoFromPublishedBytes && InfoReadBytes.Num() == PublishedInfoBytes.Num() &&
+    if (bBytesRead && InfoReadBytes.Num() == PublishedInfoBytes.Num() &&
         std::memcmp(InfoReadBytes.GetData(), PublishedInfoBytes.GetData(),
                     static_cast<SIZE_T>(InfoReadBytes.Num())) == 0)
     {
@@ -55,10 +55,13 @@ void FNullNetworkReplayStreamer::TakePublishedReplayInfo()
         return;
     }
     ReplayInfo = std::move(Published);
-    bReplayInfoFromPublishedBytes = bBytesRead;
     if (bBytesRead)
     {
         std::swap(InfoReadBytes, PublishedInfoBytes);
+    }
+    else
+    {
+        PublishedInfoBytes.Reset();
     }
 }
 
@@ -71,5 +74,5 @@ void FNullNetworkReplayStreamer::SetCurrentReplay(FString ReplayName)
     ReplayInfoName = bIdle ? FString() : CurrentReplayName + NullReplay::ReplayInfoExtension;
     PlaybackFolder.Reset();
     // Whatever record comes next, it is not one taken from the info file bytes kept so far.
-    bReplayInfoFromPublishedBytes = false;
+    PublishedInfoBytes.Reset();
 }

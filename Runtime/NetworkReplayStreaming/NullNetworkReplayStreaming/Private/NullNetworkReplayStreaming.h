@@ -199,12 +199,12 @@ private:
     TUniquePtr<IFileFolder> PlaybackFolder;
     FString ReplayInfoName;
     // A player reads the info file at every tick and mostly finds it unchanged: ReplayInfo was taken from
-    // the file's bytes PublishedInfoBytes when bReplayInfoFromPublishedBytes is set, and each read goes
-    // into InfoReadBytes first, so equal bytes cost a comparison instead of a parse. The two buffers trade
-    // places when a record is taken, so a tick allocates nothing once they have grown to the file's size.
+    // the file's bytes PublishedInfoBytes when it holds any (a file that is read is never empty), and each
+    // read goes into InfoReadBytes first, so equal bytes cost a comparison instead of a parse. The two
+    // buffers trade places when a record is taken, so a tick allocates nothing once they have grown to the
+    // file's size.
     TArray<uint8> PublishedInfoBytes;
     TArray<uint8> InfoReadBytes;
-    bool bReplayInfoFromPublishedBytes = false;
     // Set once a recording's stream has grown past what the info file's offset can hold.
     bool bOffsetLimitReported = false;
     // Set once a flush of the recording's stream has failed; from then on no offset is published.

@@ -40,10 +40,14 @@ int64 RecordStreamPosition(const FNullCheckpointListItem& Item)
     // 18 digits cannot overflow.
     constexpr SIZE_T MaxDirectDigits = 18;
     const std::u16string_view Text = Item.Meta.View();
+    if (Text.size() > MaxDirectDigits)
+    {
+        return FCString::Strtoi64(*Item.Meta, nullptr, 10);
+    }
     int64 Position = 0;
     for (const TCHAR Unit : Text)
     {
-        if (Unit < u'0' || Unit > u'9' || Text.size() > MaxDirectDigits)
+        if (Unit < u'0' || Unit > u'9')
         {
             return FCString::Strtoi64(*Item.Meta, nullptr, 10);
         }
