@@ -234,10 +234,10 @@ bool ParseRange(const std::string& Header, int64_t Size, int64_t& First, int64_t
     {
         return false;
     }
-    const std::string Spec = Header.substr(6);
-    const size_t Dash = Spec.find('-');
-    First = std::stoll(Spec.substr(0, Dash));
-    const std::string LastText = Dash == std::string::npos ? std::string() : Spec.substr(Dash + 1);
+    const std::string Bounds = Header.substr(6);
+    const size_t Dash = Bounds.find('-');
+    First = std::stoll(Bounds.substr(0, Dash));
+    const std::string LastText = Dash == std::string::npos ? std::string() : Bounds.substr(Dash + 1);
     Last = LastText.empty() ? Size - 1 : std::min<int64_t>(std::stoll(LastText), Size - 1);
     return true;
 }
