@@ -3,21 +3,20 @@
 #include "host/Core/FileManagerHttp.h"
 #include "host/Core/Paths.h"
 
-// Reads the saved-data folder over HTTP while it lives: the HTTP file manager for Url installed and the
-// saved-data folder set to Url; both are put back at destruction. Changes nothing in a build without the
-// HTTP file manager (IsInstalled answers false).
+// Reads the saved-data folder over HTTP while it lives: the HTTP file manager for Url (or Settings)
+// installed and the saved-data folder set to that URL; both are put back at destruction. Changes
+// nothing in a build without the HTTP file manager (IsInstalled answers false).
 class FHttpSavedDirScope
 {
 public:
-    explicit FHttpSavedDirScope(const FString& Url) : PreviousSavedDir(FPaths::ProjectSavedDir())
+    explicit FHttpSavedDirScope(const FString& Url) : FHttpSavedDirScope(SettingsFor(Url)) {}
+    explicit FHttpSavedDirScope(const FHttpFileManagerSettings& Settings)
+        : PreviousSavedDir(FPaths::ProjectSavedDir()), Manager(CreateHttpFileManager(Settings))
     {
-        FHttpFileManagerSettings Settings;
-        Settings.BaseUrl = Url;
-        Manager = CreateHttpFileManager(Settings);
         if (Manager)
         {
             Previous = IFileManager::Install(Manager.Get());
-            FPaths::SetProjectSavedDir(Url);
+            FPaths::SetProjectSavedDir(Settings.BaseUrl);
         }
     }
     ~FHttpSavedDirScope()
@@ -34,6 +33,13 @@ public:
     bool IsInstalled() const { return Manager.IsValid(); }
 
 private:
+    static FHttpFileManagerSettings SettingsFor(const FString& Url)
+    {
+        FHttpFileManagerSettings Settings;
+        Settings.BaseUrl = Url;
+        return Settings;
+    }
+
     FString PreviousSavedDir;
     TUniquePtr<IFileManager> Manager;
     IFileManager* Previous = nullptr;

@@ -62,14 +62,6 @@ static ELogVerbosity::Type ModuleVerbosity(int VerboseLevel)
     }
 }
 
-FHostSession::~FHostSession()
-{
-    if (RemoteFileManager)
-    {
-        IFileManager::Install(ReplacedFileManager);
-    }
-}
-
 // The HTTP file manager's settings: the URL, and the patience the options ask for.
 static FHttpFileManagerSettings MakeHttpSettings(const FGlobalOptions& Options, const std::string& Url)
 {
@@ -93,15 +85,14 @@ static FHttpFileManagerSettings MakeHttpSettings(const FGlobalOptions& Options, 
 bool FHostSession::InstallRemoteFileManager(const FGlobalOptions& Options, const std::string& Url,
                                             FSessionError& Error)
 {
-    RemoteFileManager = CreateHttpFileManager(MakeHttpSettings(Options, Url));
-    if (!RemoteFileManager)
+    Remote.emplace(MakeHttpSettings(Options, Url));
+    if (!Remote->IsInstalled())
     {
         Error.Message = "cannot read the saved-data folder at " + Url +
                         ": this build of replay has no HTTP support (it was built without libcurl)";
         Error.bUsage = true;
         return false;
     }
-    ReplacedFileManager = IFileManager::Install(RemoteFileManager.Get());
     return true;
 }
 

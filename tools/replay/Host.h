@@ -3,16 +3,16 @@
 // The host side of a run: the session that loads the plug-in, and the streamer calls that wait
 // for their call-backs.
 
-#include "host/Core/FileManager.h"
+#include "host/Core/HttpSavedDirScope.h"
 #include "host/Core/SharedPointer.h"
 #include "host/Core/String.h"
-#include "host/Core/UniquePtr.h"
 #include "host/NetworkReplayStreaming/NetworkReplayStreamer.h"
 #include "host/NetworkReplayStreaming/PluginLoader.h"
 #include "host/NetworkReplayStreaming/ReplayResults.h"
 #include "tools/replay/Options.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace ReplayTool
@@ -32,11 +32,6 @@ struct FSessionError
 class FHostSession
 {
 public:
-    FHostSession() = default;
-    ~FHostSession();
-    FHostSession(const FHostSession&) = delete;
-    FHostSession& operator=(const FHostSession&) = delete;
-
     bool Open(const FGlobalOptions& Options, FSessionError& Error);
 
     TSharedPtr<INetworkReplayStreamer> CreateStreamer() const;
@@ -47,10 +42,9 @@ private:
     bool InstallRemoteFileManager(const FGlobalOptions& Options, const std::string& Url,
                                   FSessionError& Error);
 
-    // The HTTP file manager while it is installed, and the manager it replaced. Declared first, so it
-    // outlives the plug-in and the factory.
-    TUniquePtr<IFileManager> RemoteFileManager;
-    IFileManager* ReplacedFileManager = nullptr;
+    // The HTTP file manager while it is installed. Declared first, so it outlives the plug-in and the
+    // factory.
+    std::optional<FHttpSavedDirScope> Remote;
     FReplayStreamingPlugin Plugin;
     // Declared after the plug-in, so it is deleted before the library closes.
     std::unique_ptr<INetworkReplayStreamingFactory> Factory;
