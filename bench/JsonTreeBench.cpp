@@ -50,6 +50,96 @@ bool ParseRapidJson(const FString& Text, FRapidDocument& OutDocument)
 
 // --- memory of a parsed tree --------------------------------------------------------------------------
 
+// The fewest bytes any tree of this value model could hold for a document: every value is a node of its
+// own behind a pointer of at least 8 bytes held by its parent, and every node starts with its virtual
+// table pointer and its Type, so a payload that needs 8-byte alignment starts 16 bytes in. Counted
+// generously: reference counts cost nothing, a string's length shares the node's first 16 bytes, an
+// array's or object's storage has no spare room, and a member name costs 4 bytes and its units.
+namespace ModelFloor
+{
+constexpr size_t Pointer = 8;
+constexpr size_t Header = 16;
+constexpr size_t NumberNode = Header + sizeof(double);
+constexpr size_t StringNode = Header + Pointer;
+constexpr size_t ArrayNode = Header + Pointer + sizeof(int32);
+constexpr size_t ObjectValueNode = Header + Pointer;
+constexpr size_t ObjectNode = Pointer + sizeof(int32);
+constexpr size_t MemberName = sizeof(int32);
+constexpr size_t Unit = sizeof(TCHAR);
+
+size_t RoundUpToPointer(size_t Bytes)
+{
+    return (Bytes + Pointer - 1) / Pointer * Pointer;
+}
+
+// The node of one value without its children, which the walk counts on their own.
+size_t NodeBytes(const FJsonValue& Value)
+{
+    switch (Value.Type)
+    {
+    case EJson::Number:
+        return Value.PrefersStringForm()
+                   ? StringNode + Unit * static_cast<const FJsonValueNumberString&>(Value).Value.Len()
+                   : NumberNode;
+    case EJson::String:
+        return StringNode + Unit * static_cast<const FJsonValueString&>(Value).Value.Len();
+    case EJson::Array:
+        return RoundUpToPointer(ArrayNode);
+    case EJson::Object:
+        return ObjectValueNode + RoundUpToPointer(ObjectNode);
+    default:
+        return Header;
+    }
+}
+} // namespace ModelFloor
+
+size_t ModelFloorBytes(const FJsonSerializer::StackState& Root)
+{
+    using namespace ModelFloor;
+    std::vector<const FJsonValue*> Pending;
+    size_t Bytes = 0;
+    const auto Visit = [&](const TSharedPtr<FJsonValue>& Value)
+    {
+        Bytes += Pointer;
+        Pending.push_back(Value.Get());
+    };
+    const auto VisitObject = [&](const FJsonObject& Object)
+    {
+        for (const auto& Field : Object.Values)
+        {
+            Bytes += MemberName + Unit * Field.Key.Len();
+            Visit(Field.Value);
+        }
+    };
+    if (Root.Object)
+    {
+        Bytes += Pointer + RoundUpToPointer(ObjectNode);
+        VisitObject(*Root.Object);
+    }
+    for (const TSharedPtr<FJsonValue>& Element : Root.Array)
+    {
+        Visit(Element);
+    }
+    while (!Pending.empty())
+    {
+        const FJsonValue& Value = *Pending.back();
+        Pending.pop_back();
+        Bytes += NodeBytes(Value);
+        if (Value.Type == EJson::Array)
+        {
+            for (const TSharedPtr<FJsonValue>& Element : Value.AsArray())
+            {
+                Visit(Element);
+            }
+        }
+        else if (Value.Type == EJson::Object)
+        {
+            VisitObject(*Value.AsObject());
+        }
+    }
+    return Bytes;
+}
+
 // The reader is made before the count starts, so only what the parse leaves behind is counted.
 void TreeMemoryOurs(benchmark::State& State, const FDocument* Document)
 {
@@ -65,6 +155,7 @@ void TreeMemoryOurs(benchmark::State& State, const FDocument* Document)
             return;
         }
         State.counters["tree_bytes"] = static_cast<double>(AllocatedBytes() - Before);
+        State.counters["model_floor_bytes"] = static_cast<double>(ModelFloorBytes(Root));
     }
 }
 
