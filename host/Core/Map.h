@@ -36,28 +36,28 @@ struct TDefaultMapKeyFuncs
 template <>
 struct TDefaultMapKeyFuncs<FString>
 {
-    // Four units at a time, each with bit 0x20 set, so both cases of a letter hash alike (so do a few
-    // other pairs, such as '@' and '`', which Matches then tells apart). The last four units of a key
-    // of four or more are read as one chunk, which may overlap the one before.
+    // The length and chunks of four units, each unit with bit 0x20 set, so both cases of a letter hash
+    // alike (so do a few other pairs, such as '@' and '`', which Matches then tells apart). A key of four
+    // or more gives its first and last four units, and one longer than eight also the four in its
+    // middle; chunks may overlap. Keys that share all three and their length only cost a compare.
     static SIZE_T GetKeyHash(const FString& Key)
     {
-        const TCHAR* Units = *Key;
+        const TCHAR* const Units = *Key;
         const SIZE_T Length = static_cast<SIZE_T>(Key.Len());
         uint64 Hash = (Length + 1) * HashMultiplier;
         if (Length < 4)
         {
-            Hash = MixChunk(Hash, ShortChunk(Units, Length));
+            return static_cast<SIZE_T>(MixChunk(Hash, ShortChunk(Units, Length)));
         }
-        else
+        if (Length > 4)
         {
-            const TCHAR* const LastChunk = Units + Length - 4;
-            for (; Units < LastChunk; Units += 4)
-            {
-                Hash = MixChunk(Hash, LoadUnits<4>(Units));
-            }
-            Hash = MixChunk(Hash, LoadUnits<4>(LastChunk));
+            Hash = MixChunk(Hash, LoadUnits<4>(Units));
         }
-        return static_cast<SIZE_T>(Hash);
+        if (Length > 8)
+        {
+            Hash = MixChunk(Hash, LoadUnits<4>(Units + Length / 2 - 2));
+        }
+        return static_cast<SIZE_T>(MixChunk(Hash, LoadUnits<4>(Units + Length - 4)));
     }
     static bool Matches(const FString& A, const FString& B) { return MatchesUnits(A.View(), B.View()); }
     // The same comparison over any two runs of units.

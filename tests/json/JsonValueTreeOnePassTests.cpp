@@ -191,6 +191,37 @@ TEST(JsonValueTreeOnePass, AgreesWithStepByStepReadingOnEachCase)
     }
 }
 
+// The one pass looks for the end of a run of plain units and of whitespace many units at a time. A run
+// that ends at each place in and around those blocks, made of units that share a byte with a quote, a
+// backslash or a space (U+0122, U+2200, U+015C, U+0120, U+2000), must read as it does step by step.
+TEST(JsonValueTreeOnePass, AgreesWithStepByStepReadingWhereverARunEnds)
+{
+    const std::string Padding = ",\"" + std::string(40, 'p') + "\"]";
+    for (const std::string Unit : {"a", "\u0122", "\u2200", "\u015c", "\u0120", "\u2000"})
+    {
+        for (SIZE_T Length = 0; Length <= 40; ++Length)
+        {
+            std::string Run;
+            for (SIZE_T Index = 0; Index < Length; ++Index)
+            {
+                Run += Unit;
+            }
+            const std::string Spaces(Length, ' ');
+            for (const std::string& Input : {
+                     "[{\"" + Run + "\":1}" + Padding,
+                     "[\"" + Run + "\"" + Padding,
+                     "[\"" + Run + "\\\"" + Run + "\\n" + Run + "\"" + Padding,
+                     "[\n" + Spaces + "{\n" + Spaces + "\"a\"" + Spaces + ":" + Spaces + "1\n" + Spaces +
+                         "}" + Padding,
+                     "[1," + Spaces + "2" + Spaces + "\r\n\t" + Spaces + "]",
+                 })
+            {
+                ExpectBothWaysAgree(Input);
+            }
+        }
+    }
+}
+
 struct FMemberCase
 {
     const char* Name;

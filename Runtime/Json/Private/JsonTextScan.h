@@ -138,21 +138,38 @@ inline bool IsJsonWhitespace(TCHAR Unit)
     return Unit <= u' ' && ((WhitespaceBits >> Unit) & 1) != 0;
 }
 
-// The first unit at or after Cursor that is not a space, or End; eight units at a time.
+#if defined(__SSE2__)
+// One bit per unit of the sixteen at Units (bit N for unit N) whose compare against the unit splatted in
+// each lane of Probe is true; with a second probe, true for either.
+inline uint32 MatchSixteenUnits(const TCHAR* Units, __m128i Probe)
+{
+    const __m128i Low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Units));
+    const __m128i High = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Units + 8));
+    // Each 16-bit lane is all ones or zero, so saturating to bytes keeps it, one byte per unit.
+    return static_cast<uint32>(
+        _mm_movemask_epi8(_mm_packs_epi16(_mm_cmpeq_epi16(Low, Probe), _mm_cmpeq_epi16(High, Probe))));
+}
+inline uint32 MatchSixteenUnits(const TCHAR* Units, __m128i Probe, __m128i OtherProbe)
+{
+    const __m128i Low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Units));
+    const __m128i High = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Units + 8));
+    const __m128i LowFound = _mm_or_si128(_mm_cmpeq_epi16(Low, Probe), _mm_cmpeq_epi16(Low, OtherProbe));
+    const __m128i HighFound = _mm_or_si128(_mm_cmpeq_epi16(High, Probe), _mm_cmpeq_epi16(High, OtherProbe));
+    return static_cast<uint32>(_mm_movemask_epi8(_mm_packs_epi16(LowFound, HighFound)));
+}
+#endif
+
+// The first unit at or after Cursor that is not a space, or End; sixteen units at a time.
 inline const TCHAR* SkipSpaces(const TCHAR* Cursor, const TCHAR* const End)
 {
 #if defined(__SSE2__)
     const __m128i Spaces = _mm_set1_epi16(u' ');
-    constexpr int32 UnitsPerBlock = static_cast<int32>(sizeof(__m128i) / sizeof(TCHAR));
-    for (; End - Cursor >= UnitsPerBlock; Cursor += UnitsPerBlock)
+    for (; End - Cursor >= 16; Cursor += 16)
     {
-        const __m128i Units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Cursor));
-        // Two mask bits per unit.
-        const uint32 Others =
-            ~static_cast<uint32>(_mm_movemask_epi8(_mm_cmpeq_epi16(Units, Spaces))) & 0xFFFFu;
+        const uint32 Others = ~MatchSixteenUnits(Cursor, Spaces) & 0xFFFFu;
         if (Others != 0)
         {
-            return Cursor + __builtin_ctz(Others) / 2;
+            return Cursor + __builtin_ctz(Others);
         }
     }
 #endif
@@ -193,22 +210,18 @@ inline const TCHAR* SkipWhitespaceUnits(const TCHAR* Cursor, const TCHAR* const 
     return Cursor;
 }
 
-// The first quote or backslash at or after Cursor, or End.
+// The first quote or backslash at or after Cursor, or End; sixteen units at a time.
 inline const TCHAR* FindQuoteOrBackslash(const TCHAR* Cursor, const TCHAR* const End)
 {
 #if defined(__SSE2__)
     const __m128i Quotes = _mm_set1_epi16(u'"');
     const __m128i Backslashes = _mm_set1_epi16(u'\\');
-    constexpr int32 UnitsPerBlock = static_cast<int32>(sizeof(__m128i) / sizeof(TCHAR));
-    for (; End - Cursor >= UnitsPerBlock; Cursor += UnitsPerBlock)
+    for (; End - Cursor >= 16; Cursor += 16)
     {
-        const __m128i Units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Cursor));
-        const __m128i Found =
-            _mm_or_si128(_mm_cmpeq_epi16(Units, Quotes), _mm_cmpeq_epi16(Units, Backslashes));
-        const int32 Mask = _mm_movemask_epi8(Found);
-        if (Mask != 0)
+        const uint32 Found = MatchSixteenUnits(Cursor, Quotes, Backslashes);
+        if (Found != 0)
         {
-            return Cursor + __builtin_ctz(static_cast<uint32>(Mask)) / static_cast<int32>(sizeof(TCHAR));
+            return Cursor + __builtin_ctz(Found);
         }
     }
 #endif
