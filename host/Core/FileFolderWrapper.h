@@ -15,6 +15,15 @@ public:
     IFileFolder& GetTarget() const { return *Target; }
 
     FArchive* CreateFileReader(const TCHAR* Name) override { return Target->CreateFileReader(Name); }
+    FArchive* CreateFileWriter(const TCHAR* Name, uint32 WriteFlags) override
+    {
+        return Target->CreateFileWriter(Name, WriteFlags);
+    }
+    bool ReplaceFile(const TCHAR* InTarget, const TCHAR* Source) override
+    {
+        return Target->ReplaceFile(InTarget, Source);
+    }
+    bool Delete(const TCHAR* Name) override { return Target->Delete(Name); }
     FFileStatData GetStatData(const TCHAR* Name) override { return Target->GetStatData(Name); }
     bool FileExists(const TCHAR* Name) override { return Target->FileExists(Name); }
     void FindFiles(TArray<FString>& FoundFiles, const TCHAR* Wildcard, bool bFiles,

@@ -43,6 +43,13 @@ public:
     virtual ~IFileFolder();
 
     virtual FArchive* CreateFileReader(const TCHAR* Name) = 0;
+    // As the manager's for the joined path, except that a folder held open (the POSIX one) stays the folder
+    // it opened: one removed or moved since takes the writes, or fails them, and no folder is made in its
+    // place.
+    virtual FArchive* CreateFileWriter(const TCHAR* Name, uint32 WriteFlags = FILEWRITE_None) = 0;
+    // Both names are below this folder.
+    virtual bool ReplaceFile(const TCHAR* Target, const TCHAR* Source) = 0;
+    virtual bool Delete(const TCHAR* Name) = 0;
     virtual FFileStatData GetStatData(const TCHAR* Name) = 0;
     virtual bool FileExists(const TCHAR* Name) = 0;
     // The entries matching Wildcard (a name pattern, without "/") directly in this folder.

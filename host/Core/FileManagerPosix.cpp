@@ -91,13 +91,13 @@ std::string JoinOsPath(const std::string& Folder, std::string_view Name)
     return Joined;
 }
 
-// Where a reader's file is, for its archive name: the path of the folder it was opened in (shared by the
-// readers of one folder; none for a path from the working folder) and its name there, kept inside the
-// reader when short, so that opening a file of an open folder allocates nothing for its name.
-class FReaderPath
+// Where a reader's or writer's file is, for its archive name: the path of the folder it was opened in
+// (shared by the files of one folder; none for a path from the working folder) and its name there, kept
+// inside the archive when short, so that opening a file of an open folder allocates nothing for its name.
+class FFilePath
 {
 public:
-    FReaderPath(std::shared_ptr<const std::string> InFolder, std::string_view Name)
+    FFilePath(std::shared_ptr<const std::string> InFolder, std::string_view Name)
         : Folder(std::move(InFolder))
     {
         if (Name.size() < sizeof(InlineName))
@@ -209,7 +209,7 @@ int64 WriteAll(int Fd, const uint8* Data, int64 Count)
 class FPosixFileReader final : public FArchive
 {
 public:
-    FPosixFileReader(int InFd, FReaderPath InPath) : Fd(InFd), Path(std::move(InPath))
+    FPosixFileReader(int InFd, FFilePath InPath) : Fd(InFd), Path(std::move(InPath))
     {
         SetIsLoading(true);
         SetIsPersistent(true);
@@ -343,7 +343,7 @@ private:
     static constexpr int64 SmallWindowBytes = 512;
 
     int Fd;
-    FReaderPath Path;
+    FFilePath Path;
     int64 Size = 0;
     int64 Position = 0;
     uint8 SmallWindow[SmallWindowBytes];
@@ -361,8 +361,8 @@ private:
 class FPosixFileWriter final : public FArchive
 {
 public:
-    FPosixFileWriter(int InFd, int64 StartPosition, FString InName)
-        : Fd(InFd), FilePosition(StartPosition), Name(std::move(InName)),
+    FPosixFileWriter(int InFd, int64 StartPosition, FFilePath InPath)
+        : Fd(InFd), FilePosition(StartPosition), Path(std::move(InPath)),
           Buffer(static_cast<uint8*>(FMemory::Malloc(WriterBufferSize, WriterBufferAlignment)))
     {
         SetIsSaving(true);
@@ -428,7 +428,7 @@ public:
         }
         return !IsError();
     }
-    FString GetArchiveName() const override { return Name; }
+    FString GetArchiveName() const override { return FString::FromUtf8(Path.Joined()); }
 
 private:
     // Fills the buffer, flushing it whenever it is full; a write of a whole buffer or more into an empty
@@ -494,7 +494,7 @@ private:
     int Fd;
     // Offset in the file at which the buffered bytes go.
     int64 FilePosition;
-    FString Name;
+    FFilePath Path;
     uint8* Buffer;
     int64 BufferCount = 0;
 };
@@ -552,10 +552,10 @@ bool RemoveTreeAt(int ParentFd, const char* Name)
 }
 
 // The part of Path after its last "/".
-std::string_view LastComponent(const std::string& Path)
+std::string_view LastComponent(std::string_view Path)
 {
     const SIZE_T Slash = Path.find_last_of('/');
-    return Slash == std::string::npos ? std::string_view(Path) : std::string_view(Path).substr(Slash + 1);
+    return Slash == std::string_view::npos ? Path : Path.substr(Slash + 1);
 }
 
 std::string ParentOf(const std::string& Path)
@@ -568,34 +568,46 @@ std::string ParentOf(const std::string& Path)
     return Slash == 0 ? std::string("/") : Path.substr(0, Slash);
 }
 
-bool IsDirectoryPath(const std::string& Path)
+// Each helper below takes the folder its relative paths start from: AT_FDCWD for the manager's paths, a
+// held folder's descriptor for the names below it.
+bool IsDirectoryAt(int DirFd, const std::string& Path)
 {
     struct stat Info;
-    return StatPath(Path, Info) && S_ISDIR(Info.st_mode);
+    return ::fstatat(DirFd, Path.c_str(), &Info, 0) == 0 && S_ISDIR(Info.st_mode);
 }
 
-bool MakeDirectoryTree(const std::string& Path)
+bool IsDirectoryPath(const std::string& Path)
 {
-    if (Path.empty() || IsDirectoryPath(Path))
+    return IsDirectoryAt(AT_FDCWD, Path);
+}
+
+bool MakeDirectoryTreeAt(int DirFd, const std::string& Path)
+{
+    if (Path.empty() || IsDirectoryAt(DirFd, Path))
     {
         return !Path.empty();
     }
     const std::string Parent = ParentOf(Path);
-    if (!Parent.empty() && Parent != Path && !IsDirectoryPath(Parent))
+    if (!Parent.empty() && Parent != Path && !IsDirectoryAt(DirFd, Parent))
     {
-        MakeDirectoryTree(Parent);
+        MakeDirectoryTreeAt(DirFd, Parent);
     }
-    return ::mkdir(Path.c_str(), 0777) == 0 || IsDirectoryPath(Path);
+    return ::mkdirat(DirFd, Path.c_str(), 0777) == 0 || IsDirectoryAt(DirFd, Path);
 }
 
-int OpenCreatingParents(const std::string& Path, int Flags)
+bool MakeDirectoryTree(const std::string& Path)
 {
-    int Fd = ::open(Path.c_str(), Flags, 0666);
+    return MakeDirectoryTreeAt(AT_FDCWD, Path);
+}
+
+int OpenCreatingParents(int DirFd, const char* Path, int Flags)
+{
+    int Fd = ::openat(DirFd, Path, Flags, 0666);
     if (Fd < 0 && errno == ENOENT)
     {
         // Missing parent folders are created, as for the checkpoint and event folders of a replay.
-        MakeDirectoryTree(ParentOf(Path));
-        Fd = ::open(Path.c_str(), Flags, 0666);
+        MakeDirectoryTreeAt(DirFd, ParentOf(Path));
+        Fd = ::openat(DirFd, Path, Flags, 0666);
     }
     return Fd;
 }
@@ -639,13 +651,13 @@ EEntryUse UseOfEntry(const struct stat& Info, uint32 WriteFlags)
 
 // Opens the regular file Info describes for writing, adding the owner's write permission first when it
 // lacks it and the flags allow that; -1 when it cannot be opened.
-int OpenExistingFile(const std::string& Path, const struct stat& Info, uint32 WriteFlags)
+int OpenExistingFile(int DirFd, const char* Path, const struct stat& Info, uint32 WriteFlags)
 {
-    int Fd = ::open(Path.c_str(), WriteOpenFlags);
+    int Fd = ::openat(DirFd, Path, WriteOpenFlags);
     if (Fd < 0 && errno == EACCES && (WriteFlags & FILEWRITE_EvenIfReadOnly) &&
-        ::fchmodat(AT_FDCWD, Path.c_str(), (Info.st_mode & 07777) | S_IWUSR, AT_SYMLINK_NOFOLLOW) == 0)
+        ::fchmodat(DirFd, Path, (Info.st_mode & 07777) | S_IWUSR, AT_SYMLINK_NOFOLLOW) == 0)
     {
-        Fd = ::open(Path.c_str(), WriteOpenFlags);
+        Fd = ::openat(DirFd, Path, WriteOpenFlags);
     }
     return Fd;
 }
@@ -661,10 +673,10 @@ struct FExistingOutcome
 // Opens the existing entry at Path when it may be written in place, or removes it when it is to be
 // replaced. The entry is looked at without following a link, and what was opened is looked at again,
 // since the entry may change between the look and the open.
-FExistingOutcome OpenOrRemoveExisting(const std::string& Path, uint32 WriteFlags)
+FExistingOutcome OpenOrRemoveExisting(int DirFd, const char* Path, uint32 WriteFlags)
 {
     struct stat Info;
-    if (!LstatPath(Path, Info))
+    if (::fstatat(DirFd, Path, &Info, AT_SYMLINK_NOFOLLOW) != 0)
     {
         return {-1, errno == ENOENT};
     }
@@ -674,11 +686,11 @@ FExistingOutcome OpenOrRemoveExisting(const std::string& Path, uint32 WriteFlags
         return {};
     case EEntryUse::Replace:
         // unlink removes a link itself, never what it points to.
-        return {-1, ::unlink(Path.c_str()) == 0 || errno == ENOENT};
+        return {-1, ::unlinkat(DirFd, Path, 0) == 0 || errno == ENOENT};
     case EEntryUse::Reuse:
         break;
     }
-    const int Fd = OpenExistingFile(Path, Info, WriteFlags);
+    const int Fd = OpenExistingFile(DirFd, Path, Info, WriteFlags);
     if (Fd < 0)
     {
         // A link (ELOOP) or a FIFO without a reader (ENXIO) took the file's place since the look.
@@ -695,19 +707,20 @@ FExistingOutcome OpenOrRemoveExisting(const std::string& Path, uint32 WriteFlags
     return {Fd};
 }
 
-// Opens Path for writing as a regular file of its own, never through a link; -1 when that cannot be.
-int OpenForWriting(const std::string& Path, uint32 WriteFlags)
+// Opens Path (below DirFd) for writing as a regular file of its own, never through a link; -1 when that
+// cannot be.
+int OpenForWriting(int DirFd, const char* Path, uint32 WriteFlags)
 {
     for (int Attempt = 0; Attempt < MaxCreateAttempts; ++Attempt)
     {
         // Most files written here are new (temporary files, checkpoints, a fresh replay folder). One that
         // this open creates exclusively is certainly a regular file, so it needs no further look.
-        const int Fd = OpenCreatingParents(Path, WriteOpenFlags | O_CREAT | O_EXCL);
+        const int Fd = OpenCreatingParents(DirFd, Path, WriteOpenFlags | O_CREAT | O_EXCL);
         if (Fd >= 0 || errno != EEXIST || (WriteFlags & FILEWRITE_NoReplaceExisting))
         {
             return Fd;
         }
-        const FExistingOutcome Existing = OpenOrRemoveExisting(Path, WriteFlags);
+        const FExistingOutcome Existing = OpenOrRemoveExisting(DirFd, Path, WriteFlags);
         if (Existing.Fd >= 0 || !Existing.bTryAgain)
         {
             return Existing.Fd;
@@ -749,7 +762,7 @@ FFileStatData StatDataOf(bool bFound, const struct stat& Info)
 
 // Opens the file Name (OS form) below the folder FolderFd (AT_FDCWD: the working folder) for reading, or
 // null. Non-blocking, so that a FIFO in a file's place cannot stall the open until a writer comes.
-FArchive* OpenReaderAt(int FolderFd, const char* Name, FReaderPath Path)
+FArchive* OpenReaderAt(int FolderFd, const char* Name, FFilePath Path)
 {
     const int Fd = ::openat(FolderFd, Name, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (Fd < 0)
@@ -758,6 +771,97 @@ FArchive* OpenReaderAt(int FolderFd, const char* Name, FReaderPath Path)
     }
     auto Reader = std::make_unique<FPosixFileReader>(Fd, std::move(Path));
     return Reader->Open() ? Reader.release() : nullptr;
+}
+
+// A writer for Path below the folder DirFd (AT_FDCWD: the working folder), as CreateFileWriter describes,
+// or null.
+FArchive* OpenWriterAt(int DirFd, const char* Path, uint32 WriteFlags, FFilePath Name)
+{
+    const int Fd = OpenForWriting(DirFd, Path, WriteFlags);
+    if (Fd < 0)
+    {
+        return nullptr;
+    }
+    int64 Start = 0;
+    if (WriteFlags & FILEWRITE_Append)
+    {
+        Start = ::lseek(Fd, 0, SEEK_END);
+        if (Start < 0)
+        {
+            ::close(Fd);
+            return nullptr;
+        }
+    }
+    return new FPosixFileWriter(Fd, Start, std::move(Name));
+}
+
+bool ExchangeNames(int DirFd, const char* First, const char* Second)
+{
+    return ::renameat2(DirFd, First, DirFd, Second, RENAME_EXCHANGE) == 0;
+}
+
+// Whether Target and Source (below DirFd) are one file under names that may be one directory entry, where
+// removing the "old" file after the exchange would remove the only one. Names whose last components differ
+// (ignoring ASCII case, for file systems that do) cannot be one entry and are told apart without a look
+// at the disk, which keeps a tick's replacement at the exchange and the unlink; were they two hard
+// links of one file, the exchange leaves both and the unlink takes only the source's name.
+bool IsItsOwnReplacement(int DirFd, const char* Target, const char* Source)
+{
+    const std::string_view TargetName = LastComponent(Target);
+    const std::string_view SourceName = LastComponent(Source);
+    const auto AlikeUnit = [](char Left, char Right) {
+        return std::tolower(static_cast<unsigned char>(Left)) ==
+               std::tolower(static_cast<unsigned char>(Right));
+    };
+    if (!std::equal(TargetName.begin(), TargetName.end(), SourceName.begin(), SourceName.end(), AlikeUnit))
+    {
+        return false;
+    }
+    struct stat TargetInfo;
+    struct stat SourceInfo;
+    return ::fstatat(DirFd, Target, &TargetInfo, AT_SYMLINK_NOFOLLOW) == 0 &&
+           ::fstatat(DirFd, Source, &SourceInfo, AT_SYMLINK_NOFOLLOW) == 0 &&
+           TargetInfo.st_dev == SourceInfo.st_dev && TargetInfo.st_ino == SourceInfo.st_ino;
+}
+
+// Swapping the two names instead of renaming over the target spares ext4 the data flush it forces
+// on a rename that replaces a file. Afterwards the source name holds the old file, which goes. The
+// exchange is tried without looking at the paths first (it fails by itself when either is missing),
+// since every look costs a path walk at each tick of a recording.
+bool ExchangeAndRemoveOld(int DirFd, const char* Target, const char* Source)
+{
+    if (!ExchangeNames(DirFd, Source, Target))
+    {
+        return false;
+    }
+    if (::unlinkat(DirFd, Source, 0) == 0 || errno != EISDIR)
+    {
+        return true;
+    }
+    // The old target is a folder, which a rename never replaces by a file: swap back, leave it as it was.
+    ExchangeNames(DirFd, Source, Target);
+    return false;
+}
+
+// ReplaceFile for Target and Source below the folder DirFd (AT_FDCWD: the working folder).
+bool ReplaceFileAt(int DirFd, const char* Target, const char* Source)
+{
+    if (IsItsOwnReplacement(DirFd, Target, Source))
+    {
+        // As rename(2) does: the file already is in its place, and removing the "old" one would lose it.
+        return true;
+    }
+    if (ExchangeAndRemoveOld(DirFd, Target, Source))
+    {
+        return true;
+    }
+    // No target to swap with (or a file system without the exchange): a rename puts the source there.
+    return ::renameat(DirFd, Source, DirFd, Target) == 0;
+}
+
+bool DeleteAt(int DirFd, const char* Path)
+{
+    return ::unlinkat(DirFd, Path, 0) == 0 || errno == ENOENT;
 }
 
 // A folder held open by a descriptor (which needs no right to list it, as a path lookup needs none), its
@@ -783,8 +887,21 @@ public:
     FArchive* CreateFileReader(const TCHAR* Name) override
     {
         const FOsName OsName(Name);
-        return OpenReaderAt(Fd, OsName.NameOrSelf(), FReaderPath(OsPath, OsName.View()));
+        return OpenReaderAt(Fd, OsName.NameOrSelf(), FFilePath(OsPath, OsName.View()));
     }
+
+    FArchive* CreateFileWriter(const TCHAR* Name, uint32 WriteFlags) override
+    {
+        const FOsName OsName(Name);
+        return OpenWriterAt(Fd, OsName.NameOrSelf(), WriteFlags, FFilePath(OsPath, OsName.View()));
+    }
+
+    bool ReplaceFile(const TCHAR* Target, const TCHAR* Source) override
+    {
+        return ReplaceFileAt(Fd, FOsName(Target).NameOrSelf(), FOsName(Source).NameOrSelf());
+    }
+
+    bool Delete(const TCHAR* Name) override { return DeleteAt(Fd, FOsName(Name).NameOrSelf()); }
 
     FFileStatData GetStatData(const TCHAR* Name) override
     {
@@ -839,7 +956,7 @@ public:
     {
         static_cast<void>(ReadFlags);
         const FOsName Path(Filename);
-        return OpenReaderAt(AT_FDCWD, Path.CStr(), FReaderPath(nullptr, Path.View()));
+        return OpenReaderAt(AT_FDCWD, Path.CStr(), FFilePath(nullptr, Path.View()));
     }
 
     IFileFolder* OpenFolder(const TCHAR* Directory) override
@@ -850,23 +967,8 @@ public:
 
     FArchive* CreateFileWriter(const TCHAR* Filename, uint32 WriteFlags) override
     {
-        const std::string Path = ToOsPath(Filename);
-        const int Fd = OpenForWriting(Path, WriteFlags);
-        if (Fd < 0)
-        {
-            return nullptr;
-        }
-        int64 Start = 0;
-        if (WriteFlags & FILEWRITE_Append)
-        {
-            Start = ::lseek(Fd, 0, SEEK_END);
-            if (Start < 0)
-            {
-                ::close(Fd);
-                return nullptr;
-            }
-        }
-        return new FPosixFileWriter(Fd, Start, FString(Filename));
+        const FOsName Path(Filename);
+        return OpenWriterAt(AT_FDCWD, Path.CStr(), WriteFlags, FFilePath(nullptr, Path.View()));
     }
 
     bool FileExists(const TCHAR* Filename) override
@@ -915,11 +1017,7 @@ public:
         return ::rmdir(OsPath.c_str()) == 0;
     }
 
-    bool Delete(const TCHAR* Filename) override
-    {
-        const std::string Path = ToOsPath(Filename);
-        return ::unlink(Path.c_str()) == 0 || errno == ENOENT;
-    }
+    bool Delete(const TCHAR* Filename) override { return DeleteAt(AT_FDCWD, FOsName(Filename).CStr()); }
 
     void FindFiles(TArray<FString>& FoundFiles, const TCHAR* Wildcard, bool bFiles,
                    bool bDirectories) override
@@ -955,19 +1053,7 @@ public:
 
     bool ReplaceFile(const TCHAR* Target, const TCHAR* Source) override
     {
-        const std::string TargetPath = ToOsPath(Target);
-        const std::string SourcePath = ToOsPath(Source);
-        if (IsItsOwnReplacement(TargetPath, SourcePath))
-        {
-            // As rename(2) does: the file already is in its place, and removing the "old" one would lose it.
-            return true;
-        }
-        if (ExchangeAndRemoveOld(TargetPath, SourcePath))
-        {
-            return true;
-        }
-        // No target to swap with (or a file system without the exchange): a rename puts the source there.
-        return ::rename(SourcePath.c_str(), TargetPath.c_str()) == 0;
+        return ReplaceFileAt(AT_FDCWD, FOsName(Target).CStr(), FOsName(Source).CStr());
     }
 
     bool FlushDirectoryToDisk(const TCHAR* Directory) override
@@ -987,55 +1073,6 @@ public:
     FFileLockStatus GetFileLockStatus(const TCHAR* Path) override
     {
         return IFileManager::GetFileLockStatus(Path);
-    }
-
-private:
-    // Whether Target and Source are one file under names that may be one directory entry, where removing
-    // the "old" file after the exchange would remove the only one. Names whose last components differ
-    // (ignoring ASCII case, for file systems that do) cannot be one entry and are told apart without a look
-    // at the disk, which keeps a tick's replacement at the exchange and the unlink; were they two hard
-    // links of one file, the exchange leaves both and the unlink takes only the source's name.
-    static bool IsItsOwnReplacement(const std::string& Target, const std::string& Source)
-    {
-        const std::string_view TargetName = LastComponent(Target);
-        const std::string_view SourceName = LastComponent(Source);
-        const auto AlikeUnit = [](char Left, char Right) {
-            return std::tolower(static_cast<unsigned char>(Left)) ==
-                   std::tolower(static_cast<unsigned char>(Right));
-        };
-        if (!std::equal(TargetName.begin(), TargetName.end(), SourceName.begin(), SourceName.end(),
-                        AlikeUnit))
-        {
-            return false;
-        }
-        struct stat TargetInfo;
-        struct stat SourceInfo;
-        return LstatPath(Target, TargetInfo) && LstatPath(Source, SourceInfo) &&
-               TargetInfo.st_dev == SourceInfo.st_dev && TargetInfo.st_ino == SourceInfo.st_ino;
-    }
-
-    // Swapping the two names instead of renaming over the target spares ext4 the data flush it forces
-    // on a rename that replaces a file. Afterwards the source name holds the old file, which goes. The
-    // exchange is tried without looking at the paths first (it fails by itself when either is missing),
-    // since every look costs a path walk at each tick of a recording.
-    static bool ExchangeAndRemoveOld(const std::string& TargetPath, const std::string& SourcePath)
-    {
-        if (!ExchangeNames(SourcePath, TargetPath))
-        {
-            return false;
-        }
-        if (::unlink(SourcePath.c_str()) == 0 || errno != EISDIR)
-        {
-            return true;
-        }
-        // The old target is a folder, which a rename never replaces by a file: swap back, leave it as it was.
-        ExchangeNames(SourcePath, TargetPath);
-        return false;
-    }
-
-    static bool ExchangeNames(const std::string& First, const std::string& Second)
-    {
-        return ::renameat2(AT_FDCWD, First.c_str(), AT_FDCWD, Second.c_str(), RENAME_EXCHANGE) == 0;
     }
 };
 

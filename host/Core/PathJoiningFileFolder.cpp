@@ -12,6 +12,21 @@ FArchive* FPathJoiningFileFolder::CreateFileReader(const TCHAR* Name)
     return Manager.CreateFileReader(*PathOf(Name), FILEREAD_None);
 }
 
+FArchive* FPathJoiningFileFolder::CreateFileWriter(const TCHAR* Name, uint32 WriteFlags)
+{
+    return Manager.CreateFileWriter(*PathOf(Name), WriteFlags);
+}
+
+bool FPathJoiningFileFolder::ReplaceFile(const TCHAR* Target, const TCHAR* Source)
+{
+    return Manager.ReplaceFile(*PathOf(Target), *PathOf(Source));
+}
+
+bool FPathJoiningFileFolder::Delete(const TCHAR* Name)
+{
+    return Manager.Delete(*PathOf(Name));
+}
+
 FFileStatData FPathJoiningFileFolder::GetStatData(const TCHAR* Name)
 {
     return Manager.GetStatData(*PathOf(Name));

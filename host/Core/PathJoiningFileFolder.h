@@ -12,6 +12,9 @@ public:
     FPathJoiningFileFolder(IFileManager& InManager, FString InDirectory);
 
     FArchive* CreateFileReader(const TCHAR* Name) override;
+    FArchive* CreateFileWriter(const TCHAR* Name, uint32 WriteFlags) override;
+    bool ReplaceFile(const TCHAR* Target, const TCHAR* Source) override;
+    bool Delete(const TCHAR* Name) override;
     FFileStatData GetStatData(const TCHAR* Name) override;
     bool FileExists(const TCHAR* Name) override;
     void FindFiles(TArray<FString>& FoundFiles, const TCHAR* Wildcard, bool bFiles,

@@ -1,6 +1,6 @@
 // Preloaded into a replay process by the fault tests: makes the Nth file-system call of one kind fail,
 // for files under one folder only, as a full disk or a failing device would.
-//   REPLAY_FAULT_DIR     the folder (absolute path) whose files are affected
+//   REPLAY_FAULT_DIR     the folder (absolute path) whose files are affected, by path or below an open folder
 //   REPLAY_FAULT_KIND    write, fsync, rename, create, mkdir or close
 //   REPLAY_FAULT_AT      which matching call fails, counted from 1
 //   REPLAY_FAULT_REPORT  a file created when the fault was injected
@@ -51,6 +51,16 @@ std::string PathOfDescriptor(int Fd)
     return Length > 0 ? std::string(Target, static_cast<size_t>(Length)) : std::string();
 }
 
+// The absolute path of Path below the folder Folder (AT_FDCWD: the working folder).
+std::string PathAt(int Folder, const char* Path)
+{
+    if (Path[0] == '/' || Folder == AT_FDCWD)
+    {
+        return AbsolutePath(Path);
+    }
+    return PathOfDescriptor(Folder) + "/" + Path;
+}
+
 // True when this call is the one to fail: it is of the chosen kind, on a file of the folder, and
 // the Nth such call.
 bool ShouldFail(const char* Kind, const std::string& Path)
@@ -93,6 +103,17 @@ int OpenFile(const char* Name, const char* Path, int Flags, mode_t Mode)
     }
     return Next<FOpen>(Name)(Path, Flags, Mode);
 }
+
+int OpenFileAt(const char* Name, int Folder, const char* Path, int Flags, mode_t Mode)
+{
+    using FOpenAt = int (*)(int, const char*, int, ...);
+    if ((Flags & O_CREAT) != 0 && ShouldFail("create", PathAt(Folder, Path)))
+    {
+        errno = ENOSPC;
+        return -1;
+    }
+    return Next<FOpenAt>(Name)(Folder, Path, Flags, Mode);
+}
 } // namespace
 
 extern "C"
@@ -114,6 +135,24 @@ extern "C"
         const mode_t Mode = (Flags & O_CREAT) != 0 ? static_cast<mode_t>(va_arg(Arguments, int)) : 0;
         va_end(Arguments);
         return OpenFile("open64", Path, Flags, Mode);
+    }
+
+    int openat(int Folder, const char* Path, int Flags, ...)
+    {
+        va_list Arguments;
+        va_start(Arguments, Flags);
+        const mode_t Mode = (Flags & O_CREAT) != 0 ? static_cast<mode_t>(va_arg(Arguments, int)) : 0;
+        va_end(Arguments);
+        return OpenFileAt("openat", Folder, Path, Flags, Mode);
+    }
+
+    int openat64(int Folder, const char* Path, int Flags, ...)
+    {
+        va_list Arguments;
+        va_start(Arguments, Flags);
+        const mode_t Mode = (Flags & O_CREAT) != 0 ? static_cast<mode_t>(va_arg(Arguments, int)) : 0;
+        va_end(Arguments);
+        return OpenFileAt("openat64", Folder, Path, Flags, Mode);
     }
 
     ssize_t write(int Fd, const void* Data, size_t Count)
@@ -168,10 +207,21 @@ extern "C"
         return Next<int (*)(const char*, const char*)>("rename")(Source, Target);
     }
 
+    int renameat(int SourceFolder, const char* Source, int TargetFolder, const char* Target)
+    {
+        if (ShouldFail("rename", PathAt(TargetFolder, Target)))
+        {
+            errno = EIO;
+            return -1;
+        }
+        return Next<int (*)(int, const char*, int, const char*)>("renameat")(SourceFolder, Source,
+                                                                             TargetFolder, Target);
+    }
+
     int renameat2(int SourceFolder, const char* Source, int TargetFolder, const char* Target,
                   unsigned int Flags)
     {
-        if (ShouldFail("rename", AbsolutePath(Target)))
+        if (ShouldFail("rename", PathAt(TargetFolder, Target)))
         {
             errno = EIO;
             return -1;
@@ -188,6 +238,16 @@ extern "C"
             return -1;
         }
         return Next<int (*)(const char*, mode_t)>("mkdir")(Path, Mode);
+    }
+
+    int mkdirat(int Folder, const char* Path, mode_t Mode)
+    {
+        if (ShouldFail("mkdir", PathAt(Folder, Path)))
+        {
+            errno = ENOSPC;
+            return -1;
+        }
+        return Next<int (*)(int, const char*, mode_t)>("mkdirat")(Folder, Path, Mode);
     }
 
 } // extern "C"
