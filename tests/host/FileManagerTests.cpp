@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -981,6 +982,213 @@ TEST(FileManager, AFolderAnswersForANameWhatTheManagerAnswersForTheJoinedPath)
     {
         EXPECT_FALSE(TUniquePtr<IFileFolder>(Folder->OpenFolder(*Wide(Name)))) << Name;
     }
+}
+
+// Where a test reaches the files below one folder: through the manager by the joined path, or by name in
+// the folder opened by the POSIX manager (relative to its descriptor) or by the default that joins paths.
+class FReach
+{
+public:
+    enum EKind
+    {
+        ByPath,
+        PosixFolder,
+        JoiningFolder,
+    };
+
+    FReach(EKind InKind, const std::string& InFolder) : Kind(InKind), Folder(InFolder)
+    {
+        if (Kind == PosixFolder)
+        {
+            Opened.Reset(Files().OpenFolder(*Wide(Folder)));
+        }
+        else if (Kind == JoiningFolder)
+        {
+            Opened.Reset(Joining.OpenFolder(*Wide(Folder)));
+        }
+    }
+
+    static const char* LexToString(EKind Kind)
+    {
+        return Kind == ByPath ? "by path" : (Kind == PosixFolder ? "posix folder" : "joining folder");
+    }
+
+    TUniquePtr<FArchive> Writer(const std::string& Name, uint32 Flags = FILEWRITE_None)
+    {
+        return TUniquePtr<FArchive>(Opened ? Opened->CreateFileWriter(*Wide(Name), Flags)
+                                           : Files().CreateFileWriter(*Joined(Name), Flags));
+    }
+    bool Replace(const std::string& Target, const std::string& Source)
+    {
+        return Opened ? Opened->ReplaceFile(*Wide(Target), *Wide(Source))
+                      : Files().ReplaceFile(*Joined(Target), *Joined(Source));
+    }
+    bool Delete(const std::string& Name)
+    {
+        return Opened ? Opened->Delete(*Wide(Name)) : Files().Delete(*Joined(Name));
+    }
+
+private:
+    FString Joined(const std::string& Name) const { return Wide(Folder + "/" + Name); }
+
+    const EKind Kind;
+    const std::string Folder;
+    FDefaultFolderFileManager Joining;
+    TUniquePtr<IFileFolder> Opened;
+};
+
+const FReach::EKind AllReaches[] = {FReach::ByPath, FReach::PosixFolder, FReach::JoiningFolder};
+
+// A folder's writer for a name is the manager's writer for the joined path: it truncates or appends, makes
+// missing folders below, replaces whatever is not a regular file of its own and never writes through it,
+// and refuses a folder, or any entry when it may not replace one.
+TEST(FileFolder, WritesANameAsTheManagerWritesTheJoinedPath)
+{
+    for (const FReach::EKind Kind : AllReaches)
+    {
+        const std::string Shown = FReach::LexToString(Kind);
+        const FTempDir Temp;
+        MakeOutside(Temp / "outside");
+        ASSERT_EQ(mkdir((Temp / "replay").c_str(), 0777), 0);
+        ASSERT_EQ(mkdir((Temp / "replay/folder").c_str(), 0777), 0);
+        WriteFileBytes(Temp / "replay/old", "old content, longer");
+        WriteFileBytes(Temp / "replay/appended", "abc");
+        FReach Reach(Kind, Temp / "replay");
+        const struct
+        {
+            const char* Name;
+            uint32 Flags;
+            const char* Expected;
+        } Writes[] = {
+            {"new", FILEWRITE_None, "written"},
+            {"old", FILEWRITE_None, "written"},
+            {"appended", FILEWRITE_Append, "abcwritten"},
+            {"sub/deeper/new", FILEWRITE_None, "written"},
+        };
+        for (const auto& Write : Writes)
+        {
+            {
+                const TUniquePtr<FArchive> Writer = Reach.Writer(Write.Name, Write.Flags);
+                ASSERT_TRUE(Writer) << Shown << ": " << Write.Name;
+                WriteText(*Writer, "written");
+                EXPECT_TRUE(Writer->Close()) << Shown << ": " << Write.Name;
+                EXPECT_EQ(Writer->GetArchiveName().ToUtf8(), Temp / ("replay/" + std::string(Write.Name)))
+                    << Shown;
+            }
+            EXPECT_EQ(ReadFileBytes(Temp / ("replay/" + std::string(Write.Name))), Write.Expected)
+                << Shown << ": " << Write.Name;
+        }
+        for (const FEntryInTheWay& Entry : EntriesInTheWay)
+        {
+            const std::string Name = std::string("planted ") + Entry.Name;
+            Entry.Plant(Temp / ("replay/" + Name), Temp / "outside");
+            EXPECT_FALSE(Reach.Writer(Name, FILEWRITE_NoReplaceExisting)) << Shown << ": " << Name;
+            {
+                const TUniquePtr<FArchive> Writer = Reach.Writer(Name);
+                ASSERT_TRUE(Writer) << Shown << ": " << Name;
+                WriteText(*Writer, "written");
+            }
+            EXPECT_TRUE(IsPlainFile(Temp / ("replay/" + Name))) << Shown << ": " << Name;
+            EXPECT_EQ(ReadFileBytes(Temp / ("replay/" + Name)), "written") << Shown << ": " << Name;
+        }
+        EXPECT_FALSE(Reach.Writer("folder")) << Shown;
+        EXPECT_FALSE(Reach.Writer("folder", FILEWRITE_Append)) << Shown;
+        EXPECT_FALSE(Reach.Writer("old/below")) << Shown;
+        EXPECT_TRUE(std::filesystem::is_directory(Temp / "replay/folder")) << Shown;
+        ExpectOutsideUnchanged(Temp / "outside", Shown);
+    }
+}
+
+// A folder's replacement of one name by another is the manager's of the joined paths: the source takes
+// the target's place (an open reader of the old file keeps it whole), a missing target is a rename, a link
+// at the target is replaced itself, one file under two spellings stays, and a folder at the target, or a
+// missing source, fails with both names as they were.
+TEST(FileFolder, ReplacesANameAsTheManagerReplacesTheJoinedPath)
+{
+    for (const FReach::EKind Kind : AllReaches)
+    {
+        const std::string Shown = FReach::LexToString(Kind);
+        const FTempDir Temp;
+        const std::string Folder = Temp / "replay";
+        ASSERT_EQ(mkdir(Folder.c_str(), 0777), 0);
+        ASSERT_EQ(mkdir((Folder + "/dir").c_str(), 0777), 0);
+        ASSERT_EQ(mkdir((Folder + "/folder").c_str(), 0777), 0);
+        WriteFileBytes(Folder + "/folder/inside", "kept");
+        WriteFileBytes(Temp / "outside", "outside bytes");
+        ASSERT_EQ(symlink((Temp / "outside").c_str(), (Folder + "/linked").c_str()), 0);
+        ASSERT_EQ(symlink((Temp / "not-yet").c_str(), (Folder + "/dangling").c_str()), 0);
+        WriteFileBytes(Folder + "/dir/x", "itself");
+        const std::string Old = Pattern(100000);
+        WriteFileBytes(Folder + "/info", Old);
+        FReach Reach(Kind, Folder);
+
+        WriteFileBytes(Folder + "/info.tmp", "new content");
+        const TUniquePtr<FArchive> OldReader = OpenReader(Folder + "/info");
+        EXPECT_TRUE(Reach.Replace("info", "info.tmp")) << Shown;
+        EXPECT_EQ(ReadFileBytes(Folder + "/info"), "new content") << Shown;
+        EXPECT_FALSE(PathExists(Folder + "/info.tmp")) << Shown;
+        EXPECT_EQ(ReadText(*OldReader, 100000), Old) << Shown;
+
+        for (const std::string Target : {"fresh", "linked", "dangling"})
+        {
+            WriteFileBytes(Folder + "/source", "from " + Target);
+            EXPECT_TRUE(Reach.Replace(Target, "source")) << Shown << ": " << Target;
+            EXPECT_TRUE(IsPlainFile(Folder + "/" + Target)) << Shown << ": " << Target;
+            EXPECT_EQ(ReadFileBytes(Folder + "/" + Target), "from " + Target) << Shown << ": " << Target;
+            EXPECT_FALSE(PathExists(Folder + "/source")) << Shown << ": " << Target;
+        }
+        EXPECT_EQ(ReadFileBytes(Temp / "outside"), "outside bytes") << Shown;
+        EXPECT_FALSE(PathExists(Temp / "not-yet")) << Shown;
+
+        EXPECT_TRUE(Reach.Replace("dir/./x", "dir/x")) << Shown;
+        EXPECT_EQ(ReadFileBytes(Folder + "/dir/x"), "itself") << Shown;
+
+        WriteFileBytes(Folder + "/source", "fresh");
+        EXPECT_FALSE(Reach.Replace("folder", "source")) << Shown;
+        EXPECT_EQ(ReadFileBytes(Folder + "/folder/inside"), "kept") << Shown;
+        EXPECT_EQ(ReadFileBytes(Folder + "/source"), "fresh") << Shown;
+        EXPECT_FALSE(Reach.Replace("info", "missing")) << Shown;
+        EXPECT_EQ(ReadFileBytes(Folder + "/info"), "new content") << Shown;
+
+        EXPECT_TRUE(Reach.Delete("source")) << Shown;
+        EXPECT_FALSE(PathExists(Folder + "/source")) << Shown;
+        EXPECT_TRUE(Reach.Delete("missing")) << Shown;
+        EXPECT_FALSE(Reach.Delete("folder")) << Shown;
+        EXPECT_TRUE(Reach.Delete("linked")) << Shown;
+        EXPECT_EQ(ReadFileBytes(Temp / "outside"), "outside bytes") << Shown;
+    }
+}
+
+// A folder held open is the folder it opened, wherever its path leads later: moved away, it takes the
+// writes and replacements where it now is, and nothing is made at the path; put back by a link to another
+// folder, nothing goes through the link; removed, writes fail and no folder is made in its place.
+TEST(FileFolder, AHeldFolderWritesWhereItIsNotWhereItsPathLeads)
+{
+    const FTempDir Temp;
+    const std::string Folder = Temp / "replay";
+    ASSERT_EQ(mkdir(Folder.c_str(), 0777), 0);
+    ASSERT_EQ(mkdir((Temp / "elsewhere").c_str(), 0777), 0);
+    const TUniquePtr<IFileFolder> Held(Files().OpenFolder(*Wide(Folder)));
+    ASSERT_TRUE(Held);
+    ASSERT_EQ(rename(Folder.c_str(), (Temp / "moved").c_str()), 0);
+    ASSERT_EQ(symlink((Temp / "elsewhere").c_str(), Folder.c_str()), 0);
+    {
+        const TUniquePtr<FArchive> Writer(Held->CreateFileWriter(TEXT("info.tmp")));
+        ASSERT_TRUE(Writer);
+        WriteText(*Writer, "published");
+    }
+    EXPECT_TRUE(Held->ReplaceFile(TEXT("info"), TEXT("info.tmp")));
+    EXPECT_EQ(ReadFileBytes(Temp / "moved/info"), "published");
+    EXPECT_TRUE(ListInReaddirOrder(Temp / "elsewhere").empty());
+
+    ASSERT_EQ(unlink(Folder.c_str()), 0);
+    ASSERT_EQ(unlink((Temp / "moved/info").c_str()), 0);
+    ASSERT_EQ(rmdir((Temp / "moved").c_str()), 0);
+    EXPECT_FALSE(TUniquePtr<FArchive>(Held->CreateFileWriter(TEXT("info.tmp"))));
+    EXPECT_FALSE(TUniquePtr<FArchive>(Held->CreateFileWriter(TEXT("sub/info"))));
+    EXPECT_FALSE(Held->ReplaceFile(TEXT("info"), TEXT("info.tmp")));
+    EXPECT_FALSE(PathExists(Folder));
+    EXPECT_FALSE(PathExists(Temp / "moved"));
 }
 
 } // namespace

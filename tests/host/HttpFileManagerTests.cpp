@@ -364,8 +364,18 @@ TEST_F(HttpFileManager, EveryChangeIsRefusedWithoutARequestAndLoggedOnce)
     EXPECT_FALSE(Manager->FlushDirectoryToDisk(*Folder));
     EXPECT_EQ(Manager->TryLockFile(*UrlPath("file.lock")), nullptr);
     EXPECT_EQ(Manager->GetFileLockStatus(*File).State, EFileLockState::Missing);
+    // A folder of the manager refuses the same changes below it.
+    WriteFileBytes(Saved / "folder/inside", "kept inside");
+    const TUniquePtr<IFileFolder> Opened(Manager->OpenFolder(*Folder));
+    ASSERT_TRUE(Opened);
+    EXPECT_EQ(Opened->CreateFileWriter(TEXT("inside")), nullptr);
+    EXPECT_EQ(Opened->CreateFileWriter(TEXT("new"), FILEWRITE_Append), nullptr);
+    EXPECT_FALSE(Opened->ReplaceFile(TEXT("inside"), TEXT("other")));
+    EXPECT_FALSE(Opened->Delete(TEXT("inside")));
 
     EXPECT_TRUE(Server->Requests().empty());
+    EXPECT_EQ(ReadFileBytes(Saved / "folder/inside"), "kept inside");
+    EXPECT_FALSE(PathExists(Saved / "folder/new"));
     EXPECT_EQ(ReadFileBytes(Saved / "file"), "kept");
     EXPECT_TRUE(std::filesystem::is_directory(Saved / "folder"));
     EXPECT_FALSE(PathExists(Saved / "made"));

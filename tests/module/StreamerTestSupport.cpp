@@ -215,8 +215,8 @@ private:
     FString Path;
 };
 
-// A real folder whose readers are refused where the owner refuses CreateFileReader for the joined path,
-// as are those of the folders below it.
+// A real folder whose operations are recorded and refused as the owner's own for the joined path, as are
+// those of the folders below it.
 class FRecordingFolder final : public FFileFolderWrapper
 {
 public:
@@ -230,6 +230,31 @@ public:
         return Owner.Fails("CreateFileReader", *FPaths::Combine(Directory, Name))
                    ? nullptr
                    : GetTarget().CreateFileReader(Name);
+    }
+
+    FArchive* CreateFileWriter(const TCHAR* Name, uint32 WriteFlags) override
+    {
+        const FString Path = FPaths::Combine(Directory, Name);
+        Owner.Record("CreateFileWriter", *Path);
+        if (Owner.Fails("CreateFileWriter", *Path))
+        {
+            return nullptr;
+        }
+        FArchive* const Writer = GetTarget().CreateFileWriter(Name, WriteFlags);
+        return Writer ? new FRecordingWriter(Owner, Writer, *Path) : nullptr;
+    }
+
+    bool ReplaceFile(const TCHAR* Target, const TCHAR* Source) override
+    {
+        const FString Path = FPaths::Combine(Directory, Target);
+        Owner.Record("ReplaceFile", *Path);
+        return !Owner.Fails("ReplaceFile", *Path) && GetTarget().ReplaceFile(Target, Source);
+    }
+
+    bool Delete(const TCHAR* Name) override
+    {
+        Owner.Record("Delete", *FPaths::Combine(Directory, Name));
+        return GetTarget().Delete(Name);
     }
 
     IFileFolder* OpenFolder(const TCHAR* Name) override

@@ -93,7 +93,7 @@ class FRecordingFileManager : public FForwardingFileManager
 {
 public:
     FArchive* CreateFileReader(const TCHAR* Filename, uint32 ReadFlags) override;
-    // The POSIX folder, whose readers fail as CreateFileReader's do.
+    // The POSIX folder, whose operations are recorded and fail as the manager's own do.
     IFileFolder* OpenFolder(const TCHAR* Directory) override;
     FArchive* CreateFileWriter(const TCHAR* Filename, uint32 WriteFlags) override;
     bool MakeDirectory(const TCHAR* Path, bool bTree) override;

@@ -98,6 +98,9 @@ public:
     }
 
     FArchive* CreateFileReader(const TCHAR* Name) override;
+    FArchive* CreateFileWriter(const TCHAR* Name, uint32 WriteFlags) override;
+    bool ReplaceFile(const TCHAR* Target, const TCHAR* Source) override;
+    bool Delete(const TCHAR* Name) override;
     FFileStatData GetStatData(const TCHAR* Name) override;
     bool FileExists(const TCHAR* Name) override;
     void FindFiles(TArray<FString>& FoundFiles, const TCHAR* Wildcard, bool bFiles,
@@ -204,6 +207,24 @@ FArchive* FCountingFolder::CreateFileReader(const TCHAR* Name)
 {
     Owner.Count("folder CreateFileReader");
     return GetTarget().CreateFileReader(Name);
+}
+
+FArchive* FCountingFolder::CreateFileWriter(const TCHAR* Name, uint32 WriteFlags)
+{
+    Owner.Count("folder CreateFileWriter");
+    return GetTarget().CreateFileWriter(Name, WriteFlags);
+}
+
+bool FCountingFolder::ReplaceFile(const TCHAR* Target, const TCHAR* Source)
+{
+    Owner.Count("folder ReplaceFile");
+    return GetTarget().ReplaceFile(Target, Source);
+}
+
+bool FCountingFolder::Delete(const TCHAR* Name)
+{
+    Owner.Count("folder Delete");
+    return GetTarget().Delete(Name);
 }
 
 FFileStatData FCountingFolder::GetStatData(const TCHAR* Name)

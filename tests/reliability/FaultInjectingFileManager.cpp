@@ -212,13 +212,42 @@ FArchive* WrapReader(FFaultInjectingFileManager& Manager, FArchive* Real, const 
     return Real ? new FFaultInjectingReader(Manager, Real, Path) : nullptr;
 }
 
-// A real folder whose readers, listings and folders below it are made, and fail, as the manager's own.
+// A real folder whose readers, writers, replacements, removals, listings and folders below it are made,
+// and fail, as the manager's own.
 class FFaultInjectingFolder final : public FFileFolderWrapper
 {
 public:
     FFaultInjectingFolder(FFaultInjectingFileManager& InManager, IFileFolder* InReal, FString InDirectory)
         : FFileFolderWrapper(InReal), Manager(InManager), Directory(std::move(InDirectory))
     {
+    }
+
+    FArchive* CreateFileWriter(const TCHAR* Name, uint32 WriteFlags) override
+    {
+        const FString Path = FPaths::Combine(Directory, Name);
+        if (Manager.ShouldFail(EFaultOperation::CreateWriter, Path))
+        {
+            return nullptr;
+        }
+        FArchive* const Real = GetTarget().CreateFileWriter(Name, WriteFlags);
+        return Real ? new FFaultInjectingWriter(Manager, Real, Path) : nullptr;
+    }
+
+    bool ReplaceFile(const TCHAR* Target, const TCHAR* Source) override
+    {
+        const FString Path = FPaths::Combine(Directory, Target);
+        if (Manager.ShouldFail(EFaultOperation::ReplaceFile, Path) || !GetTarget().ReplaceFile(Target, Source))
+        {
+            return false;
+        }
+        Manager.NotePublished(Path);
+        return true;
+    }
+
+    bool Delete(const TCHAR* Name) override
+    {
+        return !Manager.ShouldFail(EFaultOperation::Delete, FPaths::Combine(Directory, Name)) &&
+               GetTarget().Delete(Name);
     }
 
     FArchive* CreateFileReader(const TCHAR* Name) override
@@ -423,11 +452,16 @@ bool FFaultInjectingFileManager::ReplaceFile(const TCHAR* Target, const TCHAR* S
     {
         return false;
     }
-    const std::string TargetPath = FString(Target).ToUtf8();
+    NotePublished(FString(Target));
+    return true;
+}
+
+void FFaultInjectingFileManager::NotePublished(const FString& Target)
+{
+    const std::string TargetPath = Target.ToUtf8();
     std::string Content = ReadWholeFile(TargetPath);
     const std::lock_guard<std::mutex> Lock(Mutex);
     Published[TargetPath] = std::move(Content);
-    return true;
 }
 
 bool FFaultInjectingFileManager::FlushDirectoryToDisk(const TCHAR* Directory)

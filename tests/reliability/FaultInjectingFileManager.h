@@ -58,6 +58,8 @@ public:
 
     // Counts one operation on Path and answers whether it must fail; used by the writers too.
     bool ShouldFail(EFaultOperation Operation, const FString& Path);
+    // Remembers the bytes of Target, just put in place by a successful replacement (by path or in a folder).
+    void NotePublished(const FString& Target);
 
     FArchive* CreateFileReader(const TCHAR* Filename, uint32 ReadFlags) override;
     IFileFolder* OpenFolder(const TCHAR* Directory) override;

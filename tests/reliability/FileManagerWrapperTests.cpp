@@ -182,6 +182,11 @@ const std::vector<FFolderCase>& FolderCases()
     static const std::vector<FFolderCase> Cases = {
         {"CreateFileReader", [](IFileFolder& F) { return !F.CreateFileReader(TEXT("r")); },
          "CreateFileReader dir/r 0"},
+        {"CreateFileWriter", [](IFileFolder& F) { return !F.CreateFileWriter(TEXT("w"), FILEWRITE_Append); },
+         "CreateFileWriter dir/w 8"},
+        {"ReplaceFile", [](IFileFolder& F) { return F.ReplaceFile(TEXT("to"), TEXT("from")); },
+         "ReplaceFile dir/to<dir/from 0"},
+        {"Delete", [](IFileFolder& F) { return F.Delete(TEXT("d")); }, "Delete dir/d 0"},
         {"GetStatData", [](IFileFolder& F) { return F.GetStatData(TEXT("n/n.demo")).FileSize == 7; },
          "GetStatData dir/n/n.demo 0"},
         {"FileExists", [](IFileFolder& F) { return F.FileExists(TEXT("f")); }, "FileExists dir/f 0"},

@@ -6,6 +6,8 @@
 #include "tests/reliability/PatternReplay.h"
 #include "tests/reliability/ReliabilityTestSupport.h"
 
+#include "host/Core/FileFolderWrapper.h"
+#include "host/Core/Paths.h"
 #include "tests/common/ForwardingFileManager.h"
 
 #include <filesystem>
@@ -54,8 +56,8 @@ void PrintTo(EPlant Plant, std::ostream* Stream)
 }
 
 // Forwards to the POSIX manager, planting at each path it is about to write: the path of every writer and
-// the target of every replacement. Whatever stood there before is removed first, as an attacker with
-// write access to the replay folder can do.
+// the target of every replacement, by path or below a folder it opened. Whatever stood there before is
+// removed first, as an attacker with write access to the replay folder can do.
 class FPlantingFileManager final : public ReplayTest::FForwardingFileManager
 {
 public:
@@ -74,12 +76,12 @@ public:
         PlantAt(FString(Target).ToUtf8());
         return Platform.ReplaceFile(Target, Source);
     }
+    IFileFolder* OpenFolder(const TCHAR* Directory) override;
 
     int32 PlantCount() const { return Count; }
     // The planted paths relative to the replay root, with the digits of numbered records as "N".
     std::set<std::string> PlantedShapes() const { return Shapes; }
 
-private:
     void PlantAt(const std::string& Path)
     {
         std::error_code Error;
@@ -105,6 +107,8 @@ private:
         Shapes.insert(ShapeOf(Path));
     }
 
+private:
+
     std::string ShapeOf(const std::string& Path) const
     {
         std::string Shape;
@@ -125,6 +129,42 @@ private:
     int32 Count = 0;
     std::set<std::string> Shapes;
 };
+
+// A real folder of the planting manager, which plants at the joined path of every writer and replacement.
+class FPlantingFolder final : public FFileFolderWrapper
+{
+public:
+    FPlantingFolder(FPlantingFileManager& InOwner, IFileFolder* InReal, FString InDirectory)
+        : FFileFolderWrapper(InReal), Owner(InOwner), Directory(std::move(InDirectory))
+    {
+    }
+
+    FArchive* CreateFileWriter(const TCHAR* Name, uint32 WriteFlags) override
+    {
+        Owner.PlantAt(FPaths::Combine(Directory, Name).ToUtf8());
+        return GetTarget().CreateFileWriter(Name, WriteFlags);
+    }
+    bool ReplaceFile(const TCHAR* Target, const TCHAR* Source) override
+    {
+        Owner.PlantAt(FPaths::Combine(Directory, Target).ToUtf8());
+        return GetTarget().ReplaceFile(Target, Source);
+    }
+    IFileFolder* OpenFolder(const TCHAR* Name) override
+    {
+        IFileFolder* const Real = GetTarget().OpenFolder(Name);
+        return Real ? new FPlantingFolder(Owner, Real, FPaths::Combine(Directory, Name)) : nullptr;
+    }
+
+private:
+    FPlantingFileManager& Owner;
+    const FString Directory;
+};
+
+IFileFolder* FPlantingFileManager::OpenFolder(const TCHAR* Directory)
+{
+    IFileFolder* const Real = Platform.OpenFolder(Directory);
+    return Real ? new FPlantingFolder(*this, Real, FString(Directory)) : nullptr;
+}
 
 // Entries of the replay folder that are not plain files or folders, as "path (mode)".
 std::vector<std::string> EntriesOtherThanFilesAndFolders(const std::string& Folder)
