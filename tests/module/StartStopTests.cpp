@@ -264,6 +264,8 @@ TEST_F(FStartStopTest, AReplayThatCannotBeMadeDurableIsNotMarkedFinished)
 {
     for (const char* FailingOperation : {"FlushToDisk", "ReplaceFile", "FlushDirectoryToDisk"})
     {
+        // Installed first: the recorder's folder, held from its start, is opened through it.
+        FRecordingFileManager FileManager;
         const TSharedPtr<INetworkReplayStreamer> Streamer = CreateStreamer();
         StartRecording(*Streamer, TEXT("m"));
         WriteBytes(*Streamer->GetStreamArchive(), PatternBytes(0, 30));
@@ -271,12 +273,9 @@ TEST_F(FStartStopTest, AReplayThatCannotBeMadeDurableIsNotMarkedFinished)
         const std::string PublishedInfo = ReadFileBytes(ReplayFile("m", ".replayinfo"));
         Streamer->SetLengthInMS(777);
         Log.Clear();
-        {
-            FRecordingFileManager FileManager;
-            FileManager.ShouldFail = [&](const std::string& Operation, const std::string&)
-            { return Operation == FailingOperation; };
-            Streamer->StopStreaming();
-        }
+        FileManager.ShouldFail = [&](const std::string& Operation, const std::string&)
+        { return Operation == FailingOperation; };
+        Streamer->StopStreaming();
         EXPECT_FALSE(PathExists(ReplayFile("m", ".final"))) << FailingOperation;
         EXPECT_EQ(Streamer->GetStreamerState(), EReplayStreamerState::Idle) << FailingOperation;
         EXPECT_EQ(

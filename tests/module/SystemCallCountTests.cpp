@@ -325,8 +325,8 @@ TEST_F(FSystemCallCountTest, AFileReaderReadsASmallFileWithOneCall)
 }
 
 // A recorder's tick that publishes one frame writes the stream's buffer and the new info file (one write
-// each, the info file put in place by the exchange), and a player's tick with no new data reads the info
-// file with one call below the replay folder it holds open.
+// each, the info file put in place by the exchange), both below the replay folder it holds open, and a
+// player's tick with no new data reads the info file with one call below the replay folder it holds open.
 TEST_F(FSystemCallCountTest, ATickMakesOneCallPerFileItReadsOrWrites)
 {
     // Installed first: the player's folder is opened through it.
@@ -345,7 +345,7 @@ TEST_F(FSystemCallCountTest, ATickMakesOneCallPerFileItReadsOrWrites)
             AsNull(Recorder).Tick(0.0f);
         });
     EXPECT_EQ(Comparable(RecorderCalls), Comparable(FIoCalls{0, 2}));
-    EXPECT_EQ(Counting.Counts, (FOperationCounts{{"CreateFileWriter", 1}, {"ReplaceFile", 1}}));
+    EXPECT_EQ(Counting.Counts, (FOperationCounts{{"folder CreateFileWriter", 1}, {"folder ReplaceFile", 1}}));
     Counting.Counts.clear();
 
     // Twice: the first tick takes the published offset over and reopens the stream, the second finds

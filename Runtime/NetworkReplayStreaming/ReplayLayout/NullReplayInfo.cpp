@@ -1,6 +1,10 @@
 #include "Runtime/NetworkReplayStreaming/ReplayLayout/NullReplayInfo.h"
 
+#include "Runtime/Json/Public/Serialization/JsonNumberFormat.h"
 #include "Runtime/NetworkReplayStreaming/ReplayLayout/ReplayNaming.h"
+
+#include <algorithm>
+#include <string>
 
 void FNullReplayInfo::SerializeFields(IJsonRecordSerializer& Serializer, bool bFieldsOnly)
 {
@@ -17,6 +21,75 @@ void FNullReplayInfo::SerializeFields(IJsonRecordSerializer& Serializer, bool bF
     {
         Serializer.EndObject();
     }
+}
+
+FString& FReplayInfoText::Of(const FNullReplayInfo& Info)
+{
+    if (!IsMadeFor(Info))
+    {
+        MakeFor(Info);
+    }
+    if (bSplit)
+    {
+        Fill(Info.LengthInMS, Info.DemoFileLastOffset);
+    }
+    else
+    {
+        Text = FNullReplayInfo(Info).ToJsonText(true);
+    }
+    return Text;
+}
+
+bool FReplayInfoText::IsMadeFor(const FNullReplayInfo& Info) const
+{
+    return bMade && Info.NetworkVersion == NetworkVersion && Info.Changelist == Changelist &&
+           Info.FriendlyName.GetStd() == FriendlyName.GetStd();
+}
+
+void FReplayInfoText::MakeFor(const FNullReplayInfo& Info)
+{
+    bMade = true;
+    bSplit = false;
+    NetworkVersion = Info.NetworkVersion;
+    Changelist = Info.Changelist;
+    FriendlyName = Info.FriendlyName;
+    // Two records that differ in the digits of both numbers: their texts agree before the first number and
+    // after the second, and what lies between the numbers is the same in both.
+    FNullReplayInfo Probe(Info);
+    Probe.LengthInMS = 1;
+    Probe.DemoFileLastOffset = 3;
+    const std::u16string Short = Probe.ToJsonText(true).GetStd();
+    Probe.LengthInMS = 22;
+    Probe.DemoFileLastOffset = 44;
+    const std::u16string Long = Probe.ToJsonText(true).GetStd();
+    const SIZE_T Start = static_cast<SIZE_T>(std::mismatch(Short.begin(), Short.end(), Long.begin()).first -
+                                             Short.begin());
+    const SIZE_T End = static_cast<SIZE_T>(std::mismatch(Short.rbegin(), Short.rend(), Long.rbegin()).first -
+                                           Short.rbegin());
+    if (Start + End + 2 > Short.size())
+    {
+        return;
+    }
+    Before.GetStd() = Short.substr(0, Start);
+    Between.GetStd() = Short.substr(Start + 1, Short.size() - End - Start - 2);
+    After.GetStd() = Short.substr(Short.size() - End);
+    // The parts hold only if they give both probes' texts and the record's own.
+    Fill(22, 44);
+    bool bAgrees = Text.GetStd() == Long;
+    Fill(Info.LengthInMS, Info.DemoFileLastOffset);
+    bAgrees = bAgrees && Text.GetStd() == FNullReplayInfo(Info).ToJsonText(true).GetStd();
+    bSplit = bAgrees;
+}
+
+void FReplayInfoText::Fill(int32 LengthInMS, int32 DemoFileLastOffset)
+{
+    TCHAR Digits[JsonNumberFormat::MaxIntegerUnits];
+    std::u16string& Units = Text.GetStd();
+    Units.assign(Before.GetStd());
+    Units.append(Digits, static_cast<SIZE_T>(JsonNumberFormat::FormatInteger(LengthInMS, Digits)));
+    Units.append(Between.GetStd());
+    Units.append(Digits, static_cast<SIZE_T>(JsonNumberFormat::FormatInteger(DemoFileLastOffset, Digits)));
+    Units.append(After.GetStd());
 }
 
 namespace NullReplay

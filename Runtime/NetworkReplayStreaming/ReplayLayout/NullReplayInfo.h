@@ -28,6 +28,34 @@ public:
     void SerializeFields(IJsonRecordSerializer& Serializer, bool bFieldsOnly) override;
 };
 
+// The info file's texts of one recording's records, which differ only in their length and offset: the
+// JSON text is made once for the other fields and split around the two numbers, and each record's numbers
+// are written into it. The text is ToJsonText's, without the JSON writer at every tick.
+class FReplayInfoText
+{
+public:
+    // Info.ToJsonText(true), in a string this object keeps until its next call.
+    FString& Of(const FNullReplayInfo& Info);
+
+private:
+    bool IsMadeFor(const FNullReplayInfo& Info) const;
+    void MakeFor(const FNullReplayInfo& Info);
+    void Fill(int32 LengthInMS, int32 DemoFileLastOffset);
+
+    bool bMade = false;
+    // Whether the text could be split around the two numbers; when not, each text comes from the writer.
+    bool bSplit = false;
+    // The fields the parts were made for.
+    uint32 NetworkVersion = 0;
+    uint32 Changelist = 0;
+    FString FriendlyName;
+    // The text before the length, between the length and the offset, and after the offset.
+    FString Before;
+    FString Between;
+    FString After;
+    FString Text;
+};
+
 namespace NullReplay
 {
 

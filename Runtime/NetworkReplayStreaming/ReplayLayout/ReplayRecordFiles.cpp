@@ -10,10 +10,10 @@ namespace NullReplay
 namespace
 {
 
-// Writes the string into a new file at Path and closes it; answers whether every byte got there.
-bool WriteStringFile(const FString& Path, FString& Text, EFileDurability Durability)
+// Writes the string into the new file of Writer (null: none could be created) and closes it; answers
+// whether every byte got there.
+bool WriteStringFile(TUniquePtr<FArchive> Writer, FString& Text, EFileDurability Durability)
 {
-    TUniquePtr<FArchive> Writer(IFileManager::Get().CreateFileWriter(*Path, 0));
     if (!Writer)
     {
         return false;
@@ -89,12 +89,26 @@ ERecordFileRead ReadRecordBytes(const TUniquePtr<FArchive>& Reader, TArray<uint8
 bool SaveStringFileAtomically(const FString& Path, FString Text, EFileDurability Durability)
 {
     IFileManager& FileManager = IFileManager::Get();
-    const FString TemporaryPath = Path + TEXT(".tmp");
-    if (WriteStringFile(TemporaryPath, Text, Durability) && FileManager.ReplaceFile(*Path, *TemporaryPath))
+    const FString TemporaryPath = Path + TemporaryExtension;
+    if (WriteStringFile(TUniquePtr<FArchive>(FileManager.CreateFileWriter(*TemporaryPath, 0)), Text,
+                        Durability) &&
+        FileManager.ReplaceFile(*Path, *TemporaryPath))
     {
         return true;
     }
     FileManager.Delete(*TemporaryPath);
+    return false;
+}
+
+bool SaveStringFileAtomicallyIn(IFileFolder& Folder, const TCHAR* Name, const TCHAR* TemporaryName,
+                                FString& Text, EFileDurability Durability)
+{
+    if (WriteStringFile(TUniquePtr<FArchive>(Folder.CreateFileWriter(TemporaryName, 0)), Text, Durability) &&
+        Folder.ReplaceFile(Name, TemporaryName))
+    {
+        return true;
+    }
+    Folder.Delete(TemporaryName);
     return false;
 }
 

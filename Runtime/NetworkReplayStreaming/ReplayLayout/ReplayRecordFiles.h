@@ -12,6 +12,9 @@ namespace NullReplay
 // A record file larger than this is damaged: it is taken as a text that does not parse, without reading it.
 inline constexpr int64 MaxRecordFileBytes = 1024 * 1024;
 
+// What a record file's name gets for the temporary file it is written to before it takes its place.
+inline constexpr const TCHAR* TemporaryExtension = TEXT(".tmp");
+
 // Whether a file must have reached the storage device before it takes its target's place.
 enum class EFileDurability
 {
@@ -23,6 +26,10 @@ enum class EFileDurability
 // which is closed (and with Durable made durable) and then put in Path's place in one atomic step. On any
 // failure the temporary file is removed, the file at Path is left as it was, and the answer is false.
 bool SaveStringFileAtomically(const FString& Path, FString Text, EFileDurability Durability);
+// The same for the file Name in Folder, through the temporary file TemporaryName there (Name and
+// TemporaryExtension).
+bool SaveStringFileAtomicallyIn(IFileFolder& Folder, const TCHAR* Name, const TCHAR* TemporaryName,
+                                FString& Text, EFileDurability Durability);
 
 // What reading the one string of a record file found.
 enum class ERecordFileRead

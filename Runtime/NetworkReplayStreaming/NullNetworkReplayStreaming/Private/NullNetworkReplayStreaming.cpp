@@ -36,11 +36,25 @@ FString FNullNetworkReplayStreamer::GetReplayFilePath(const TCHAR* Extension) co
            Extension;
 }
 
+bool FNullNetworkReplayStreamer::PublishReplayInfo(NullReplay::EFileDurability Durability)
+{
+    FString& Text = ReplayInfoText.Of(ReplayInfo);
+    return ReplayFolder ? NullReplay::SaveStringFileAtomicallyIn(*ReplayFolder, *ReplayInfoName,
+                                                                 *ReplayInfoTemporaryName, Text, Durability)
+                        : NullReplay::SaveStringFileAtomically(ReplayInfoPath, Text, Durability);
+}
+
+FArchive* FNullNetworkReplayStreamer::CreateReplayFileWriter(const TCHAR* Extension, uint32 WriteFlags)
+{
+    return ReplayFolder ? ReplayFolder->CreateFileWriter(*(CurrentReplayName + Extension), WriteFlags)
+                        : IFileManager::Get().CreateFileWriter(*GetReplayFilePath(Extension), WriteFlags);
+}
+
 void FNullNetworkReplayStreamer::TakePublishedReplayInfo()
 {
     const NullReplay::ERecordFileRead Read =
-        PlaybackFolder ? NullReplay::ReadRecordFileBytesIn(*PlaybackFolder, *ReplayInfoName, InfoReadBytes)
-                       : NullReplay::ReadRecordFileBytes(ReplayInfoPath, InfoReadBytes);
+        ReplayFolder ? NullReplay::ReadRecordFileBytesIn(*ReplayFolder, *ReplayInfoName, InfoReadBytes)
+                     : NullReplay::ReadRecordFileBytes(ReplayInfoPath, InfoReadBytes);
     const bool bBytesRead = Read == NullReplay::ERecordFileRead::Read;
     if (bBytesRead && InfoReadBytes.Num() == PublishedInfoBytes.Num() &&
         std::memcmp(InfoReadBytes.GetData(), PublishedInfoBytes.GetData(),
@@ -72,7 +86,8 @@ void FNullNetworkReplayStreamer::SetCurrentReplay(FString ReplayName)
     ReplayFileBase = bIdle ? FString() : NullReplay::GetDemoFileBase(CurrentReplayName);
     ReplayInfoPath = bIdle ? FString() : NullReplay::GetReplayInfoPath(CurrentReplayName);
     ReplayInfoName = bIdle ? FString() : CurrentReplayName + NullReplay::ReplayInfoExtension;
-    PlaybackFolder.Reset();
+    ReplayInfoTemporaryName = bIdle ? FString() : ReplayInfoName + NullReplay::TemporaryExtension;
+    ReplayFolder.Reset();
     // Whatever record comes next, it is not one taken from the info file bytes kept so far.
     PublishedInfoBytes.Reset();
 }

@@ -164,6 +164,11 @@ private:
     // when this player's copy does not cover it yet.
     bool IsCheckpointPublished(const FNullCheckpointListItem& Item);
     FString GetReplayFilePath(const TCHAR* Extension) const;
+    // Stores ReplayInfo as the info file, in the replay folder when it is held, else by its path; answers
+    // whether it took the place of the previous file.
+    bool PublishReplayInfo(NullReplay::EFileDurability Durability = NullReplay::EFileDurability::Buffered);
+    // A writer of the replay's file with Extension, in the replay folder when it is held, else by its path.
+    FArchive* CreateReplayFileWriter(const TCHAR* Extension, uint32 WriteFlags);
     // Reads the info file and, when it holds a record (see NullReplay::ReadReplayInfoFile), takes that
     // record over. Bytes equal to those the held record was taken from are not parsed again.
     void TakePublishedReplayInfo();
@@ -192,12 +197,17 @@ private:
     // every tick reaches the info file; empty while idle.
     FString ReplayFileBase;
     FString ReplayInfoPath;
-    // A player's replay folder, held open from the start of the playback, and the info file's name in it:
-    // every tick reads the info file, and a name below an open folder costs the kernel one lookup instead
-    // of the walk of the whole path. Null while not playing, or when the folder could not be opened (the
-    // info file is then read by its path).
-    TUniquePtr<IFileFolder> PlaybackFolder;
+    // The replay folder, held open from the start of a recording or playback to its stop, and the info
+    // file's name and its temporary file's name in it: every tick writes or reads the info file, and a name
+    // below an open folder costs the kernel one lookup instead of the walk of the whole path. A recorder's
+    // folder removed or moved while it records keeps the info file beside the stream it describes, and is
+    // never made again at its path. Null while idle, or when the folder could not be opened (the files are
+    // then reached by their paths).
+    TUniquePtr<IFileFolder> ReplayFolder;
     FString ReplayInfoName;
+    FString ReplayInfoTemporaryName;
+    // The recorder's info texts, made once for the fields a recording keeps.
+    FReplayInfoText ReplayInfoText;
     // A player reads the info file at every tick and mostly finds it unchanged: ReplayInfo was taken from
     // the file's bytes PublishedInfoBytes when it holds any (a file that is read is never empty), and each
     // read goes into InfoReadBytes first, so equal bytes cost a comparison instead of a parse. The two

@@ -75,7 +75,7 @@ void FNullNetworkReplayStreamer::TickRecording()
         return;
     }
     ReplayInfo.DemoFileLastOffset = IntCastChecked<int32>(StreamPosition);
-    NullReplay::WriteReplayInfoFile(ReplayInfoPath, ReplayInfo);
+    PublishReplayInfo();
 }
 
 void FNullNetworkReplayStreamer::ReportStreamWriteFailure()

@@ -119,7 +119,7 @@ void FNullNetworkReplayStreamer::PublishStreamForCheckpoint(int64 StreamPosition
         return;
     }
     ReplayInfo.DemoFileLastOffset = static_cast<int32>(StreamPosition);
-    NullReplay::WriteReplayInfoFile(ReplayInfoPath, ReplayInfo);
+    PublishReplayInfo();
 }
 
 bool FNullNetworkReplayStreamer::IsSeekAllowed(const FGotoCallback& Delegate) const

@@ -84,12 +84,10 @@ TUniquePtr<IFileLock> FNullNetworkReplayStreamer::LockReplayToRecord(const FStri
 
 void FNullNetworkReplayStreamer::StartRecording(const FStartStreamingRequest& Request)
 {
-    IFileManager& FileManager = IFileManager::Get();
     NullReplay::EmptyReplayFolder(CurrentReplayName);
-    FileAr.Reset(
-        FileManager.CreateFileWriter(*GetReplayFilePath(NullReplay::StreamExtension), FILEWRITE_AllowRead));
-    HeaderArchive.Reset(
-        FileManager.CreateFileWriter(*GetReplayFilePath(NullReplay::HeaderExtension), FILEWRITE_AllowRead));
+    ReplayFolder.Reset(IFileManager::Get().OpenFolder(*NullReplay::GetDemoFolder(CurrentReplayName)));
+    FileAr.Reset(CreateReplayFileWriter(NullReplay::StreamExtension, FILEWRITE_AllowRead));
+    HeaderArchive.Reset(CreateReplayFileWriter(NullReplay::HeaderExtension, FILEWRITE_AllowRead));
     StreamerState = EReplayStreamerState::Recording;
     CurrentCheckpointIndex = 0;
     bOffsetLimitReported = false;
@@ -99,12 +97,12 @@ void FNullNetworkReplayStreamer::StartRecording(const FStartStreamingRequest& Re
     ReplayInfo.NetworkVersion = Request.NetworkVersion;
     ReplayInfo.Changelist = Request.Changelist;
     ReplayInfo.FriendlyName = Request.FriendlyName;
-    NullReplay::WriteReplayInfoFile(ReplayInfoPath, ReplayInfo);
+    PublishReplayInfo();
 }
 
 void FNullNetworkReplayStreamer::StartPlayback()
 {
-    PlaybackFolder.Reset(IFileManager::Get().OpenFolder(*NullReplay::GetDemoFolder(CurrentReplayName)));
+    ReplayFolder.Reset(IFileManager::Get().OpenFolder(*NullReplay::GetDemoFolder(CurrentReplayName)));
     ReplayInfo = FNullReplayInfo();
     TakePublishedReplayInfo();
     ReopenStreamArchive();
@@ -121,8 +119,7 @@ void FNullNetworkReplayStreamer::StopStreaming()
     {
         if (MakeRecordingDurable())
         {
-            FinalMarker.Reset(IFileManager::Get().CreateFileWriter(
-                *GetReplayFilePath(NullReplay::FinalMarkerExtension), 0));
+            FinalMarker.Reset(CreateReplayFileWriter(NullReplay::FinalMarkerExtension, 0));
         }
         else
         {
@@ -157,8 +154,7 @@ bool FNullNetworkReplayStreamer::MakeRecordingDurable()
 {
     const bool bStreamDurable = !FileAr || FileAr->FlushToDisk();
     const bool bHeaderDurable = !HeaderArchive || HeaderArchive->FlushToDisk();
-    const bool bInfoDurable =
-        NullReplay::WriteReplayInfoFile(ReplayInfoPath, ReplayInfo, NullReplay::EFileDurability::Durable);
+    const bool bInfoDurable = PublishReplayInfo(NullReplay::EFileDurability::Durable);
     const bool bFolderDurable =
         IFileManager::Get().FlushDirectoryToDisk(*NullReplay::GetDemoFolder(CurrentReplayName));
     return bStreamDurable && bHeaderDurable && bInfoDurable && bFolderDurable;
