@@ -53,6 +53,39 @@ TEST_F(FReplayInfoTest, RecordsReadBackEqual)
     }
 }
 
+// A recording's info texts, made once and given each record's length and offset, are the record's own
+// JSON text, whatever the fields hold, for records that change only in their numbers and for those that
+// change in the fields the text was made for.
+TEST(FReplayInfoText, IsTheRecordsJsonTextForEveryRecordOfARecording)
+{
+    const FString FriendlyNames[] = {
+        FString(),
+        FString(TEXT("Evening match")),
+        FString(TEXT("quote \" backslash \\ tab \t newline \n end")),
+        FString(TEXT("caf\u00e9 \u30ea\u30d7\u30ec\u30a4 \U0001F3AE")),
+        FString(TEXT("1")),
+        FString(TEXT("22: 44, \"LengthInMS\": 1")),
+    };
+    const int32 Numbers[] = {0, 1, 3, 9, 10, 22, 44, 99, 100, 1048576, 2147483647, -1, -10, -2147483647 - 1};
+    FReplayInfoText Texts;
+    for (const FString& FriendlyName : FriendlyNames)
+    {
+        for (const uint32 Version : {0u, 7u, 4294967295u})
+        {
+            for (const int32 Length : Numbers)
+            {
+                for (const int32 Offset : Numbers)
+                {
+                    FNullReplayInfo Info = MakeInfo(Length, Version, Version / 2, FriendlyName, Offset);
+                    const std::string Expected = Info.ToJsonText(true).ToUtf8();
+                    ASSERT_EQ(Texts.Of(Info).ToUtf8(), Expected)
+                        << FriendlyName.ToUtf8() << " " << Version << " " << Length << " " << Offset;
+                }
+            }
+        }
+    }
+}
+
 TEST_F(FReplayInfoTest, FileHoldsOneArchiveStringOfIndentedJson)
 {
     ASSERT_TRUE(

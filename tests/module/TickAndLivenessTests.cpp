@@ -45,6 +45,48 @@ TEST_F(FTickTest, RecordingTickPublishesGrowthAfterFlushingIt)
     EXPECT_EQ(ReadInfo("m").LengthInMS, 2500);
 }
 
+// A recorder holds its replay folder: moved away while it records, the folder keeps getting the info
+// file beside the stream it describes, and nothing is made at the old path; removed, the ticks and the stop
+// make nothing there either, and the stop does not mark the replay finished.
+TEST_F(FTickTest, ARecorderWritesIntoTheFolderItStartedInWhereverItIsNow)
+{
+    for (const bool bRemoved : {false, true})
+    {
+        const std::string Moved = Saved.DemosPath() + "/moved";
+        std::filesystem::remove_all(Moved);
+        const TSharedPtr<INetworkReplayStreamer> Recorder = CreateStreamer();
+        StartRecording(*Recorder, TEXT("m"));
+        WriteBytes(*Recorder->GetStreamArchive(), PatternBytes(0, 100));
+        AsNull(Recorder).Tick(0.0f);
+        std::filesystem::rename(ReplayFolder("m"), Moved);
+        if (bRemoved)
+        {
+            std::filesystem::remove_all(Moved);
+        }
+
+        WriteBytes(*Recorder->GetStreamArchive(), PatternBytes(100, 50));
+        AsNull(Recorder).Tick(0.0f);
+        EXPECT_FALSE(PathExists(ReplayFolder("m"))) << bRemoved;
+        if (!bRemoved)
+        {
+            EXPECT_EQ(ReadFileBytes(Moved + "/m.demo"), PatternBytes(0, 150));
+            EXPECT_EQ(
+                NullReplay::ReadReplayInfoFile(FString::FromUtf8(Moved + "/m.replayinfo")).DemoFileLastOffset,
+                150);
+            EXPECT_FALSE(PathExists(Moved + "/m.replayinfo.tmp"));
+        }
+        Log.Clear();
+        Recorder->StopStreaming();
+        EXPECT_FALSE(PathExists(ReplayFolder("m"))) << bRemoved;
+        EXPECT_FALSE(PathExists(Moved + "/m.final")) << bRemoved;
+        EXPECT_EQ(
+            Log.CountExact(TEXT("FNullNetworkReplayStreamer::StopStreaming. Couldn't make replay m durable; "
+                                "it is not marked finished.")),
+            1)
+            << bRemoved;
+    }
+}
+
 TEST_F(FTickTest, AStreamFlushThatFailsPublishesNothing)
 {
     FRecordingFileManager FileManager;

@@ -236,7 +236,8 @@ public:
     bool ReplaceFile(const TCHAR* Target, const TCHAR* Source) override
     {
         const FString Path = FPaths::Combine(Directory, Target);
-        if (Manager.ShouldFail(EFaultOperation::ReplaceFile, Path) || !GetTarget().ReplaceFile(Target, Source))
+        if (Manager.ShouldFail(EFaultOperation::ReplaceFile, Path) ||
+            !GetTarget().ReplaceFile(Target, Source))
         {
             return false;
         }

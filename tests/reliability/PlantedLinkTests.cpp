@@ -108,7 +108,6 @@ public:
     }
 
 private:
-
     std::string ShapeOf(const std::string& Path) const
     {
         std::string Shape;

@@ -62,8 +62,8 @@ void FReplayInfoText::MakeFor(const FNullReplayInfo& Info)
     Probe.LengthInMS = 22;
     Probe.DemoFileLastOffset = 44;
     const std::u16string Long = Probe.ToJsonText(true).GetStd();
-    const SIZE_T Start = static_cast<SIZE_T>(std::mismatch(Short.begin(), Short.end(), Long.begin()).first -
-                                             Short.begin());
+    const SIZE_T Start =
+        static_cast<SIZE_T>(std::mismatch(Short.begin(), Short.end(), Long.begin()).first - Short.begin());
     const SIZE_T End = static_cast<SIZE_T>(std::mismatch(Short.rbegin(), Short.rend(), Long.rbegin()).first -
                                            Short.rbegin());
     if (Start + End + 2 > Short.size())
