@@ -6,7 +6,6 @@
 #include <cstring>
 #include <limits>
 #include <type_traits>
-#include <vector>
 
 FArchive::~FArchive() = default;
 
@@ -146,14 +145,44 @@ namespace
 
 bool IsAllBelow128(const FString& Value)
 {
+    // All units at once, without a branch per unit, so that the compiler can take many per step.
+    TCHAR AllBits = 0;
     for (const TCHAR Unit : Value)
     {
-        if (Unit >= 128)
-        {
-            return false;
-        }
+        AllBits |= Unit;
     }
-    return true;
+    return AllBits < 128;
+}
+
+// Writes the Count units of Text, narrowed to a byte each or as two little-endian bytes each (bWide),
+// through a buffer on the stack in bounded steps: no allocation, whatever the length.
+void SaveUnits(FArchive& Ar, const TCHAR* Text, SIZE_T Count, bool bWide)
+{
+    constexpr SIZE_T StepBytes = 1024;
+    uint8 Bytes[StepBytes];
+    const SIZE_T UnitBytes = bWide ? 2 : 1;
+    while (Count > 0)
+    {
+        const SIZE_T Step = std::min(Count, StepBytes / UnitBytes);
+        if (bWide)
+        {
+            for (SIZE_T Index = 0; Index < Step; ++Index)
+            {
+                Bytes[2 * Index] = static_cast<uint8>(Text[Index] & 0xFF);
+                Bytes[2 * Index + 1] = static_cast<uint8>(Text[Index] >> 8);
+            }
+        }
+        else
+        {
+            for (SIZE_T Index = 0; Index < Step; ++Index)
+            {
+                Bytes[Index] = static_cast<uint8>(Text[Index]);
+            }
+        }
+        Ar.Serialize(Bytes, static_cast<int64>(Step * UnitBytes));
+        Text += Step;
+        Count -= Step;
+    }
 }
 
 void SaveString(FArchive& Ar, const FString& Value)
@@ -171,29 +200,11 @@ void SaveString(FArchive& Ar, const FString& Value)
         return;
     }
     const int32 Units = Value.Len() + 1;
-    if (IsAllBelow128(Value))
-    {
-        int32 Count = Units;
-        Ar << Count;
-        // The units narrowed in one pass, then the terminator: one allocation and one write.
-        const std::u16string& Text = Value.GetStd();
-        std::vector<uint8> Bytes;
-        Bytes.reserve(static_cast<SIZE_T>(Units));
-        Bytes.assign(Text.begin(), Text.end());
-        Bytes.push_back(0);
-        Ar.Serialize(Bytes.data(), Units);
-        return;
-    }
-    int32 Count = -Units;
+    const bool bWide = !IsAllBelow128(Value);
+    int32 Count = bWide ? -Units : Units;
     Ar << Count;
-    std::vector<uint8> Bytes(static_cast<SIZE_T>(Units) * 2, 0);
-    for (int32 Index = 0; Index < Value.Len(); ++Index)
-    {
-        const TCHAR Unit = Value[Index];
-        Bytes[2 * static_cast<SIZE_T>(Index)] = static_cast<uint8>(Unit & 0xFF);
-        Bytes[2 * static_cast<SIZE_T>(Index) + 1] = static_cast<uint8>(Unit >> 8);
-    }
-    Ar.Serialize(Bytes.data(), static_cast<int64>(Bytes.size()));
+    // The string's storage ends with its terminator, which goes out with the last units.
+    SaveUnits(Ar, Value.GetStd().c_str(), static_cast<SIZE_T>(Units), bWide);
 }
 
 // True when ByteCount more bytes can be read. An archive that cannot tell its size (negative) is

@@ -81,7 +81,8 @@ TEST_F(ArchiveStringTest, RoundTrips)
                               FString(u"x\u00E9y"),
                               FString(u"\U0001F600 pair"),
                               FString(u"{\n\t\"json\": 1\n}"),
-                              FString(std::u16string(100000, u'z'))};
+                              FString(std::u16string(100000, u'z')),
+                              FString(std::u16string(3000, u'\u00E9') + u"end")};
     for (const FString& Value : Values)
     {
         const std::string Saved = SavedBytes(Value);
