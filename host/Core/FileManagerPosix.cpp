@@ -551,13 +551,6 @@ bool RemoveTreeAt(int ParentFd, const char* Name)
     return bAllRemoved && (::unlinkat(ParentFd, Name, AT_REMOVEDIR) == 0 || errno == ENOENT);
 }
 
-// The part of Path after its last "/".
-std::string_view LastComponent(std::string_view Path)
-{
-    const SIZE_T Slash = Path.find_last_of('/');
-    return Slash == std::string_view::npos ? Path : Path.substr(Slash + 1);
-}
-
 std::string ParentOf(const std::string& Path)
 {
     const SIZE_T Slash = Path.find_last_of('/');
@@ -800,27 +793,48 @@ bool ExchangeNames(int DirFd, const char* First, const char* Second)
     return ::renameat2(DirFd, First, DirFd, Second, RENAME_EXCHANGE) == 0;
 }
 
+// Name as a path below DirFd: a folder's empty name is the folder itself, as a joined path would be.
+const char* NameAt(int DirFd, const FOsName& Name)
+{
+    return DirFd == AT_FDCWD ? Name.CStr() : Name.NameOrSelf();
+}
+
+// Whether the last components of two paths are alike, ignoring ASCII case (for file systems that do),
+// compared from their ends: names that differ near their ends, as a file and its temporary file do, are
+// told apart at once.
+bool LastComponentsAlike(std::string_view Left, std::string_view Right)
+{
+    SIZE_T LeftEnd = Left.size();
+    SIZE_T RightEnd = Right.size();
+    const auto AtStart = [](std::string_view Path, SIZE_T End) { return End == 0 || Path[End - 1] == '/'; };
+    while (!AtStart(Left, LeftEnd) && !AtStart(Right, RightEnd))
+    {
+        if (std::tolower(static_cast<unsigned char>(Left[LeftEnd - 1])) !=
+            std::tolower(static_cast<unsigned char>(Right[RightEnd - 1])))
+        {
+            return false;
+        }
+        --LeftEnd;
+        --RightEnd;
+    }
+    return AtStart(Left, LeftEnd) && AtStart(Right, RightEnd);
+}
+
 // Whether Target and Source (below DirFd) are one file under names that may be one directory entry, where
 // removing the "old" file after the exchange would remove the only one. Names whose last components differ
-// (ignoring ASCII case, for file systems that do) cannot be one entry and are told apart without a look
-// at the disk, which keeps a tick's replacement at the exchange and the unlink; were they two hard
-// links of one file, the exchange leaves both and the unlink takes only the source's name.
-bool IsItsOwnReplacement(int DirFd, const char* Target, const char* Source)
+// cannot be one entry and are told apart without a look at the disk, which keeps a tick's replacement at
+// the exchange and the unlink; were they two hard links of one file, the exchange leaves both and the
+// unlink takes only the source's name.
+bool IsItsOwnReplacement(int DirFd, const FOsName& Target, const FOsName& Source)
 {
-    const std::string_view TargetName = LastComponent(Target);
-    const std::string_view SourceName = LastComponent(Source);
-    const auto AlikeUnit = [](char Left, char Right) {
-        return std::tolower(static_cast<unsigned char>(Left)) ==
-               std::tolower(static_cast<unsigned char>(Right));
-    };
-    if (!std::equal(TargetName.begin(), TargetName.end(), SourceName.begin(), SourceName.end(), AlikeUnit))
+    if (!LastComponentsAlike(Target.View(), Source.View()))
     {
         return false;
     }
     struct stat TargetInfo;
     struct stat SourceInfo;
-    return ::fstatat(DirFd, Target, &TargetInfo, AT_SYMLINK_NOFOLLOW) == 0 &&
-           ::fstatat(DirFd, Source, &SourceInfo, AT_SYMLINK_NOFOLLOW) == 0 &&
+    return ::fstatat(DirFd, NameAt(DirFd, Target), &TargetInfo, AT_SYMLINK_NOFOLLOW) == 0 &&
+           ::fstatat(DirFd, NameAt(DirFd, Source), &SourceInfo, AT_SYMLINK_NOFOLLOW) == 0 &&
            TargetInfo.st_dev == SourceInfo.st_dev && TargetInfo.st_ino == SourceInfo.st_ino;
 }
 
@@ -844,19 +858,21 @@ bool ExchangeAndRemoveOld(int DirFd, const char* Target, const char* Source)
 }
 
 // ReplaceFile for Target and Source below the folder DirFd (AT_FDCWD: the working folder).
-bool ReplaceFileAt(int DirFd, const char* Target, const char* Source)
+bool ReplaceFileAt(int DirFd, const TCHAR* TargetName, const TCHAR* SourceName)
 {
+    const FOsName Target(TargetName);
+    const FOsName Source(SourceName);
     if (IsItsOwnReplacement(DirFd, Target, Source))
     {
         // As rename(2) does: the file already is in its place, and removing the "old" one would lose it.
         return true;
     }
-    if (ExchangeAndRemoveOld(DirFd, Target, Source))
+    if (ExchangeAndRemoveOld(DirFd, NameAt(DirFd, Target), NameAt(DirFd, Source)))
     {
         return true;
     }
     // No target to swap with (or a file system without the exchange): a rename puts the source there.
-    return ::renameat(DirFd, Source, DirFd, Target) == 0;
+    return ::renameat(DirFd, NameAt(DirFd, Source), DirFd, NameAt(DirFd, Target)) == 0;
 }
 
 bool DeleteAt(int DirFd, const char* Path)
@@ -898,7 +914,7 @@ public:
 
     bool ReplaceFile(const TCHAR* Target, const TCHAR* Source) override
     {
-        return ReplaceFileAt(Fd, FOsName(Target).NameOrSelf(), FOsName(Source).NameOrSelf());
+        return ReplaceFileAt(Fd, Target, Source);
     }
 
     bool Delete(const TCHAR* Name) override { return DeleteAt(Fd, FOsName(Name).NameOrSelf()); }
@@ -1053,7 +1069,7 @@ public:
 
     bool ReplaceFile(const TCHAR* Target, const TCHAR* Source) override
     {
-        return ReplaceFileAt(AT_FDCWD, FOsName(Target).CStr(), FOsName(Source).CStr());
+        return ReplaceFileAt(AT_FDCWD, Target, Source);
     }
 
     bool FlushDirectoryToDisk(const TCHAR* Directory) override

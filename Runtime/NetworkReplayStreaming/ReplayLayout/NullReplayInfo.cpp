@@ -4,6 +4,7 @@
 #include "Runtime/NetworkReplayStreaming/ReplayLayout/ReplayNaming.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 void FNullReplayInfo::SerializeFields(IJsonRecordSerializer& Serializer, bool bFieldsOnly)
@@ -42,8 +43,11 @@ FString& FReplayInfoText::Of(const FNullReplayInfo& Info)
 
 bool FReplayInfoText::IsMadeFor(const FNullReplayInfo& Info) const
 {
+    // The names' units compared as bytes, in one call rather than a loop over units.
+    const std::u16string& Name = Info.FriendlyName.GetStd();
     return bMade && Info.NetworkVersion == NetworkVersion && Info.Changelist == Changelist &&
-           Info.FriendlyName.GetStd() == FriendlyName.GetStd();
+           Name.size() == FriendlyName.GetStd().size() &&
+           std::memcmp(Name.data(), FriendlyName.GetStd().data(), Name.size() * sizeof(TCHAR)) == 0;
 }
 
 void FReplayInfoText::MakeFor(const FNullReplayInfo& Info)
