@@ -363,7 +363,8 @@ class FPosixFileWriter final : public FArchive
 public:
     FPosixFileWriter(int InFd, int64 StartPosition, FFilePath InPath)
         : Fd(InFd), FilePosition(StartPosition), Path(std::move(InPath)),
-          Buffer(static_cast<uint8*>(FMemory::Malloc(WriterBufferSize, WriterBufferAlignment)))
+          Buffer(static_cast<uint8*>(FMemory::Malloc(WriterBufferSize, WriterBufferAlignment))),
+          Cursor(Buffer), Last(Fd >= 0 ? Buffer + WriterBufferSize - 1 : Buffer)
     {
         SetIsSaving(true);
         SetIsPersistent(true);
@@ -376,18 +377,20 @@ public:
 
     void Serialize(void* Data, int64 Num) override
     {
-        // Most writes are small frames that fit the buffer: one copy, with no call before it.
-        if (Num > 0 && Num < WriterBufferSize - BufferCount && Fd >= 0 && !IsError())
+        // Most writes are small frames that leave room in the buffer: one comparison, then one copy with no
+        // call before it. Unsigned, the comparison also turns away an empty or negative count and a closed
+        // file, whose buffer has no room.
+        if (static_cast<uint64>(Num) - 1 < static_cast<uint64>(Last - Cursor) && !IsError())
         {
-            uint8* const Destination = Buffer + BufferCount;
-            BufferCount += Num;
+            uint8* const Destination = Cursor;
+            Cursor += Num;
             std::memcpy(Destination, Data, static_cast<SIZE_T>(Num));
             return;
         }
         SerializeThroughBuffer(Data, Num);
     }
 
-    int64 Tell() override { return FilePosition + BufferCount; }
+    int64 Tell() override { return FilePosition + Buffered(); }
     int64 TotalSize() override
     {
         struct stat Info;
@@ -425,6 +428,7 @@ public:
                 SetError();
             }
             Fd = -1;
+            Last = Buffer;
         }
         return !IsError();
     }
@@ -447,22 +451,24 @@ private:
         const uint8* In = static_cast<const uint8*>(Data);
         while (Num > 0 && !IsError())
         {
-            if (BufferCount == 0 && Num >= WriterBufferSize)
+            if (Cursor == Buffer && Num >= WriterBufferSize)
             {
                 WriteThrough(In, Num);
                 return;
             }
-            const int64 Chunk = std::min(Num, WriterBufferSize - BufferCount);
-            std::memcpy(Buffer + BufferCount, In, static_cast<SIZE_T>(Chunk));
-            BufferCount += Chunk;
+            const int64 Chunk = std::min<int64>(Num, Last + 1 - Cursor);
+            std::memcpy(Cursor, In, static_cast<SIZE_T>(Chunk));
+            Cursor += Chunk;
             In += Chunk;
             Num -= Chunk;
-            if (BufferCount == WriterBufferSize)
+            if (Cursor > Last)
             {
                 FlushBuffer();
             }
         }
     }
+
+    int64 Buffered() const { return Cursor - Buffer; }
 
     void WriteThrough(const uint8* Data, int64 Count)
     {
@@ -476,13 +482,13 @@ private:
 
     void FlushBuffer()
     {
-        if (BufferCount == 0)
+        const int64 Count = Buffered();
+        if (Count == 0)
         {
             return;
         }
-        const int64 Count = BufferCount;
         // The buffer is dropped even when the write fails: retrying would put later bytes out of place.
-        BufferCount = 0;
+        Cursor = Buffer;
         if (Fd < 0 || IsError())
         {
             SetError();
@@ -496,7 +502,9 @@ private:
     int64 FilePosition;
     FFilePath Path;
     uint8* Buffer;
-    int64 BufferCount = 0;
+    // The next free byte of the buffer, and its last byte while the file is open (its first once closed).
+    uint8* Cursor;
+    uint8* Last;
 };
 
 // Opens Name as a folder below Parent without following a symbolic link, or answers -1.
