@@ -203,13 +203,28 @@ void PlayerTickFloor(benchmark::State& State, Floor::EPathForm PathForm)
 
 // --- stream append: 256 MiB through the stream archive ------------------------------------------------
 
+// The bytes every append case writes, one page-aligned block shared by ours and its floor. The kernel's copy
+// into the page cache runs at half speed from a source 16 bytes short of a page boundary, so two vectors
+// placed wherever the heap puts them could give ours and the floor different speeds for the same work.
+struct alignas(4096) FAppendSource
+{
+    uint8 Bytes[64 * 1024];
+    FAppendSource() { std::memset(Bytes, 0x5a, sizeof(Bytes)); }
+};
+
+uint8* GetAppendSource()
+{
+    static FAppendSource Source;
+    return Source.Bytes;
+}
+
 void StreamAppendOurs(benchmark::State& State)
 {
     const int64_t FrameBytes = State.range(0);
     const FWorkDir Work("append");
     const FSavedDirScope Saved(Work);
     FStreamerFactory Factory;
-    std::vector<uint8> Frame(static_cast<size_t>(FrameBytes), 0x5a);
+    uint8* const Frame = GetAppendSource();
     const int64_t Frames = AppendTotalBytes / FrameBytes;
     for (auto _ : State)
     {
@@ -223,7 +238,7 @@ void StreamAppendOurs(benchmark::State& State)
         const Clock::time_point Start = Clock::now();
         for (int64_t Index = 0; Index < Frames; ++Index)
         {
-            Stream.Serialize(Frame.data(), FrameBytes);
+            Stream.Serialize(Frame, FrameBytes);
         }
         Stream.Flush();
         State.SetIterationTime(SecondsSince(Start));
@@ -242,21 +257,21 @@ void StreamAppendOurs(benchmark::State& State)
 
 // Appends the frames to Fd: through the 64 KiB user buffer, or with one write per frame when a frame
 // fills the buffer by itself. Answers whether every byte was written.
-bool AppendFrames(int Fd, const std::vector<uint8>& Frame, int64_t Frames)
+bool AppendFrames(int Fd, const uint8* Frame, size_t FrameBytes, int64_t Frames)
 {
-    if (Frame.size() >= Floor::FBufferedAppender::BufferSize)
+    if (FrameBytes >= Floor::FBufferedAppender::BufferSize)
     {
         bool bAllWritten = true;
         for (int64_t Index = 0; Index < Frames; ++Index)
         {
-            bAllWritten &= Floor::WriteAll(Fd, Frame.data(), Frame.size());
+            bAllWritten &= Floor::WriteAll(Fd, Frame, FrameBytes);
         }
         return bAllWritten;
     }
     Floor::FBufferedAppender Appender(Fd);
     for (int64_t Index = 0; Index < Frames; ++Index)
     {
-        Appender.Append(Frame.data(), Frame.size());
+        Appender.Append(Frame, FrameBytes);
     }
     return Appender.Flush();
 }
@@ -269,7 +284,7 @@ void StreamAppendFloor(benchmark::State& State)
     // measurably slower into a fresh folder than into an old one, and the streamer makes a fresh one at
     // every start.
     const std::string FreshFolder = Work / "append";
-    std::vector<uint8> Frame(static_cast<size_t>(FrameBytes), 0x5a);
+    const uint8* const Frame = GetAppendSource();
     const int64_t Frames = AppendTotalBytes / FrameBytes;
     bool bAllWritten = true;
     for (auto _ : State)
@@ -278,7 +293,8 @@ void StreamAppendFloor(benchmark::State& State)
         Floor::FFileDescriptor Stream =
             Floor::CreateFileAt(Floor::OpenFolder(FreshFolder).Get(), "append.demo");
         const Clock::time_point Start = Clock::now();
-        bAllWritten &= Stream.IsValid() && AppendFrames(Stream.Get(), Frame, Frames);
+        bAllWritten &=
+            Stream.IsValid() && AppendFrames(Stream.Get(), Frame, static_cast<size_t>(FrameBytes), Frames);
         State.SetIterationTime(SecondsSince(Start));
         Stream = Floor::FFileDescriptor();
         RemoveTree(FreshFolder);
