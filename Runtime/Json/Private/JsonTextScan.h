@@ -181,7 +181,8 @@ inline const TCHAR* SkipSpaces(const TCHAR* Cursor, const TCHAR* const End)
 }
 
 // Skips the whitespace at Cursor. LineFeeds is the number of line feeds skipped and LineStart the unit
-// after the last one. Indented text is mostly runs of spaces after a line feed, which go in bulk.
+// after the last one. Indented text is mostly runs of spaces after a line feed, which go in bulk; what
+// follows them is most often a token, which ends the skip with one compare.
 inline const TCHAR* SkipWhitespaceUnits(const TCHAR* Cursor, const TCHAR* const End, uint32& LineFeeds,
                                         const TCHAR*& LineStart)
 {
@@ -203,6 +204,10 @@ inline const TCHAR* SkipWhitespaceUnits(const TCHAR* Cursor, const TCHAR* const 
             ++Cursor;
         }
         else
+        {
+            return Cursor;
+        }
+        if (Cursor != End && *Cursor > u' ')
         {
             return Cursor;
         }
