@@ -203,12 +203,13 @@ private:
             }
             return Cursor;
         }
-        if (Cursor == TextEnd || !JsonTextScan::IsJsonWhitespace(*Cursor))
+        // A unit above the space is no whitespace; the few below it that are none, the skip returns.
+        if (Cursor == TextEnd || *Cursor > u' ')
         {
             return Cursor;
         }
         // A lone space, as after the colon of a member, is passed at once.
-        if (*Cursor == u' ' && Cursor + 1 != TextEnd && !JsonTextScan::IsJsonWhitespace(Cursor[1]))
+        if (*Cursor == u' ' && Cursor + 1 != TextEnd && Cursor[1] > u' ')
         {
             return Cursor + 1;
         }
