@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -356,14 +357,42 @@ private:
     int64 BufferCount = 0;
 };
 
+// The writers' buffers: one is kept per thread for its next writer, since a recorder creates and closes a
+// small file at every tick, and a 64 KiB page-aligned allocation with its release costs more user time
+// than writing the file's bytes.
+class FWriterBuffers
+{
+public:
+    static uint8* Take()
+    {
+        uint8* const Buffer = std::exchange(Kept().Buffer, nullptr);
+        return Buffer ? Buffer
+                      : static_cast<uint8*>(FMemory::Malloc(WriterBufferSize, WriterBufferAlignment));
+    }
+
+    static void Give(uint8* Buffer) { FMemory::Free(std::exchange(Kept().Buffer, Buffer)); }
+
+private:
+    struct FKept
+    {
+        uint8* Buffer = nullptr;
+        ~FKept() { FMemory::Free(Buffer); }
+    };
+
+    static FKept& Kept()
+    {
+        thread_local FKept ThreadKept;
+        return ThreadKept;
+    }
+};
+
 // A saving archive over an open file, writing through a 64 KiB page-aligned buffer. After a failed
 // write the archive keeps its error flag and drops further data, so the file never holds a gap.
 class FPosixFileWriter final : public FArchive
 {
 public:
     FPosixFileWriter(int InFd, int64 StartPosition, FFilePath InPath)
-        : Fd(InFd), FilePosition(StartPosition), Path(std::move(InPath)),
-          Buffer(static_cast<uint8*>(FMemory::Malloc(WriterBufferSize, WriterBufferAlignment))),
+        : Fd(InFd), FilePosition(StartPosition), Path(std::move(InPath)), Buffer(FWriterBuffers::Take()),
           Cursor(Buffer), Last(Fd >= 0 ? Buffer + WriterBufferSize - 1 : Buffer)
     {
         SetIsSaving(true);
@@ -372,7 +401,7 @@ public:
     ~FPosixFileWriter() override
     {
         Close();
-        FMemory::Free(Buffer);
+        FWriterBuffers::Give(Buffer);
     }
 
     void Serialize(void* Data, int64 Num) override
