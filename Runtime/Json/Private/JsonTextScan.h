@@ -159,18 +159,29 @@ inline uint32 MatchSixteenUnits(const TCHAR* Units, __m128i Probe, __m128i Other
 }
 #endif
 
-// The first unit at or after Cursor that is not a space, or End; sixteen units at a time.
+// The first unit at or after Cursor that is not a space, or End; thirty-two units at a time, so that the
+// indentation of a line, whatever its depth, is mostly passed in one step with no branch on its length.
 inline const TCHAR* SkipSpaces(const TCHAR* Cursor, const TCHAR* const End)
 {
 #if defined(__SSE2__)
     const __m128i Spaces = _mm_set1_epi16(u' ');
-    for (; End - Cursor >= 16; Cursor += 16)
+    for (; End - Cursor >= 32; Cursor += 32)
+    {
+        const uint32 Others =
+            ~(MatchSixteenUnits(Cursor, Spaces) | (MatchSixteenUnits(Cursor + 16, Spaces) << 16));
+        if (Others != 0)
+        {
+            return Cursor + __builtin_ctz(Others);
+        }
+    }
+    if (End - Cursor >= 16)
     {
         const uint32 Others = ~MatchSixteenUnits(Cursor, Spaces) & 0xFFFFu;
         if (Others != 0)
         {
             return Cursor + __builtin_ctz(Others);
         }
+        Cursor += 16;
     }
 #endif
     while (Cursor < End && *Cursor == u' ')
