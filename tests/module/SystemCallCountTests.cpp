@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -356,6 +357,42 @@ TEST_F(FSystemCallCountTest, ATickMakesOneCallPerFileItReadsOrWrites)
     EXPECT_EQ(Comparable(PlayerCalls), Comparable(FIoCalls{1, 0}));
     EXPECT_EQ(Counting.Counts, (FOperationCounts{{"folder CreateFileReader", 1}}));
     EXPECT_EQ(AsNull(Player).GetReplayInfo().DemoFileLastOffset, 1024);
+}
+
+// The stream archive writes one call per full 64 KiB buffer, whether the host hands it small frames or
+// whole blocks (a block is written from the host's bytes when nothing is buffered), and a flush writes
+// what is left.
+TEST_F(FSystemCallCountTest, AStreamAppendWritesOneCallPer64KiB)
+{
+    constexpr int64 BufferBytes = 64 * 1024;
+    const struct
+    {
+        int64 Frame;
+        int64 Total;
+        int64 ExpectedWrites;
+    } Cases[] = {
+        {100, 16 * BufferBytes, 16}, {BufferBytes, 16 * BufferBytes, 16}, {100, 4 * BufferBytes + 1, 5}};
+    for (const auto& Case : Cases)
+    {
+        const TSharedPtr<INetworkReplayStreamer> Recorder = CreateStreamer();
+        ASSERT_EQ(StartRecording(*Recorder, TEXT("append"), 0, 0, TEXT("friendly")).Result,
+                  EReplayOperationResult::Success);
+        FArchive& Stream = *Recorder->GetStreamArchive();
+        const std::string Bytes = PatternBytes(0, Case.Total);
+        const FIoCalls Calls = CountIoCalls(
+            [&]
+            {
+                for (int64 Offset = 0; Offset < Case.Total; Offset += Case.Frame)
+                {
+                    const int64 Count = std::min(Case.Frame, Case.Total - Offset);
+                    Stream.Serialize(const_cast<char*>(Bytes.data() + Offset), Count);
+                }
+                Stream.Flush();
+            });
+        EXPECT_EQ(Comparable(Calls), Comparable(FIoCalls{0, Case.ExpectedWrites}))
+            << Case.Frame << "-byte frames, " << Case.Total << " bytes";
+        Recorder->StopStreaming();
+    }
 }
 
 // A seek by time reads every checkpoint record with one call each, in the events folder opened once; then
