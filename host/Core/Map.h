@@ -36,28 +36,30 @@ struct TDefaultMapKeyFuncs
 template <>
 struct TDefaultMapKeyFuncs<FString>
 {
-    // The length and chunks of four units, each unit with bit 0x20 set, so both cases of a letter hash
-    // alike (so do a few other pairs, such as '@' and '`', which Matches then tells apart). A key of four
-    // or more gives its first and last four units, and one longer than eight also the four in its
-    // middle; chunks may overlap. Keys that share all three and their length only cost a compare.
+    // Every unit counts, four at a time, each with bit 0x20 set, so both cases of a letter hash alike (so
+    // do a few other pairs, such as '@' and '`', which Matches then tells apart). The last four units of a
+    // key of four or more are read as one chunk, which may overlap the one before. A hash of only some
+    // units would let a text of many names that differ elsewhere fill one probe run and make its parse
+    // quadratic.
     static SIZE_T GetKeyHash(const FString& Key)
     {
-        const TCHAR* const Units = *Key;
+        const TCHAR* Units = *Key;
         const SIZE_T Length = static_cast<SIZE_T>(Key.Len());
         uint64 Hash = (Length + 1) * HashMultiplier;
         if (Length < 4)
         {
-            return static_cast<SIZE_T>(MixChunk(Hash, ShortChunk(Units, Length)));
+            Hash = MixChunk(Hash, ShortChunk(Units, Length));
         }
-        if (Length > 4)
+        else
         {
-            Hash = MixChunk(Hash, LoadUnits<4>(Units));
+            const TCHAR* const LastChunk = Units + Length - 4;
+            for (; Units < LastChunk; Units += 4)
+            {
+                Hash = MixChunk(Hash, LoadUnits<4>(Units));
+            }
+            Hash = MixChunk(Hash, LoadUnits<4>(LastChunk));
         }
-        if (Length > 8)
-        {
-            Hash = MixChunk(Hash, LoadUnits<4>(Units + Length / 2 - 2));
-        }
-        return static_cast<SIZE_T>(MixChunk(Hash, LoadUnits<4>(Units + Length - 4)));
+        return static_cast<SIZE_T>(Hash);
     }
     static bool Matches(const FString& A, const FString& B) { return MatchesUnits(A.View(), B.View()); }
     // The same comparison over any two runs of units.

@@ -1,3 +1,4 @@
+#include "host/Core/Map.h"
 #include "host/Core/String.h"
 #include "host/Core/StringConv.h"
 
@@ -5,6 +6,7 @@
 
 #include <cmath>
 #include <limits>
+#include <set>
 #include <string>
 
 namespace
@@ -68,6 +70,27 @@ TEST(StringCompare, IgnoreCaseFoldsAsciiOnly)
     EXPECT_TRUE(FString(u"Demo").Equals(FString(u"dEMO"), ESearchCase::IgnoreCase));
     EXPECT_EQ(GetTypeHashIgnoreCase(u"Replay_1"), GetTypeHashIgnoreCase(u"rEPLAY_1"));
     EXPECT_NE(GetTypeHashIgnoreCase(u"Replay_1"), GetTypeHashIgnoreCase(u"Replay_2"));
+}
+
+// A field map's key hash reads every unit: names of one length that differ anywhere, at the middle of a
+// long name as at its ends, spread over the hashes, so a text of many such names cannot fill one probe run.
+TEST(MapKeyHash, EveryUnitOfTheKeyCounts)
+{
+    using FKeyFuncs = TDefaultMapKeyFuncs<FString>;
+    const std::u16string Frame(40, u'k');
+    for (SIZE_T Position = 0; Position < Frame.size(); ++Position)
+    {
+        std::set<SIZE_T> Hashes;
+        for (TCHAR Unit = u'0'; Unit <= u'9'; ++Unit)
+        {
+            std::u16string Key = Frame;
+            Key[Position] = Unit;
+            Hashes.insert(FKeyFuncs::GetKeyHash(FString(Key)));
+        }
+        EXPECT_EQ(Hashes.size(), 10u) << "names that differ at unit " << Position;
+    }
+    EXPECT_EQ(FKeyFuncs::GetKeyHash(FString(u"In_Reply_To_Status_Id")),
+              FKeyFuncs::GetKeyHash(FString(u"in_reply_to_status_id")));
 }
 
 TEST(StringSearch, FindStartsWithEndsWith)
