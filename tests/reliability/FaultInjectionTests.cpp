@@ -46,9 +46,10 @@ FFaultedRun RecordWithFault(int64 FailAt, bool bPersistent)
 {
     FFaultedRun Run;
     FFaultInjectingFileManager FileManager;
+    // The recorder's replay folder is opened once; when that fails it writes by whole paths.
     FileManager.CountOnly({EFaultOperation::CreateWriter, EFaultOperation::Write, EFaultOperation::SyncFile,
                            EFaultOperation::ReplaceFile, EFaultOperation::SyncDirectory,
-                           EFaultOperation::MakeDirectory});
+                           EFaultOperation::MakeDirectory, EFaultOperation::OpenFolder});
     FileManager.FailOperation(FailAt, bPersistent);
     {
         const TSharedPtr<INetworkReplayStreamer> Streamer = CreateStreamer();
