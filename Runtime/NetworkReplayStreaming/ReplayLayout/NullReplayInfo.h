@@ -79,7 +79,7 @@ FNullReplayInfo ReadReplayInfoFile(const FString& InfoPath);
 FNullReplayInfo ReadReplayInfoFileIn(IFileFolder& Folder, const TCHAR* Name);
 // The same for the info file of the named replay.
 FNullReplayInfo ReadReplayInfo(const FString& StreamName);
-// The info record that an info file gives, from what ReadRecordFileBytes answered and read for it.
+// The info record that an info file gives, from what ReadRecordFileBytesIn answered and read for it.
 FNullReplayInfo ReplayInfoFromFileBytes(ERecordFileRead Read, const TArray<uint8>& Bytes);
 
 } // namespace NullReplay

@@ -122,11 +122,6 @@ ERecordFileRead ReadRecordFileStringIn(IFileFolder& Folder, const TCHAR* Name, F
     return ReadRecordString(TUniquePtr<FArchive>(Folder.CreateFileReader(Name)), Text);
 }
 
-ERecordFileRead ReadRecordFileBytes(const FString& Path, TArray<uint8>& Bytes)
-{
-    return ReadRecordBytes(TUniquePtr<FArchive>(IFileManager::Get().CreateFileReader(*Path, 0)), Bytes);
-}
-
 ERecordFileRead ReadRecordFileBytesIn(IFileFolder& Folder, const TCHAR* Name, TArray<uint8>& Bytes)
 {
     return ReadRecordBytes(TUniquePtr<FArchive>(Folder.CreateFileReader(Name)), Bytes);

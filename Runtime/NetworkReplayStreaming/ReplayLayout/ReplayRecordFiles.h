@@ -50,11 +50,9 @@ ERecordFileRead ReadRecordFileString(const FString& Path, FString& Text);
 // The same for the file Name in Folder.
 ERecordFileRead ReadRecordFileStringIn(IFileFolder& Folder, const TCHAR* Name, FString& Text);
 
-// Reads every byte of the record file at Path into Bytes, reusing its storage, for a reader that
+// Reads every byte of the record file Name in Folder into Bytes, reusing its storage, for a reader that
 // decodes them only when they differ from bytes it read before. Answers Read with the bytes, Damaged
 // (no bytes) when they could not all be read, or Missing, TooLarge or Empty as ReadRecordFileString.
-ERecordFileRead ReadRecordFileBytes(const FString& Path, TArray<uint8>& Bytes);
-// The same for the file Name in Folder.
 ERecordFileRead ReadRecordFileBytesIn(IFileFolder& Folder, const TCHAR* Name, TArray<uint8>& Bytes);
 // Decodes the one archive string that a record file's Bytes hold into Text, exactly as
 // ReadRecordFileString reads it from the file: Read, or Damaged with the empty text.

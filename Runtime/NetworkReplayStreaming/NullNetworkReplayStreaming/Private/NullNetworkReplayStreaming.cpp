@@ -3,6 +3,7 @@
 #include "Runtime/NetworkReplayStreaming/NullNetworkReplayStreaming/Private/HostAllocation.h"
 
 #include "Runtime/NetworkReplayStreaming/ReplayLayout/ReplayNaming.h"
+#include "host/Core/PathJoiningFileFolder.h"
 
 #include <cstring>
 #include <memory>
@@ -38,23 +39,28 @@ FString FNullNetworkReplayStreamer::GetReplayFilePath(const TCHAR* Extension) co
 
 bool FNullNetworkReplayStreamer::PublishReplayInfo(NullReplay::EFileDurability Durability)
 {
-    FString& Text = ReplayInfoText.Of(ReplayInfo);
-    return ReplayFolder ? NullReplay::SaveStringFileAtomicallyIn(*ReplayFolder, *ReplayInfoName,
-                                                                 *ReplayInfoTemporaryName, Text, Durability)
-                        : NullReplay::SaveStringFileAtomically(ReplayInfoPath, Text, Durability);
+    return NullReplay::SaveStringFileAtomicallyIn(*ReplayFolder, *ReplayInfoName, *ReplayInfoTemporaryName,
+                                                  ReplayInfoText.Of(ReplayInfo), Durability);
 }
 
 FArchive* FNullNetworkReplayStreamer::CreateReplayFileWriter(const TCHAR* Extension, uint32 WriteFlags)
 {
-    return ReplayFolder ? ReplayFolder->CreateFileWriter(*(CurrentReplayName + Extension), WriteFlags)
-                        : IFileManager::Get().CreateFileWriter(*GetReplayFilePath(Extension), WriteFlags);
+    return ReplayFolder->CreateFileWriter(*(CurrentReplayName + Extension), WriteFlags);
+}
+
+void FNullNetworkReplayStreamer::OpenReplayFolder()
+{
+    IFileManager& FileManager = IFileManager::Get();
+    const FString Folder = NullReplay::GetDemoFolder(CurrentReplayName);
+    IFileFolder* const Opened = FileManager.OpenFolder(*Folder);
+    // A folder that cannot be held open is still reached, by its path.
+    ReplayFolder.Reset(Opened ? Opened : new FPathJoiningFileFolder(FileManager, Folder));
 }
 
 void FNullNetworkReplayStreamer::TakePublishedReplayInfo()
 {
     const NullReplay::ERecordFileRead Read =
-        ReplayFolder ? NullReplay::ReadRecordFileBytesIn(*ReplayFolder, *ReplayInfoName, InfoReadBytes)
-                     : NullReplay::ReadRecordFileBytes(ReplayInfoPath, InfoReadBytes);
+        NullReplay::ReadRecordFileBytesIn(*ReplayFolder, *ReplayInfoName, InfoReadBytes);
     const bool bBytesRead = Read == NullReplay::ERecordFileRead::Read;
     if (bBytesRead && InfoReadBytes.Num() == PublishedInfoBytes.Num() &&
         std::memcmp(InfoReadBytes.GetData(), PublishedInfoBytes.GetData(),
@@ -84,7 +90,6 @@ void FNullNetworkReplayStreamer::SetCurrentReplay(FString ReplayName)
     CurrentReplayName = std::move(ReplayName);
     const bool bIdle = CurrentReplayName.IsEmpty();
     ReplayFileBase = bIdle ? FString() : NullReplay::GetDemoFileBase(CurrentReplayName);
-    ReplayInfoPath = bIdle ? FString() : NullReplay::GetReplayInfoPath(CurrentReplayName);
     ReplayInfoName = bIdle ? FString() : CurrentReplayName + NullReplay::ReplayInfoExtension;
     ReplayInfoTemporaryName = bIdle ? FString() : ReplayInfoName + NullReplay::TemporaryExtension;
     ReplayFolder.Reset();

@@ -164,11 +164,13 @@ private:
     // when this player's copy does not cover it yet.
     bool IsCheckpointPublished(const FNullCheckpointListItem& Item);
     FString GetReplayFilePath(const TCHAR* Extension) const;
-    // Stores ReplayInfo as the info file, in the replay folder when it is held, else by its path; answers
-    // whether it took the place of the previous file.
+    // Stores ReplayInfo as the info file in the replay folder; answers whether it took the place of the
+    // previous file.
     bool PublishReplayInfo(NullReplay::EFileDurability Durability = NullReplay::EFileDurability::Buffered);
-    // A writer of the replay's file with Extension, in the replay folder when it is held, else by its path.
+    // A writer of the replay's file with Extension in the replay folder.
     FArchive* CreateReplayFileWriter(const TCHAR* Extension, uint32 WriteFlags);
+    // Holds the current replay's folder open, or, when it cannot be opened, reaches it by its path.
+    void OpenReplayFolder();
     // Reads the info file and, when it holds a record (see NullReplay::ReadReplayInfoFile), takes that
     // record over. Bytes equal to those the held record was taken from are not parsed again.
     void TakePublishedReplayInfo();
@@ -193,16 +195,14 @@ private:
     // CurrentStreamName expanded once at the start, so that every file of the replay lands in one folder
     // even when the name holds a time pattern.
     FString CurrentReplayName;
-    // The base path of the current replay's files and its info file, made once at the start because
-    // every tick reaches the info file; empty while idle.
+    // The base path of the current replay's files, made once at the start; empty while idle.
     FString ReplayFileBase;
-    FString ReplayInfoPath;
     // The replay folder, held open from the start of a recording or playback to its stop, and the info
     // file's name and its temporary file's name in it: every tick writes or reads the info file, and a name
     // below an open folder costs the kernel one lookup instead of the walk of the whole path. A recorder's
     // folder removed or moved while it records keeps the info file beside the stream it describes, and is
-    // never made again at its path. Null while idle, or when the folder could not be opened (the files are
-    // then reached by their paths).
+    // never made again at its path. Null while idle; a folder that could not be opened is reached by
+    // joining its path with each name.
     TUniquePtr<IFileFolder> ReplayFolder;
     FString ReplayInfoName;
     FString ReplayInfoTemporaryName;

@@ -85,7 +85,7 @@ TUniquePtr<IFileLock> FNullNetworkReplayStreamer::LockReplayToRecord(const FStri
 void FNullNetworkReplayStreamer::StartRecording(const FStartStreamingRequest& Request)
 {
     NullReplay::EmptyReplayFolder(CurrentReplayName);
-    ReplayFolder.Reset(IFileManager::Get().OpenFolder(*NullReplay::GetDemoFolder(CurrentReplayName)));
+    OpenReplayFolder();
     FileAr.Reset(CreateReplayFileWriter(NullReplay::StreamExtension, FILEWRITE_AllowRead));
     HeaderArchive.Reset(CreateReplayFileWriter(NullReplay::HeaderExtension, FILEWRITE_AllowRead));
     StreamerState = EReplayStreamerState::Recording;
@@ -102,7 +102,7 @@ void FNullNetworkReplayStreamer::StartRecording(const FStartStreamingRequest& Re
 
 void FNullNetworkReplayStreamer::StartPlayback()
 {
-    ReplayFolder.Reset(IFileManager::Get().OpenFolder(*NullReplay::GetDemoFolder(CurrentReplayName)));
+    OpenReplayFolder();
     ReplayInfo = FNullReplayInfo();
     TakePublishedReplayInfo();
     ReopenStreamArchive();
