@@ -71,7 +71,7 @@ void ParseOurs(benchmark::State& State, const FDocument* Document)
 template <unsigned ParseFlags>
 void ParseRapidJson(benchmark::State& State, const FDocument* Document)
 {
-    const std::u16string& Text = Document->Utf16.GetStd();
+    const FStringUnits& Text = Document->Utf16.GetStd();
     for (auto _ : State)
     {
         const Clock::time_point Start = Clock::now();
@@ -93,7 +93,7 @@ void ParseRapidJsonInsitu(benchmark::State& State, const FDocument* Document)
 {
     for (auto _ : State)
     {
-        std::u16string Text = Document->Utf16.GetStd();
+        FStringUnits Text = Document->Utf16.GetStd();
         const Clock::time_point Start = Clock::now();
         auto Parsed = std::make_unique<FRapidDocument>();
         Parsed->ParseInsitu(Text.data());

@@ -6,6 +6,7 @@
 
 #include "Runtime/Json/Public/Serialization/JsonReader.h"
 #include "Runtime/Json/Public/ValueTree/JsonSerializer.h"
+#include "host/Core/BlockArena.h"
 
 #include <benchmark/benchmark.h>
 #include <rapidjson/document.h>
@@ -27,11 +28,12 @@ using FRapidDocument = rapidjson::GenericDocument<rapidjson::UTF16<char16_t>>;
 
 constexpr size_t LargeDocumentBytes = 100u * 1000 * 1000;
 
-// The bytes the allocator has handed out and not taken back, in its heaps and in mapped blocks.
+// The bytes the allocators have handed out and not taken back: the heap's, in its heaps and in mapped
+// blocks, and the arenas' blocks, which come from an address range of their own (whole blocks counted).
 size_t AllocatedBytes()
 {
     const struct mallinfo2 Info = ::mallinfo2();
-    return Info.uordblks + Info.hblkhd;
+    return Info.uordblks + Info.hblkhd + FBlockArena::BytesInBlocks();
 }
 
 // Our parse of a whole text, the text being taken over by the reader; answers whether it parsed.

@@ -222,7 +222,7 @@ bool FitsInRemaining(FArchive& Ar, int64 ByteCount)
 // Reads Units code units (two bytes each when bWide, else one) and widens them into Text. The bytes go
 // through a buffer on the stack in bounded steps, so an archive of unknown size never causes a large
 // allocation before its bytes have arrived; with a known size the text is made at its length at once.
-bool ReadUnits(FArchive& Ar, int64 Units, bool bWide, std::u16string& Text)
+bool ReadUnits(FArchive& Ar, int64 Units, bool bWide, FStringUnits& Text)
 {
     constexpr int64 StepBytes = 4096;
     uint8 Bytes[StepBytes];
@@ -274,7 +274,7 @@ void LoadString(FArchive& Ar, FString& Value)
     const bool bWide = Count < 0;
     const int64 Units = bWide ? -static_cast<int64>(Count) : Count;
     const int64 ByteCount = bWide ? Units * 2 : Units;
-    std::u16string Text;
+    FStringUnits Text;
     if (!FitsInRemaining(Ar, ByteCount) || !ReadUnits(Ar, Units, bWide, Text))
     {
         Ar.SetError();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "host/Core/ContainerAllocator.h"
 #include "host/Core/CoreTypes.h"
 
 #include <algorithm>
@@ -7,12 +8,13 @@
 #include <utility>
 #include <vector>
 
-// A growable array with a 32-bit element count, over std::vector.
+// A growable array with a 32-bit element count, over std::vector with the host's container allocator.
 template <typename T>
 class TArray
 {
 public:
     using ElementType = T;
+    using FElements = std::vector<T, TContainerAllocator<T>>;
 
     TArray() = default;
     TArray(std::initializer_list<T> Items) : Elements(Items) {}
@@ -104,7 +106,7 @@ public:
     // Removes every element and releases the storage beyond Slack.
     void Empty(int32 Slack = 0)
     {
-        std::vector<T>().swap(Elements);
+        FElements().swap(Elements);
         Elements.reserve(static_cast<SIZE_T>(Slack));
     }
 
@@ -122,9 +124,9 @@ public:
 
     bool operator==(const TArray& Other) const = default;
 
-    std::vector<T>& GetStd() { return Elements; }
-    const std::vector<T>& GetStd() const { return Elements; }
+    FElements& GetStd() { return Elements; }
+    const FElements& GetStd() const { return Elements; }
 
 private:
-    std::vector<T> Elements;
+    FElements Elements;
 };

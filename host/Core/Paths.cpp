@@ -29,7 +29,7 @@ int32 CountLeadingSlashes(std::u16string_view Part)
     return Count;
 }
 
-void RemoveTrailingSlashes(std::u16string& Text)
+void RemoveTrailingSlashes(FStringUnits& Text)
 {
     while (!Text.empty() && Text.back() == u'/')
     {
@@ -62,7 +62,7 @@ void FPaths::SetProjectSavedDir(const FString& Dir)
 
 FString FPaths::CombineInternal(const TCHAR** Pathnames, int32 NumPathnames)
 {
-    std::u16string Result;
+    FStringUnits Result;
     // Room for every part and a separator after each, so that joining never reallocates.
     SIZE_T Capacity = 0;
     for (int32 Index = 0; Index < NumPathnames; ++Index)

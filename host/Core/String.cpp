@@ -24,7 +24,7 @@ bool IsLowSurrogate(char32_t Unit)
     return Unit >= 0xDC00 && Unit <= 0xDFFF;
 }
 
-void AppendUtf16(std::u16string& Out, char32_t CodePoint)
+void AppendUtf16(FStringUnits& Out, char32_t CodePoint)
 {
     if (CodePoint < 0x10000)
     {
@@ -188,7 +188,7 @@ std::u16string_view ViewOf(const TCHAR* Text)
 
 FString FString::FromUtf8(std::string_view Utf8)
 {
-    std::u16string Result;
+    FStringUnits Result;
     Result.reserve(Utf8.size());
     // A leading ASCII run, all of nearly every path and name, converts unit for unit.
     SIZE_T Index = CountAsciiPrefix(Utf8);
@@ -274,14 +274,14 @@ FString FString::Mid(int32 Start, int32 Count) const
 
 FString FString::ToUpper() const
 {
-    std::u16string Result(Data);
+    FStringUnits Result(Data);
     std::transform(Result.begin(), Result.end(), Result.begin(), ToUpperAscii);
     return FString(std::move(Result));
 }
 
 FString FString::ToLower() const
 {
-    std::u16string Result(Data);
+    FStringUnits Result(Data);
     std::transform(Result.begin(), Result.end(), Result.begin(), ToLowerAscii);
     return FString(std::move(Result));
 }
@@ -310,7 +310,7 @@ int32 FString::ReplaceInline(const TCHAR* SearchText, const TCHAR* ReplacementTe
         return 0;
     }
     const std::u16string_view Replacement = ViewOf(ReplacementText);
-    std::u16string Result;
+    FStringUnits Result;
     int32 Replacements = 0;
     SIZE_T Copied = 0;
     for (SIZE_T Found = FindUnits(Data, Search, 0, SearchCase); Found != std::u16string_view::npos;
@@ -323,7 +323,7 @@ int32 FString::ReplaceInline(const TCHAR* SearchText, const TCHAR* ReplacementTe
     }
     if (Replacements > 0)
     {
-        Result.append(Data, Copied, std::u16string::npos);
+        Result.append(Data, Copied, FStringUnits::npos);
         Data = std::move(Result);
     }
     return Replacements;

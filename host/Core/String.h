@@ -1,5 +1,6 @@
 #pragma once
 
+#include "host/Core/ContainerAllocator.h"
 #include "host/Core/CoreTypes.h"
 
 #include <string>
@@ -21,6 +22,9 @@ constexpr TCHAR ToUpperAscii(TCHAR Char)
     return (Char >= u'a' && Char <= u'z') ? static_cast<TCHAR>(Char - (u'a' - u'A')) : Char;
 }
 
+// The code units of a host string, in storage of the host's container allocator.
+using FStringUnits = std::basic_string<TCHAR, std::char_traits<TCHAR>, TContainerAllocator<TCHAR>>;
+
 // The host's string: UTF-16 code units, always NUL-terminated in storage.
 class HOST_API FString
 {
@@ -32,7 +36,7 @@ public:
     FString(const TCHAR* Text) : Data(Text ? Text : u"") {}
     FString(const TCHAR* Text, int32 Count) : Data(Text, static_cast<SIZE_T>(Count)) {}
     explicit FString(std::u16string_view Text) : Data(Text) {}
-    explicit FString(std::u16string&& Text) : Data(std::move(Text)) {}
+    explicit FString(FStringUnits&& Text) : Data(std::move(Text)) {}
 
     // Conversions at the edges: paths for the OS, text for log sinks and terminals.
     static FString FromUtf8(std::string_view Utf8);
@@ -44,8 +48,8 @@ public:
     TCHAR& operator[](int32 Index) { return Data[static_cast<SIZE_T>(Index)]; }
     const TCHAR& operator[](int32 Index) const { return Data[static_cast<SIZE_T>(Index)]; }
     std::u16string_view View() const { return Data; }
-    const std::u16string& GetStd() const { return Data; }
-    std::u16string& GetStd() { return Data; }
+    const FStringUnits& GetStd() const { return Data; }
+    FStringUnits& GetStd() { return Data; }
 
     // Empties the string and keeps room for NewReservedSize code units.
     void Reset(int32 NewReservedSize = 0)
@@ -53,7 +57,7 @@ public:
         Data.clear();
         Data.reserve(static_cast<SIZE_T>(NewReservedSize));
     }
-    void Empty() { std::u16string().swap(Data); }
+    void Empty() { FStringUnits().swap(Data); }
     void Reserve(int32 Count) { Data.reserve(static_cast<SIZE_T>(Count)); }
 
     void AppendChar(TCHAR Char) { Data.push_back(Char); }
@@ -143,7 +147,7 @@ public:
     auto end() const { return Data.end(); }
 
 private:
-    std::u16string Data;
+    FStringUnits Data;
 };
 
 // Case-insensitive hash (ASCII letters folded), consistent with Compare(..., IgnoreCase).

@@ -534,18 +534,18 @@ namespace
 class FStringOutput final : public TFormatOutput<TCHAR>
 {
 public:
-    explicit FStringOutput(std::u16string& Target) : Target(Target) {}
+    explicit FStringOutput(FStringUnits& Target) : Target(Target) {}
     void Write(const TCHAR* Text, SIZE_T Count) override { Target.append(Text, Count); }
 
 private:
-    std::u16string& Target;
+    FStringUnits& Target;
 };
 
 } // namespace
 
-std::u16string FormatToString(const TCHAR* Format, va_list Args)
+FStringUnits FormatToString(const TCHAR* Format, va_list Args)
 {
-    std::u16string Text;
+    FStringUnits Text;
     FStringOutput Output(Text);
     FormatV(Output, Format, Args);
     return Text;
@@ -557,7 +557,7 @@ FString FString::PrintfImpl(const TCHAR* Format, ...)
 {
     va_list Args;
     va_start(Args, Format);
-    std::u16string Text = HostFormat::FormatToString(Format, Args);
+    FStringUnits Text = HostFormat::FormatToString(Format, Args);
     va_end(Args);
     return FString(std::move(Text));
 }

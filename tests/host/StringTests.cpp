@@ -56,7 +56,7 @@ TEST(StringUtf8, IllFormedInputBecomesReplacementCharacters)
     };
     for (const FCase& Case : Cases)
     {
-        EXPECT_EQ(FString::FromUtf8(Case.Input).GetStd(), Case.Expected)
+        EXPECT_EQ(FString::FromUtf8(Case.Input).View(), Case.Expected)
             << "input bytes: " << Case.Input.size();
     }
 }
@@ -256,7 +256,7 @@ TEST(StringConversion, InlineCombineSurrogatesLeavesEachPairOneCodePoint)
     const std::u16string Units = {u'a', 0xD83D, 0xDE00, 0xDC00, u'b'};
     FString Text(Units.data(), static_cast<int32>(Units.size()));
     StringConv::InlineCombineSurrogates(Text);
-    EXPECT_EQ(Text.GetStd(), Units);
+    EXPECT_EQ(Text.View(), Units);
     // The pair reads as U+1F600, the lone low half as U+FFFD.
     EXPECT_EQ(Text.ToUtf8(), "a\xF0\x9F\x98\x80\xEF\xBF\xBD"
                              "b");

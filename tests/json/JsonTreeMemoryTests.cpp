@@ -1,10 +1,16 @@
 #include "Runtime/Json/Public/ValueTree/JsonSerializer.h"
 
+#include "host/Core/BlockArena.h"
 #include "tests/json/JsonTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <malloc.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <thread>
 
 namespace
 {
@@ -13,10 +19,11 @@ constexpr int32 Elements = 20000;
 // The reference count block of a node made with allocate_shared: its table pointer and its two counts.
 constexpr SIZE_T CountBlockBytes = sizeof(void*) + 2 * sizeof(int32);
 
+// The heap's bytes in use and the arenas' blocks, which come from a range of their own.
 size_t AllocatedBytes()
 {
     const struct mallinfo2 Info = ::mallinfo2();
-    return Info.uordblks + Info.hblkhd;
+    return Info.uordblks + Info.hblkhd + FBlockArena::BytesInBlocks();
 }
 
 FString RepeatedArray(const std::u16string& Element)
@@ -99,13 +106,83 @@ TEST(JsonTreeMemory, AStringWithEscapesHoldsNoRoomBeyondItsUnits)
         ASSERT_EQ(Root->Values.Num(), 1);
         for (const auto& Field : Root->Values)
         {
-            const std::u16string& Name = Field.Key.GetStd();
-            const std::u16string& Value = static_cast<const FJsonValueString&>(*Field.Value).Value.GetStd();
+            const FStringUnits& Name = Field.Key.GetStd();
+            const FStringUnits& Value = static_cast<const FJsonValueString&>(*Field.Value).Value.GetStd();
             EXPECT_EQ(Name, Value);
             EXPECT_EQ(Name.capacity(), Name.size()) << JsonTest::Utf8(Document);
             EXPECT_EQ(Value.capacity(), Value.size()) << JsonTest::Utf8(Document);
         }
     }
+}
+
+const char16_t* const TreeDocument =
+    u"{\"a member name longer than seven\": \"a string value longer than seven\", "
+    u"\"numbers\": [1, 2, 3], \"nested\": {\"another long member name\": [\"and a long element\"]}}";
+
+// The tree's strings, arrays and field maps lie in its arena with its nodes, and all of it goes back when
+// the tree does, on whichever thread lets it go last.
+TEST(JsonTreeMemory, ATreeKeepsItsStringsArraysAndMapsInItsArenaAndGivesThemAllBack)
+{
+    const SIZE_T Before = FBlockArena::BytesInBlocks();
+    TSharedPtr<FJsonObject> Root;
+    ASSERT_TRUE(FJsonSerializer::Deserialize(TJsonReaderFactory<TCHAR>::Create(FString(TreeDocument)), Root));
+    EXPECT_GT(FBlockArena::BytesInBlocks(), Before);
+    for (const auto& Field : Root->Values)
+    {
+        EXPECT_TRUE(FBlockArena::Holds(*Field.Key)) << Field.Key.ToUtf8();
+    }
+    EXPECT_TRUE(FBlockArena::Holds(&*Root->Values.begin()));
+    EXPECT_TRUE(FBlockArena::Holds(Root->GetArrayField(TEXT("numbers")).GetData()));
+    TSharedPtr<FJsonObject> Nested = Root->GetObjectField(TEXT("nested"));
+    const TArray<TSharedPtr<FJsonValue>>& Elements = Nested->GetArrayField(TEXT("another long member name"));
+    EXPECT_TRUE(FBlockArena::Holds(Elements.GetData()));
+    EXPECT_TRUE(FBlockArena::Holds(*static_cast<const FJsonValueString&>(*Elements[0]).Value));
+    EXPECT_FALSE(FBlockArena::Holds(*Elements[0]->AsString())) << "a copy made after the parse";
+
+    Root.Reset();
+    EXPECT_GT(FBlockArena::BytesInBlocks(), Before) << "the nested object still holds its block";
+    std::thread([Held = std::move(Nested)]() mutable { Held.Reset(); }).join();
+    EXPECT_EQ(FBlockArena::BytesInBlocks(), Before);
+}
+
+// Where the arenas' address range cannot be reserved, trees take their blocks from the heap and their
+// strings, arrays and maps the heap's own storage; they read the same and give everything back.
+TEST(JsonTreeMemory, WithoutTheArenasRangeATreeStillParsesAndGoesBack)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer reserves more address room than the limit allows";
+#endif
+    const pid_t Child = ::fork();
+    ASSERT_NE(Child, -1);
+    if (Child == 0)
+    {
+        // Far below the range's 8 GiB, far above what the test needs.
+        const struct rlimit Limit = {SIZE_T(2) << 30, SIZE_T(2) << 30};
+        ::setrlimit(RLIMIT_AS, &Limit);
+        const FString Large =
+            RepeatedArray(u"{\"a member name longer than seven\": [\"a long string element\"]}");
+        const size_t HeapBefore = AllocatedBytes();
+        bool bRight = true;
+        for (int32 Round = 0; Round < 3; ++Round)
+        {
+            FJsonSerializer::StackState Array;
+            TSharedPtr<FJsonObject> Root;
+            bRight = bRight &&
+                     FJsonSerializer::Deserialize(TJsonReaderFactory<TCHAR>::Create(Large), Array) &&
+                     Array.Array.Num() == Elements &&
+                     FJsonSerializer::Deserialize(TJsonReaderFactory<TCHAR>::Create(FString(TreeDocument)),
+                                                  Root) &&
+                     Root->GetStringField(TEXT("A MEMBER NAME LONGER THAN SEVEN")) ==
+                         TEXT("a string value longer than seven") &&
+                     !FBlockArena::Holds(*Root->Values.begin()->Key) && FBlockArena::BytesInBlocks() == 0;
+        }
+        // The heap holds what it held before, give or take its own books: far less than one of the trees.
+        bRight = bRight && AllocatedBytes() < HeapBefore + 256 * 1024;
+        ::_exit(bRight ? 0 : 1);
+    }
+    int Status = 0;
+    ASSERT_EQ(::waitpid(Child, &Status, 0), Child);
+    EXPECT_TRUE(WIFEXITED(Status) && WEXITSTATUS(Status) == 0) << Status;
 }
 
 } // namespace

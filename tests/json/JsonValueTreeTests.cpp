@@ -287,7 +287,7 @@ TEST(JsonValue, MadeInPlaceFromUnitsOrFromNothing)
     {
         const FJsonValueString Value(Units, Count);
         EXPECT_EQ(Value.Type, EJson::String) << Count;
-        EXPECT_EQ(Value.Value.GetStd(), std::u16string(Units, static_cast<SIZE_T>(Count))) << Count;
+        EXPECT_EQ(Value.Value.View(), std::u16string_view(Units, static_cast<SIZE_T>(Count))) << Count;
     }
     const FJsonValueArray Empty;
     EXPECT_EQ(Empty.Type, EJson::Array);

@@ -38,7 +38,7 @@ TEST_F(FToolLayoutAgreementTest, TheToolFindsEveryReplayWhereTheModuleStoresIt)
         const FString StreamName(Case.StreamName);
         const std::string Shown = FString(Case.Stored).ToUtf8();
         const FString Stored = ReplayTool::ToStoredName(StreamName);
-        EXPECT_EQ(Stored.GetStd(), Case.Stored) << Shown;
+        EXPECT_EQ(Stored.View(), Case.Stored) << Shown;
 
         const ReplayTool::FReplayFiles Files(NullReplay::GetDemosPath(), Stored);
         EXPECT_EQ(Files.Folder.ToUtf8(), NullReplay::GetDemoFolder(StreamName).ToUtf8()) << Shown;

@@ -97,7 +97,7 @@ TEST_P(FBadInfoFileTest, GivesDefaultsWithoutCrashOrWrite)
     EXPECT_EQ(Info.NetworkVersion, 0u);
     EXPECT_EQ(Info.Changelist, 0u);
     EXPECT_EQ(Info.DemoFileLastOffset, 0);
-    EXPECT_TRUE(Info.FriendlyName.GetStd() == Row.FriendlyName) << Info.FriendlyName.ToUtf8();
+    EXPECT_TRUE(Info.FriendlyName.View() == Row.FriendlyName) << Info.FriendlyName.ToUtf8();
     EXPECT_EQ(CountJsonWarnings(), Row.WarningText ? 1 : 0);
     if (Row.WarningText)
     {

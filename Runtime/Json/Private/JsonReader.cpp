@@ -476,7 +476,7 @@ template <class CharType>
 template <class UnitsType>
 bool TJsonReader<CharType>::ReadNumberUnitByUnit(UnitsType& Units, TCHAR FirstUnit)
 {
-    std::u16string& Text = StringValue.GetStd();
+    FStringUnits& Text = StringValue.GetStd();
     Text.clear();
     ENumberState State = ENumberState::Start;
     TCHAR Unit = FirstUnit;

@@ -1,13 +1,14 @@
 #include "Runtime/Json/Public/ValueTree/JsonSerializer.h"
 
 #include "Runtime/Json/Private/JsonNewFields.h"
-#include "Runtime/Json/Private/JsonNodeArena.h"
+#include "Runtime/Json/Private/JsonNodeAllocator.h"
 #include "Runtime/Json/Private/JsonNumberText.h"
 #include "Runtime/Json/Private/JsonTextScanner.h"
 #include "host/Core/StringConv.h"
 
 #include <iterator>
 #include <memory>
+#include <vector>
 
 using namespace JsonTextScanner;
 
@@ -21,6 +22,10 @@ bool HasFlag(FJsonSerializer::EFlags Flags, FJsonSerializer::EFlags Flag)
 
 using FPendingField = TPair<FString, TSharedPtr<FJsonValue>>;
 using FValueList = TArray<TSharedPtr<FJsonValue>>;
+// The builder's own lists, which grow and shrink while the tree is read, keep their storage on the heap
+// and out of the tree's arena.
+using FPendingFields = std::vector<FPendingField>;
+using FPendingElements = std::vector<TSharedPtr<FJsonValue>>;
 
 // One open object or array while the document is read. Its container was made when it opened (and, but
 // for the root, put into its parent at once, so the nodes of a container lie together); its members
@@ -29,13 +34,13 @@ using FValueList = TArray<TSharedPtr<FJsonValue>>;
 struct FOpenLevel
 {
     EJson Type;
-    int32 First;
+    SIZE_T First;
     FJsonObject* Object;
     FValueList* Elements;
 };
 
 // Builds the tree of one document from the reader's events, or in one pass over a text in memory. The
-// nodes come from one arena.
+// nodes come from one arena, and so do the tree's strings, arrays and maps while the builder makes them.
 class FTreeBuilder : public JsonTextScanner::TScanner<FTreeBuilder>
 {
 public:
@@ -74,7 +79,7 @@ private:
     friend class JsonTextScanner::TScanner<FTreeBuilder>;
     // The reader's final position is made from the lines passed.
     static constexpr bool bCountsLines = true;
-    bool InObject() const { return Levels.Top().Type == EJson::Object; }
+    bool InObject() const { return Levels.back().Type == EJson::Object; }
     bool BeginRoot(EJson Type)
     {
         OpenRoot(Type == EJson::Object ? EJsonEvent::ObjectStart : EJsonEvent::ArrayStart, FString());
@@ -90,7 +95,13 @@ private:
         OpenNamed(EJson::Array);
         return true;
     }
-    void EndContainer() { Finish(Levels.Pop()); }
+    void EndContainer() { Finish(PopLevel()); }
+    FOpenLevel PopLevel()
+    {
+        const FOpenLevel Level = Levels.back();
+        Levels.pop_back();
+        return Level;
+    }
     const TCHAR* Name(const TCHAR* Start, const TCHAR* RunEnd, const TCHAR* End);
     const TCHAR* String(const TCHAR* Start, const TCHAR* RunEnd, const TCHAR* End);
     bool Number(const TCHAR* Start, const JsonNumberText::FScannedNumber& Number);
@@ -115,20 +126,20 @@ private:
         }
         else
         {
-            PendingElements.Add(std::move(Value));
+            PendingElements.push_back(std::move(Value));
         }
     }
     void OpenNamed(EJson Type);
     void FinishText(FJsonSerializer::StackState& OutStackState, FJsonReadToEnd& OutReadToEnd);
 
     const bool bNumbersAsText;
-    FJsonNodeArena Arena;
-    const FJsonNodeArena::FScope ArenaScope{Arena};
+    FBlockArena Arena;
+    const FJsonNodeScope NodeScope{Arena};
     FJsonSerializer::StackState Root;
     // The open levels, innermost last; values go into the last one.
-    TArray<FOpenLevel> Levels;
-    TArray<FPendingField> PendingFields;
-    FValueList PendingElements;
+    std::vector<FOpenLevel> Levels;
+    FPendingFields PendingFields;
+    FPendingElements PendingElements;
 
     // The one-pass reading: the value of the member being read, the end of the text, and the last
     // token of each kind that leaves a value in the reader.
@@ -145,6 +156,7 @@ bool FTreeBuilder::Build(TJsonReader<TCHAR>& Reader, FJsonSerializer::StackState
     EJsonEvent Event = EJsonEvent::Error;
     while (Reader.ReadNextEvent(Event))
     {
+        const FBlockArena::FContainerScope TreeStorage{Arena};
         switch (Event)
         {
         case EJsonEvent::ObjectStart:
@@ -163,14 +175,15 @@ bool FTreeBuilder::Build(TJsonReader<TCHAR>& Reader, FJsonSerializer::StackState
         }
     }
 
-    if (Levels.IsEmpty() || !Reader.GetErrorMessage().IsEmpty())
+    if (Levels.empty() || !Reader.GetErrorMessage().IsEmpty())
     {
         return false;
     }
     // The reader ends only after the root has closed, which leaves the root as the one open level.
-    while (!Levels.IsEmpty())
+    const FBlockArena::FContainerScope TreeStorage{Arena};
+    while (!Levels.empty())
     {
-        Finish(Levels.Pop());
+        Finish(PopLevel());
     }
     OutStackState = std::move(Root);
     return true;
@@ -178,7 +191,7 @@ bool FTreeBuilder::Build(TJsonReader<TCHAR>& Reader, FJsonSerializer::StackState
 
 void FTreeBuilder::Open(EJsonEvent Event, const FString& Identifier)
 {
-    if (Levels.IsEmpty())
+    if (Levels.empty())
     {
         OpenRoot(Event, Identifier);
         return;
@@ -188,14 +201,14 @@ void FTreeBuilder::Open(EJsonEvent Event, const FString& Identifier)
         TSharedPtr<FJsonObject> Object = MakeNode<FJsonObject, FJsonObject>();
         FJsonObject* const Opened = Object.Get();
         AddValue(Identifier, MakeNode<FJsonValueObject>(std::move(Object)));
-        Levels.Add(FOpenLevel{EJson::Object, PendingFields.Num(), Opened, nullptr});
+        Levels.push_back(FOpenLevel{EJson::Object, PendingFields.size(), Opened, nullptr});
     }
     else
     {
         TSharedPtr<FJsonValueArray> Array = MakeNode<FJsonValueArray, FJsonValueArray>();
         FValueList* const Opened = &Array->Value;
         AddValue(Identifier, std::move(Array));
-        Levels.Add(FOpenLevel{EJson::Array, PendingElements.Num(), nullptr, Opened});
+        Levels.push_back(FOpenLevel{EJson::Array, PendingElements.size(), nullptr, Opened});
     }
 }
 
@@ -206,50 +219,50 @@ void FTreeBuilder::OpenRoot(EJsonEvent Event, const FString& Identifier)
     {
         Root.Type = EJson::Object;
         Root.Object = MakeNode<FJsonObject, FJsonObject>();
-        Levels.Add(FOpenLevel{EJson::Object, PendingFields.Num(), Root.Object.Get(), nullptr});
+        Levels.push_back(FOpenLevel{EJson::Object, PendingFields.size(), Root.Object.Get(), nullptr});
     }
     else
     {
         Root.Type = EJson::Array;
-        Levels.Add(FOpenLevel{EJson::Array, PendingElements.Num(), nullptr, &Root.Array});
+        Levels.push_back(FOpenLevel{EJson::Array, PendingElements.size(), nullptr, &Root.Array});
     }
 }
 
 // The root stays as the current level when it closes.
 void FTreeBuilder::Close()
 {
-    if (Levels.Num() > 1)
+    if (Levels.size() > 1)
     {
-        Finish(Levels.Pop());
+        Finish(PopLevel());
     }
 }
 
 void FTreeBuilder::AddValue(const FString& Identifier, TSharedPtr<FJsonValue>&& Value)
 {
-    if (Levels.Top().Type == EJson::Object)
+    if (Levels.back().Type == EJson::Object)
     {
-        PendingFields.Add(FPendingField{Identifier, std::move(Value)});
+        PendingFields.push_back(FPendingField{Identifier, std::move(Value)});
     }
     else
     {
-        PendingElements.Add(std::move(Value));
+        PendingElements.push_back(std::move(Value));
     }
 }
 
 void FTreeBuilder::AddScalar(EJsonEvent Event, const TJsonReader<TCHAR>& Reader)
 {
-    if (Levels.IsEmpty())
+    if (Levels.empty())
     {
         return;
     }
     // Array elements have no name, so the reader is only asked for one inside an object.
-    if (Levels.Top().Type == EJson::Object)
+    if (Levels.back().Type == EJson::Object)
     {
-        PendingFields.Add(FPendingField{Reader.GetIdentifier(), MakeScalarValue(Event, Reader)});
+        PendingFields.push_back(FPendingField{Reader.GetIdentifier(), MakeScalarValue(Event, Reader)});
     }
     else
     {
-        PendingElements.Add(MakeScalarValue(Event, Reader));
+        PendingElements.push_back(MakeScalarValue(Event, Reader));
     }
 }
 
@@ -278,8 +291,8 @@ void FTreeBuilder::Finish(const FOpenLevel& Level)
 {
     if (Level.Type == EJson::Object)
     {
-        std::vector<FPendingField>& Fields = PendingFields.GetStd();
-        const auto First = Fields.begin() + Level.First;
+        FPendingFields& Fields = PendingFields;
+        const auto First = Fields.begin() + static_cast<std::ptrdiff_t>(Level.First);
         FJsonObject& Object = *Level.Object;
         // A name met before takes the object's own way of replacing a field.
         for (auto Field = JsonNewFields::AppendWhileNew(Object.Values, First, Fields.end());
@@ -292,8 +305,8 @@ void FTreeBuilder::Finish(const FOpenLevel& Level)
     }
     else
     {
-        std::vector<TSharedPtr<FJsonValue>>& Elements = PendingElements.GetStd();
-        const auto First = Elements.begin() + Level.First;
+        FPendingElements& Elements = PendingElements;
+        const auto First = Elements.begin() + static_cast<std::ptrdiff_t>(Level.First);
         Level.Elements->GetStd().assign(std::make_move_iterator(First),
                                         std::make_move_iterator(Elements.end()));
         Elements.erase(First, Elements.end());
@@ -303,9 +316,12 @@ void FTreeBuilder::Finish(const FOpenLevel& Level)
 bool FTreeBuilder::BuildFromText(const TCHAR* const Begin, const TCHAR* const End,
                                  FJsonSerializer::StackState& OutStackState, FJsonReadToEnd& OutReadToEnd)
 {
-    if (!Scan(Begin, End))
     {
-        return false;
+        const FBlockArena::FContainerScope TreeStorage{Arena};
+        if (!Scan(Begin, End))
+        {
+            return false;
+        }
     }
     FinishText(OutStackState, OutReadToEnd);
     return true;
@@ -314,7 +330,7 @@ bool FTreeBuilder::BuildFromText(const TCHAR* const Begin, const TCHAR* const En
 // The name is made in a new pending member, whose value the value read next fills in.
 const TCHAR* FTreeBuilder::Name(const TCHAR* const Start, const TCHAR* const RunEnd, const TCHAR* const End)
 {
-    FPendingField& Field = PendingFields.Emplace_GetRef(FirstRun(Start, RunEnd), nullptr);
+    FPendingField& Field = PendingFields.emplace_back(FirstRun(Start, RunEnd), nullptr);
     const TCHAR* const Cursor = DecodeRest(RunEnd, End, Field.Key.GetStd());
     if (Cursor == nullptr)
     {
@@ -370,14 +386,14 @@ void FTreeBuilder::OpenNamed(EJson Type)
         TSharedPtr<FJsonObject> Object = MakeNode<FJsonObject, FJsonObject>();
         FJsonObject* const Opened = Object.Get();
         AddNamed(MakeNode<FJsonValueObject>(std::move(Object)));
-        Levels.Add(FOpenLevel{EJson::Object, PendingFields.Num(), Opened, nullptr});
+        Levels.push_back(FOpenLevel{EJson::Object, PendingFields.size(), Opened, nullptr});
     }
     else
     {
         TSharedPtr<FJsonValueArray> Array = MakeNode<FJsonValueArray, FJsonValueArray>();
         FValueList* const Opened = &Array->Value;
         AddNamed(std::move(Array));
-        Levels.Add(FOpenLevel{EJson::Array, PendingElements.Num(), nullptr, Opened});
+        Levels.push_back(FOpenLevel{EJson::Array, PendingElements.size(), nullptr, Opened});
     }
 }
 

@@ -80,7 +80,7 @@ inline SIZE_T CountEscapedRest(const TCHAR* RunEnd, const TCHAR* const End)
 
 // Decodes the rest of a string from the backslash at RunEnd on, appending to Out. Out is grown once, to
 // the decoded length.
-inline const TCHAR* DecodeEscapedRest(const TCHAR* RunEnd, const TCHAR* const End, std::u16string& Out)
+inline const TCHAR* DecodeEscapedRest(const TCHAR* RunEnd, const TCHAR* const End, FStringUnits& Out)
 {
     Out.reserve(Out.size() + CountEscapedRest(RunEnd, End));
     while (*RunEnd == u'\\')
@@ -105,7 +105,7 @@ inline const TCHAR* DecodeEscapedRest(const TCHAR* RunEnd, const TCHAR* const En
 // Decodes the rest of a string from the end of its first run of plain units on, appending to Out, which
 // holds that run. Answers the unit after the closing quote, or null for a string that the reader refuses
 // (cut off by the end of the text, or with a bad escape).
-inline const TCHAR* DecodeRest(const TCHAR* RunEnd, const TCHAR* const End, std::u16string& Out)
+inline const TCHAR* DecodeRest(const TCHAR* RunEnd, const TCHAR* const End, FStringUnits& Out)
 {
     return *RunEnd == u'"' ? RunEnd + 1 : DecodeEscapedRest(RunEnd, End, Out);
 }

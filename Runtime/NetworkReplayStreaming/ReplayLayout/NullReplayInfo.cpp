@@ -44,7 +44,7 @@ FString& FReplayInfoText::Of(const FNullReplayInfo& Info)
 bool FReplayInfoText::IsMadeFor(const FNullReplayInfo& Info) const
 {
     // The names' units compared as bytes, in one call rather than a loop over units.
-    const std::u16string& Name = Info.FriendlyName.GetStd();
+    const FStringUnits& Name = Info.FriendlyName.GetStd();
     return bMade && Info.NetworkVersion == NetworkVersion && Info.Changelist == Changelist &&
            Name.size() == FriendlyName.GetStd().size() &&
            std::memcmp(Name.data(), FriendlyName.GetStd().data(), Name.size() * sizeof(TCHAR)) == 0;
@@ -62,10 +62,10 @@ void FReplayInfoText::MakeFor(const FNullReplayInfo& Info)
     FNullReplayInfo Probe(Info);
     Probe.LengthInMS = 1;
     Probe.DemoFileLastOffset = 3;
-    const std::u16string Short = Probe.ToJsonText(true).GetStd();
+    const FStringUnits Short = Probe.ToJsonText(true).GetStd();
     Probe.LengthInMS = 22;
     Probe.DemoFileLastOffset = 44;
-    const std::u16string Long = Probe.ToJsonText(true).GetStd();
+    const FStringUnits Long = Probe.ToJsonText(true).GetStd();
     const SIZE_T Start =
         static_cast<SIZE_T>(std::mismatch(Short.begin(), Short.end(), Long.begin()).first - Short.begin());
     const SIZE_T End = static_cast<SIZE_T>(std::mismatch(Short.rbegin(), Short.rend(), Long.rbegin()).first -
@@ -88,7 +88,7 @@ void FReplayInfoText::MakeFor(const FNullReplayInfo& Info)
 void FReplayInfoText::Fill(int32 LengthInMS, int32 DemoFileLastOffset)
 {
     TCHAR Digits[JsonNumberFormat::MaxIntegerUnits];
-    std::u16string& Units = Text.GetStd();
+    FStringUnits& Units = Text.GetStd();
     Units.assign(Before.GetStd());
     Units.append(Digits, static_cast<SIZE_T>(JsonNumberFormat::FormatInteger(LengthInMS, Digits)));
     Units.append(Between.GetStd());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "host/Core/CoreTypes.h"
+#include "host/Core/String.h"
 
 #include <cstdarg>
 #include <string>
@@ -28,6 +29,6 @@ void FormatV(TFormatOutput<TCHAR>& Output, const TCHAR* Format, va_list Args);
 void FormatV(TFormatOutput<ANSICHAR>& Output, const ANSICHAR* Format, va_list Args);
 
 // The formatted text as one string.
-std::u16string FormatToString(const TCHAR* Format, va_list Args);
+FStringUnits FormatToString(const TCHAR* Format, va_list Args);
 
 } // namespace HostFormat

@@ -1,0 +1,3 @@
+#include "Runtime/Json/Private/JsonNodeAllocator.h"
+
+thread_local FBlockArena* FJsonNodeScope::Active = nullptr;

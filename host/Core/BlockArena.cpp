@@ -1,0 +1,193 @@
+#include "host/Core/BlockArena.h"
+
+#include "host/Core/Memory.h"
+
+#include <mutex>
+#include <new>
+
+#include <sys/mman.h>
+
+std::atomic<std::uintptr_t> FBlockArena::RangeStart{0};
+std::atomic<std::uintptr_t> FBlockArena::RangeBytes{0};
+std::atomic<SIZE_T> FBlockArena::HeldRangeBytes{0};
+
+namespace
+{
+
+thread_local FBlockArena* ActiveForContainers = nullptr;
+
+// The count of a block while the arena still allocates from it: far above any number of pieces, so that
+// pieces released before then never bring it to zero.
+constexpr int64 OpenBlockBias = int64(1) << 62;
+// Room for the block's count at its start, keeping the pieces after it aligned to 16.
+constexpr SIZE_T BlockHeader = 16;
+// Address room only: pages are made when first touched. Trees beyond it take blocks from the heap.
+constexpr SIZE_T ReservedBytes = SIZE_T(8) << 30;
+// Free blocks kept with their pages for the next tree; beyond this, their pages are given back to the
+// system (lazily: they stay until it needs them).
+constexpr SIZE_T KeptFreeBytes = SIZE_T(64) << 20;
+
+struct FFreeBlock
+{
+    FFreeBlock* Next;
+};
+
+// The reserved range's blocks: those never used, handed out in address order, and those freed.
+struct FRange
+{
+    std::mutex Lock;
+    std::byte* NextUnused = nullptr;
+    std::byte* End = nullptr;
+    FFreeBlock* FreeBlocks = nullptr;
+    SIZE_T FreeBytes = 0;
+    bool bReserveTried = false;
+};
+
+FRange& Range()
+{
+    static FRange Reserved;
+    return Reserved;
+}
+
+std::byte* ReserveRange(std::atomic<std::uintptr_t>& OutStart, std::atomic<std::uintptr_t>& OutBytes)
+{
+    const SIZE_T Bytes = ReservedBytes + FBlockArena::BlockBytes;
+    void* const Mapping =
+        ::mmap(nullptr, Bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (Mapping == MAP_FAILED)
+    {
+        return nullptr;
+    }
+    const std::uintptr_t Aligned = (reinterpret_cast<std::uintptr_t>(Mapping) + FBlockArena::BlockBytes - 1) &
+                                   ~std::uintptr_t(FBlockArena::BlockBytes - 1);
+    OutStart.store(Aligned, std::memory_order_relaxed);
+    OutBytes.store(ReservedBytes, std::memory_order_relaxed);
+    return reinterpret_cast<std::byte*>(Aligned);
+}
+
+// A block of the reserved range, or null when the range could not be reserved or is used up.
+std::byte* TakeRangeBlock(std::atomic<std::uintptr_t>& RangeStart, std::atomic<std::uintptr_t>& RangeBytes)
+{
+    FRange& Blocks = Range();
+    const std::lock_guard<std::mutex> Guard(Blocks.Lock);
+    if (Blocks.FreeBlocks != nullptr)
+    {
+        FFreeBlock* const Block = Blocks.FreeBlocks;
+        Blocks.FreeBlocks = Block->Next;
+        Blocks.FreeBytes -= FBlockArena::BlockBytes;
+        return reinterpret_cast<std::byte*>(Block);
+    }
+    if (!Blocks.bReserveTried)
+    {
+        Blocks.bReserveTried = true;
+        Blocks.NextUnused = ReserveRange(RangeStart, RangeBytes);
+        Blocks.End = Blocks.NextUnused == nullptr ? nullptr : Blocks.NextUnused + ReservedBytes;
+    }
+    if (Blocks.NextUnused == Blocks.End)
+    {
+        return nullptr;
+    }
+    std::byte* const Block = Blocks.NextUnused;
+    Blocks.NextUnused += FBlockArena::BlockBytes;
+    return Block;
+}
+
+void KeepFreeBlock(std::byte* Storage)
+{
+    FRange& Blocks = Range();
+    std::unique_lock<std::mutex> Guard(Blocks.Lock);
+    if (Blocks.FreeBytes >= KeptFreeBytes)
+    {
+        Guard.unlock();
+        ::madvise(Storage, FBlockArena::BlockBytes, MADV_FREE);
+        Guard.lock();
+    }
+    FFreeBlock* const Block = new (Storage) FFreeBlock{Blocks.FreeBlocks};
+    Blocks.FreeBlocks = Block;
+    Blocks.FreeBytes += FBlockArena::BlockBytes;
+}
+
+} // namespace
+
+FBlockArena::FContainerScope::FContainerScope(FBlockArena& Arena) : Previous(ActiveForContainers)
+{
+    ActiveForContainers = &Arena;
+}
+
+FBlockArena::FContainerScope::~FContainerScope()
+{
+    ActiveForContainers = Previous;
+}
+
+void* FBlockArena::AllocateContainerStorage(SIZE_T Size)
+{
+    FBlockArena* const Arena = ActiveForContainers;
+    if (Arena == nullptr || Size > LargestContainerStorage)
+    {
+        return nullptr;
+    }
+    if (Arena->Current == nullptr || static_cast<SIZE_T>(Arena->BlockEnd - Arena->Cursor) < RoundUp(Size))
+    {
+        Arena->StartBlock();
+    }
+    return Arena->bCurrentInRange ? Arena->Allocate(Size) : nullptr;
+}
+
+void FBlockArena::StartBlock()
+{
+    RetireBlock();
+    std::byte* Storage = TakeRangeBlock(RangeStart, RangeBytes);
+    bCurrentInRange = Storage != nullptr;
+    if (bCurrentInRange)
+    {
+        HeldRangeBytes.fetch_add(BlockBytes, std::memory_order_relaxed);
+    }
+    else
+    {
+        Storage = static_cast<std::byte*>(FMemory::Malloc(BlockBytes, BlockBytes));
+    }
+    Current = new (Storage) FBlock();
+    Current->LivePieces.store(OpenBlockBias, std::memory_order_relaxed);
+    Cursor = Storage + BlockHeader;
+    BlockEnd = Storage + BlockBytes;
+    PiecesInCurrent = 0;
+}
+
+void FBlockArena::FreeBlock(FBlock* Block)
+{
+    Block->~FBlock();
+    std::byte* const Storage = reinterpret_cast<std::byte*>(Block);
+    if (!Holds(Storage))
+    {
+        FMemory::Free(Storage);
+        return;
+    }
+    HeldRangeBytes.fetch_sub(BlockBytes, std::memory_order_relaxed);
+    KeepFreeBlock(Storage);
+}
+
+void FBlockArena::RetireBlock()
+{
+    FBlock* const Block = Current;
+    if (Block == nullptr)
+    {
+        return;
+    }
+    Current = nullptr;
+    Cursor = nullptr;
+    BlockEnd = nullptr;
+    const int64 Adjustment = PiecesInCurrent - OpenBlockBias;
+    if (Block->LivePieces.fetch_add(Adjustment, std::memory_order_acq_rel) + Adjustment == 0)
+    {
+        FreeBlock(Block);
+    }
+}
+
+void FBlockArena::Release(void* Storage)
+{
+    FBlock* const Block = BlockOf(Storage);
+    if (Block->LivePieces.fetch_sub(1, std::memory_order_acq_rel) == 1)
+    {
+        FreeBlock(Block);
+    }
+}

@@ -1,0 +1,108 @@
+#pragma once
+
+#include "host/Core/CoreTypes.h"
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+// Hands out the storage of one tree of small objects (a parsed JSON document's nodes, their strings,
+// arrays and maps) from a few large blocks instead of one heap allocation each. Blocks are aligned to
+// their size, so a piece of storage finds its block from its own address and carries no header. Each
+// block counts its live pieces atomically, so a piece may be released on any thread at any time; a
+// block is given back when its last piece goes and the arena has moved on from it. The arena itself
+// only allocates, on the thread that builds the tree.
+//
+// Blocks come from one address range reserved at first use, so the host containers can tell the
+// arena's storage from the heap's by its address alone (Holds). Should the range be unavailable or used
+// up, blocks come from the heap and only nodes, which always go back through Release, are put in them.
+class HOST_API FBlockArena
+{
+public:
+    static constexpr SIZE_T BlockBytes = 64 * 1024;
+    // The largest node the arena takes: a block less its count.
+    static constexpr SIZE_T LargestNode = BlockBytes - 16;
+    // Container storage larger than this goes to the heap, so the end of a block wastes little.
+    static constexpr SIZE_T LargestContainerStorage = 2048;
+
+    FBlockArena() = default;
+    ~FBlockArena() { RetireBlock(); }
+    FBlockArena(const FBlockArena&) = delete;
+    FBlockArena& operator=(const FBlockArena&) = delete;
+
+    // Storage for a node of at most LargestNode bytes, aligned to 8.
+    void* Allocate(SIZE_T Size)
+    {
+        const SIZE_T Needed = RoundUp(Size);
+        if (static_cast<SIZE_T>(BlockEnd - Cursor) < Needed)
+        {
+            StartBlock();
+        }
+        void* const Node = Cursor;
+        Cursor += Needed;
+        ++PiecesInCurrent;
+        return Node;
+    }
+
+    // Gives back storage that the arena handed out.
+    static void Release(void* Storage);
+
+    // Whether the storage lies in the arenas' reserved range (and so goes back through Release).
+    static bool Holds(const void* Storage)
+    {
+        const std::uintptr_t Address = reinterpret_cast<std::uintptr_t>(Storage);
+        return Address - RangeStart.load(std::memory_order_relaxed) <
+               RangeBytes.load(std::memory_order_relaxed);
+    }
+
+    // Storage of Size bytes (aligned to 8) for a host container from the arena open for containers on
+    // this thread (FContainerScope); null when none is open, the storage is large, or the arena's block
+    // is not in the reserved range. The host containers take the heap then.
+    static void* AllocateContainerStorage(SIZE_T Size);
+
+    // The bytes of the reserved range's blocks that arenas and their trees hold now, whole blocks
+    // counted: the arenas' share of the process's memory, which the heap's statistics do not see.
+    static SIZE_T BytesInBlocks() { return HeldRangeBytes.load(std::memory_order_relaxed); }
+
+    // While open, the host containers (FString, TArray, TMap) made or grown on this thread take their
+    // storage from the arena: opened only around the making of a tree's own strings and containers.
+    class HOST_API FContainerScope
+    {
+    public:
+        explicit FContainerScope(FBlockArena& Arena);
+        ~FContainerScope();
+        FContainerScope(const FContainerScope&) = delete;
+        FContainerScope& operator=(const FContainerScope&) = delete;
+
+    private:
+        FBlockArena* const Previous;
+    };
+
+private:
+    struct FBlock
+    {
+        std::atomic<int64> LivePieces;
+    };
+
+    static constexpr SIZE_T PieceAlignment = 8;
+    static SIZE_T RoundUp(SIZE_T Size) { return (Size + PieceAlignment - 1) & ~(PieceAlignment - 1); }
+    static FBlock* BlockOf(const void* Storage)
+    {
+        return reinterpret_cast<FBlock*>(reinterpret_cast<std::uintptr_t>(Storage) & ~(BlockBytes - 1));
+    }
+
+    void StartBlock();
+    static void FreeBlock(FBlock* Block);
+    // Turns the count of the current block into the count of its live pieces; frees it if none is left.
+    void RetireBlock();
+
+    static std::atomic<std::uintptr_t> RangeStart;
+    static std::atomic<std::uintptr_t> RangeBytes;
+    static std::atomic<SIZE_T> HeldRangeBytes;
+
+    FBlock* Current = nullptr;
+    std::byte* Cursor = nullptr;
+    std::byte* BlockEnd = nullptr;
+    int64 PiecesInCurrent = 0;
+    bool bCurrentInRange = false;
+};
