@@ -132,18 +132,16 @@ public:
     // false, leaving both as they were, when it is. One lookup.
     bool TryAdd(KeyType&& Key, ValueType&& Value)
     {
-        if (!IsIndexed() || (Pairs.Num() + 1) * 2 > Buckets.Num())
+        if (!IsIndexed() || (Pairs.Num() + 1) * 2 > BucketCount())
         {
             return TryAddWithoutRoom(std::move(Key), std::move(Value));
         }
-        const uint32 Hash = HashOf(Key);
         uint32 Slot;
-        if (ProbeIndex(Key, Hash, Slot) != INDEX_NONE)
+        if (ProbeIndex(Key, HashOf(Key), Slot) != INDEX_NONE)
         {
             return false;
         }
-        Buckets[static_cast<int32>(Slot)] = Pairs.Num();
-        KeyHashes.Add(Hash);
+        SetBucket(Slot, Pairs.Num());
         Pairs.Emplace(std::move(Key), std::move(Value));
         return true;
     }
@@ -153,10 +151,7 @@ public:
     void AddNew(KeyType&& Key, ValueType&& Value)
     {
         Pairs.Emplace(std::move(Key), std::move(Value));
-        if (IsIndexed() || Pairs.Num() > MaxPairsWithoutIndex)
-        {
-            IndexLastPair(HashOf(Pairs.Last().Key));
-        }
+        IndexLastPair();
     }
     ValueType& FindOrAdd(const KeyType& Key)
     {
@@ -168,12 +163,12 @@ public:
     }
     ValueType* Find(const KeyType& Key)
     {
-        const int32 Index = FindIndex(Key, HashForLookup(Key));
+        const int32 Index = FindIndex(Key);
         return Index == INDEX_NONE ? nullptr : &Pairs[Index].Value;
     }
     const ValueType* Find(const KeyType& Key) const
     {
-        const int32 Index = FindIndex(Key, HashForLookup(Key));
+        const int32 Index = FindIndex(Key);
         return Index == INDEX_NONE ? nullptr : &Pairs[Index].Value;
     }
     ValueType FindRef(const KeyType& Key) const
@@ -181,44 +176,33 @@ public:
         const ValueType* Found = Find(Key);
         return Found ? *Found : ValueType{};
     }
-    bool Contains(const KeyType& Key) const { return FindIndex(Key, HashForLookup(Key)) != INDEX_NONE; }
+    bool Contains(const KeyType& Key) const { return FindIndex(Key) != INDEX_NONE; }
 
     // Answers the number of pairs removed (0 or 1).
     int32 Remove(const KeyType& Key)
     {
-        const int32 Index = FindIndex(Key, HashForLookup(Key));
+        const int32 Index = FindIndex(Key);
         if (Index == INDEX_NONE)
         {
             return 0;
         }
         Pairs.RemoveAt(Index);
-        if (!KeyHashes.IsEmpty())
-        {
-            KeyHashes.RemoveAt(Index);
-        }
         RebuildIndex(Pairs.Num());
         return 1;
     }
     void Empty()
     {
         Pairs.Empty();
-        KeyHashes.Empty();
         Buckets.Empty();
     }
     // Makes room for Count pairs, and for a map that large, an index of that size.
     void Reserve(int32 Count)
     {
         Pairs.Reserve(Count);
-        if (Count <= MaxPairsWithoutIndex || Count * 2 <= Buckets.Num())
+        if (Count > MaxPairsWithoutIndex && Count * 2 > BucketCount())
         {
-            return;
+            RebuildIndex(Count);
         }
-        if (!IsIndexed())
-        {
-            HashEveryKey();
-        }
-        KeyHashes.Reserve(Count);
-        RebuildIndex(Count);
     }
 
     auto begin() { return Pairs.begin(); }
@@ -227,53 +211,107 @@ public:
     auto end() const { return Pairs.end(); }
 
 private:
-    // Small maps (most JSON objects) are searched by a scan and keep no hashes. Larger ones keep the
-    // hash of every key (KeyHashes, in pair order) and an open-addressing table of pair indices over
-    // them (Buckets, INDEX_NONE marking an empty bucket, at most half full).
+    // Small maps (most JSON objects) are searched by a scan. Larger ones keep an open-addressing table of
+    // pair indices (Buckets, at most half full, probed from the key's hash), each index in the fewest
+    // bytes that hold every index of a table that size: one byte up to 256 buckets, two up to 65,536,
+    // four beyond. An index with all bits set marks an empty bucket. The table's size in bytes tells
+    // its width, as the ranges of the three widths do not meet.
     static constexpr int32 MaxPairsWithoutIndex = 16;
+    static constexpr int32 MaxBucketsOfOneByte = 256;
+    static constexpr int32 MaxBucketsOfTwoBytes = 65536;
 
-    // The key's hash when the map has an index to look it up in; otherwise 0, which nothing reads.
-    uint32 HashForLookup(const KeyType& Key) const { return IsIndexed() ? HashOf(Key) : 0; }
     static uint32 HashOf(const KeyType& Key) { return static_cast<uint32>(KeyFuncs::GetKeyHash(Key)); }
+
+    static int32 BucketWidth(int32 BucketCount)
+    {
+        return BucketCount <= MaxBucketsOfOneByte ? 1 : BucketCount <= MaxBucketsOfTwoBytes ? 2 : 4;
+    }
+    int32 BucketWidth() const
+    {
+        const int32 Bytes = Buckets.Num();
+        return Bytes <= MaxBucketsOfOneByte ? 1 : Bytes <= 2 * MaxBucketsOfTwoBytes ? 2 : 4;
+    }
+    int32 BucketCount() const { return Buckets.Num() / BucketWidth(); }
+    // The pair index in the bucket, or INDEX_NONE for an empty one.
+    int32 GetBucket(uint32 Slot, int32 Width) const
+    {
+        const uint8* const Bytes = Buckets.GetData();
+        switch (Width)
+        {
+        case 1:
+            return Bytes[Slot] == 0xFF ? INDEX_NONE : Bytes[Slot];
+        case 2:
+        {
+            uint16 Index;
+            std::memcpy(&Index, Bytes + 2 * Slot, sizeof(Index));
+            return Index == 0xFFFF ? INDEX_NONE : Index;
+        }
+        default:
+        {
+            int32 Index;
+            std::memcpy(&Index, Bytes + 4 * SIZE_T(Slot), sizeof(Index));
+            return Index;
+        }
+        }
+    }
+    void SetBucket(uint32 Slot, int32 PairIndex)
+    {
+        uint8* const Bytes = Buckets.GetData();
+        switch (BucketWidth())
+        {
+        case 1:
+            Bytes[Slot] = static_cast<uint8>(PairIndex);
+            break;
+        case 2:
+        {
+            const uint16 Index = static_cast<uint16>(PairIndex);
+            std::memcpy(Bytes + 2 * Slot, &Index, sizeof(Index));
+            break;
+        }
+        default:
+            std::memcpy(Bytes + 4 * SIZE_T(Slot), &PairIndex, sizeof(PairIndex));
+            break;
+        }
+    }
 
     template <typename KeyArgType>
     ValueType& AddPair(KeyArgType&& Key, ValueType&& Value)
     {
-        const uint32 Hash = HashForLookup(Key);
-        const int32 Existing = FindIndex(Key, Hash);
+        const int32 Existing = FindIndex(Key);
         if (Existing != INDEX_NONE)
         {
             Pairs[Existing].Value = std::move(Value);
             return Pairs[Existing].Value;
         }
         Pairs.Add(PairType{std::forward<KeyArgType>(Key), std::move(Value)});
-        IndexLastPair(Hash);
+        IndexLastPair();
         return Pairs.Last().Value;
     }
 
-    int32 FindIndex(const KeyType& Key, uint32 Hash) const
+    int32 FindIndex(const KeyType& Key) const
     {
         if (!IsIndexed())
         {
             return FindIndexByScan(Key);
         }
         uint32 EmptySlot;
-        return ProbeIndex(Key, Hash, EmptySlot);
+        return ProbeIndex(Key, HashOf(Key), EmptySlot);
     }
     // The index of the key's pair, or INDEX_NONE with OutEmptySlot the bucket where the probe ended,
     // which is where the key would be placed.
     int32 ProbeIndex(const KeyType& Key, uint32 Hash, uint32& OutEmptySlot) const
     {
-        const uint32 Mask = static_cast<uint32>(Buckets.Num()) - 1;
+        const int32 Width = BucketWidth();
+        const uint32 Mask = static_cast<uint32>(Buckets.Num() / Width) - 1;
         for (uint32 Slot = Hash & Mask;; Slot = (Slot + 1) & Mask)
         {
-            const int32 Index = Buckets[static_cast<int32>(Slot)];
+            const int32 Index = GetBucket(Slot, Width);
             if (Index == INDEX_NONE)
             {
                 OutEmptySlot = Slot;
                 return INDEX_NONE;
             }
-            if (KeyHashes[Index] == Hash && KeyFuncs::Matches(Pairs[Index].Key, Key))
+            if (KeyFuncs::Matches(Pairs[Index].Key, Key))
             {
                 return Index;
             }
@@ -282,13 +320,12 @@ private:
     // TryAdd on a map searched by a scan, or whose index must grow.
     bool TryAddWithoutRoom(KeyType&& Key, ValueType&& Value)
     {
-        const uint32 Hash = HashForLookup(Key);
-        if (FindIndex(Key, Hash) != INDEX_NONE)
+        if (FindIndex(Key) != INDEX_NONE)
         {
             return false;
         }
         Pairs.Emplace(std::move(Key), std::move(Value));
-        IndexLastPair(Hash);
+        IndexLastPair();
         return true;
     }
 
@@ -304,43 +341,28 @@ private:
         return INDEX_NONE;
     }
 
-    // Brings the index up to date after a pair was appended; Hash is its key's hash when the map was
-    // already indexed.
-    void IndexLastPair(uint32 Hash)
+    // Brings the index up to date after a pair was appended.
+    void IndexLastPair()
     {
-        if (IsIndexed())
+        if (IsIndexed() && Pairs.Num() * 2 <= BucketCount())
         {
-            KeyHashes.Add(Hash);
-            if (Pairs.Num() * 2 > Buckets.Num())
-            {
-                RebuildIndex(Pairs.Num());
-                return;
-            }
             PlaceInBucket(Pairs.Num() - 1);
         }
         else if (Pairs.Num() > MaxPairsWithoutIndex)
         {
-            HashEveryKey();
             RebuildIndex(Pairs.Num());
-        }
-    }
-    void HashEveryKey()
-    {
-        KeyHashes.Reset(Pairs.Num());
-        for (const PairType& Pair : Pairs)
-        {
-            KeyHashes.Add(HashOf(Pair.Key));
         }
     }
     void PlaceInBucket(int32 PairIndex)
     {
-        const uint32 Mask = static_cast<uint32>(Buckets.Num()) - 1;
-        uint32 Slot = KeyHashes[PairIndex] & Mask;
-        while (Buckets[static_cast<int32>(Slot)] != INDEX_NONE)
+        const int32 Width = BucketWidth();
+        const uint32 Mask = static_cast<uint32>(Buckets.Num() / Width) - 1;
+        uint32 Slot = HashOf(Pairs[PairIndex].Key) & Mask;
+        while (GetBucket(Slot, Width) != INDEX_NONE)
         {
             Slot = (Slot + 1) & Mask;
         }
-        Buckets[static_cast<int32>(Slot)] = PairIndex;
+        SetBucket(Slot, PairIndex);
     }
     // An index with room for Capacity pairs, or none when that many need none.
     void RebuildIndex(int32 Capacity)
@@ -348,15 +370,14 @@ private:
         if (Capacity <= MaxPairsWithoutIndex)
         {
             Buckets.Empty();
-            KeyHashes.Empty();
             return;
         }
-        int32 Size = 16;
-        while (Size < Capacity * 2)
+        int32 Count = 32;
+        while (Count < Capacity * 2)
         {
-            Size *= 2;
+            Count *= 2;
         }
-        Buckets.GetStd().assign(static_cast<SIZE_T>(Size), INDEX_NONE);
+        Buckets.GetStd().assign(static_cast<SIZE_T>(Count) * static_cast<SIZE_T>(BucketWidth(Count)), 0xFF);
         for (int32 Index = 0; Index < Pairs.Num(); ++Index)
         {
             PlaceInBucket(Index);
@@ -364,6 +385,5 @@ private:
     }
 
     TArray<PairType> Pairs;
-    TArray<uint32> KeyHashes;
-    TArray<int32> Buckets;
+    TArray<uint8> Buckets;
 };
