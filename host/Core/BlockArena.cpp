@@ -2,6 +2,7 @@
 
 #include "host/Core/Memory.h"
 
+#include <chrono>
 #include <mutex>
 #include <new>
 
@@ -23,24 +24,61 @@ constexpr int64 OpenBlockBias = int64(1) << 62;
 constexpr SIZE_T BlockHeader = 16;
 // Address room only: pages are made when first touched. Trees beyond it take blocks from the heap.
 constexpr SIZE_T ReservedBytes = SIZE_T(8) << 30;
-// Free blocks kept with their pages for the next tree; beyond this, their pages are given back to the
-// system (lazily: they stay until it needs them).
+// Free blocks keep their pages for the next trees. Those beyond this many bytes that no tree has taken
+// for a while give their pages back to the system, so a process that once read a large document does
+// not hold its memory for good, while one that reads again soon does not pay for fresh pages.
 constexpr SIZE_T KeptFreeBytes = SIZE_T(64) << 20;
+constexpr std::chrono::steady_clock::duration KeptFreeTime = std::chrono::seconds(1);
 
 struct FFreeBlock
 {
-    FFreeBlock* Next;
+    FFreeBlock* Newer;
+    FFreeBlock* Older;
+    std::chrono::steady_clock::time_point FreedAt;
 };
 
-// The reserved range's blocks: those never used, handed out in address order, and those freed.
+// The reserved range's blocks: those never used, handed out in address order; those freed with their
+// pages, newest first; and those whose pages went back to the system.
 struct FRange
 {
     std::mutex Lock;
     std::byte* NextUnused = nullptr;
     std::byte* End = nullptr;
-    FFreeBlock* FreeBlocks = nullptr;
-    SIZE_T FreeBytes = 0;
+    FFreeBlock* NewestWarm = nullptr;
+    FFreeBlock* OldestWarm = nullptr;
+    SIZE_T WarmBytes = 0;
+    FFreeBlock* Cold = nullptr;
     bool bReserveTried = false;
+
+    FFreeBlock* TakeNewestWarm()
+    {
+        FFreeBlock* const Block = NewestWarm;
+        NewestWarm = Block->Older;
+        (NewestWarm != nullptr ? NewestWarm->Newer : OldestWarm) = nullptr;
+        WarmBytes -= FBlockArena::BlockBytes;
+        return Block;
+    }
+    void PutWarm(std::byte* Storage, std::chrono::steady_clock::time_point Now)
+    {
+        FFreeBlock* const Block = new (Storage) FFreeBlock{nullptr, NewestWarm, Now};
+        (NewestWarm != nullptr ? NewestWarm->Newer : OldestWarm) = Block;
+        NewestWarm = Block;
+        WarmBytes += FBlockArena::BlockBytes;
+    }
+    // Gives back the pages of the oldest warm blocks beyond the kept bytes that have waited long enough.
+    void CoolStale(std::chrono::steady_clock::time_point Now)
+    {
+        while (WarmBytes > KeptFreeBytes && Now - OldestWarm->FreedAt >= KeptFreeTime)
+        {
+            FFreeBlock* const Block = OldestWarm;
+            OldestWarm = Block->Newer;
+            OldestWarm->Older = nullptr;
+            WarmBytes -= FBlockArena::BlockBytes;
+            ::madvise(Block, FBlockArena::BlockBytes, MADV_DONTNEED);
+            Block->Older = Cold;
+            Cold = Block;
+        }
+    }
 };
 
 FRange& Range()
@@ -70,11 +108,14 @@ std::byte* TakeRangeBlock(std::atomic<std::uintptr_t>& RangeStart, std::atomic<s
 {
     FRange& Blocks = Range();
     const std::lock_guard<std::mutex> Guard(Blocks.Lock);
-    if (Blocks.FreeBlocks != nullptr)
+    if (Blocks.NewestWarm != nullptr)
     {
-        FFreeBlock* const Block = Blocks.FreeBlocks;
-        Blocks.FreeBlocks = Block->Next;
-        Blocks.FreeBytes -= FBlockArena::BlockBytes;
+        return reinterpret_cast<std::byte*>(Blocks.TakeNewestWarm());
+    }
+    if (Blocks.Cold != nullptr)
+    {
+        FFreeBlock* const Block = Blocks.Cold;
+        Blocks.Cold = Block->Older;
         return reinterpret_cast<std::byte*>(Block);
     }
     if (!Blocks.bReserveTried)
@@ -94,17 +135,11 @@ std::byte* TakeRangeBlock(std::atomic<std::uintptr_t>& RangeStart, std::atomic<s
 
 void KeepFreeBlock(std::byte* Storage)
 {
+    const std::chrono::steady_clock::time_point Now = std::chrono::steady_clock::now();
     FRange& Blocks = Range();
-    std::unique_lock<std::mutex> Guard(Blocks.Lock);
-    if (Blocks.FreeBytes >= KeptFreeBytes)
-    {
-        Guard.unlock();
-        ::madvise(Storage, FBlockArena::BlockBytes, MADV_FREE);
-        Guard.lock();
-    }
-    FFreeBlock* const Block = new (Storage) FFreeBlock{Blocks.FreeBlocks};
-    Blocks.FreeBlocks = Block;
-    Blocks.FreeBytes += FBlockArena::BlockBytes;
+    const std::lock_guard<std::mutex> Guard(Blocks.Lock);
+    Blocks.PutWarm(Storage, Now);
+    Blocks.CoolStale(Now);
 }
 
 } // namespace

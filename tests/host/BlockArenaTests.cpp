@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -74,6 +78,51 @@ TEST(BlockArena, ABlockGoesBackWhenItsLastPieceGoesOnAnyThread)
     EXPECT_EQ(Pieces.front(), FString(u"piece 0 of a few blocks of them, with some room"));
     Pieces.clear();
     EXPECT_EQ(FBlockArena::BytesInBlocks(), Before);
+}
+
+SIZE_T ResidentBytes()
+{
+    std::ifstream Status("/proc/self/status");
+    std::string Line;
+    while (std::getline(Status, Line))
+    {
+        if (Line.rfind("VmRSS:", 0) == 0)
+        {
+            return static_cast<SIZE_T>(std::stoull(Line.substr(6))) * 1024;
+        }
+    }
+    return 0;
+}
+
+// Free blocks keep their pages for the next trees, but a process that held many blocks once gets most of
+// their memory back once they have gone unused for a second: the first block freed after that gives back
+// the pages of the old ones beyond the 64 MiB kept.
+TEST(BlockArena, FreeBlocksLongUnusedGiveTheirPagesBack)
+{
+    constexpr SIZE_T Blocks = 1536;
+    constexpr SIZE_T KeptBytes = SIZE_T(64) << 20;
+    std::vector<void*> Pieces;
+    {
+        FBlockArena Arena;
+        for (SIZE_T Index = 0; Index < Blocks; ++Index)
+        {
+            Pieces.push_back(
+                std::memset(Arena.Allocate(FBlockArena::LargestNode), 1, FBlockArena::LargestNode));
+        }
+    }
+    for (void* const Piece : Pieces)
+    {
+        FBlockArena::Release(Piece);
+    }
+    const SIZE_T WhileWarm = ResidentBytes();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    EXPECT_GE(ResidentBytes() + FBlockArena::BlockBytes, WhileWarm) << "nothing is given back unasked";
+    {
+        FBlockArena Arena;
+        FBlockArena::Release(Arena.Allocate(8));
+    }
+    const SIZE_T GivenBack = Blocks * FBlockArena::BlockBytes - KeptBytes;
+    EXPECT_LE(ResidentBytes(), WhileWarm - GivenBack * 3 / 4) << "while warm: " << WhileWarm;
 }
 
 } // namespace
