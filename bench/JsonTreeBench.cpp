@@ -53,56 +53,67 @@ bool ParseRapidJson(const FString& Text, FRapidDocument& OutDocument)
 // --- memory of a parsed tree --------------------------------------------------------------------------
 
 // The fewest bytes any tree of this value model could hold for a document: every value is a node of its
-// own behind a pointer of at least 8 bytes held by its parent, and every node starts with its virtual
-// table pointer and its Type, so a payload that needs 8-byte alignment starts 16 bytes in. Counted
-// generously: reference counts cost nothing, a string's length shares the node's first 16 bytes, an
-// array's or object's storage has no spare room, and a member name costs 4 bytes and its units.
+// own behind a pointer held by its parent, and every node starts with its virtual table pointer and its
+// Type, so a payload that needs 8-byte alignment starts 16 bytes in. Counted generously: a string's
+// length shares the node's first 16 bytes, an array's or object's storage has no spare room, and a member
+// name costs 4 bytes and its units. The pointer model says what a shared pointer and a node's reference
+// counts cost: nothing beyond an 8-byte pointer at best, or, with the host's shared pointers, 16 bytes
+// (the object and its counts) and a 16-byte count block per node.
 namespace ModelFloor
 {
-constexpr size_t Pointer = 8;
+struct FPointerModel
+{
+    size_t Pointer;
+    size_t CountBlock;
+};
+constexpr FPointerModel FreeCounts = {8, 0};
+constexpr FPointerModel HostSharedPointers = {16, 16};
+
+constexpr size_t RawPointer = 8;
 constexpr size_t Header = 16;
 constexpr size_t NumberNode = Header + sizeof(double);
-constexpr size_t StringNode = Header + Pointer;
-constexpr size_t ArrayNode = Header + Pointer + sizeof(int32);
-constexpr size_t ObjectValueNode = Header + Pointer;
-constexpr size_t ObjectNode = Pointer + sizeof(int32);
+constexpr size_t StringNode = Header + RawPointer;
+constexpr size_t ArrayNode = Header + RawPointer + sizeof(int32);
+constexpr size_t ObjectNode = RawPointer + sizeof(int32);
 constexpr size_t MemberName = sizeof(int32);
 constexpr size_t Unit = sizeof(TCHAR);
 
 size_t RoundUpToPointer(size_t Bytes)
 {
-    return (Bytes + Pointer - 1) / Pointer * Pointer;
+    return (Bytes + RawPointer - 1) / RawPointer * RawPointer;
 }
 
-// The node of one value without its children, which the walk counts on their own.
-size_t NodeBytes(const FJsonValue& Value)
+// The node of one value without its children, which the walk counts on their own; an object value is two
+// nodes, the value and its object, the one holding the other.
+size_t NodeBytes(const FJsonValue& Value, const FPointerModel& Model)
 {
     switch (Value.Type)
     {
     case EJson::Number:
-        return Value.PrefersStringForm()
-                   ? StringNode + Unit * static_cast<const FJsonValueNumberString&>(Value).Value.Len()
-                   : NumberNode;
+        return Model.CountBlock +
+               (Value.PrefersStringForm()
+                    ? StringNode + Unit * static_cast<const FJsonValueNumberString&>(Value).Value.Len()
+                    : NumberNode);
     case EJson::String:
-        return StringNode + Unit * static_cast<const FJsonValueString&>(Value).Value.Len();
+        return Model.CountBlock + StringNode + Unit * static_cast<const FJsonValueString&>(Value).Value.Len();
     case EJson::Array:
-        return RoundUpToPointer(ArrayNode);
+        return Model.CountBlock + RoundUpToPointer(ArrayNode);
     case EJson::Object:
-        return ObjectValueNode + RoundUpToPointer(ObjectNode);
+        return 2 * Model.CountBlock + Header + Model.Pointer + RoundUpToPointer(ObjectNode);
     default:
-        return Header;
+        return Model.CountBlock + Header;
     }
 }
 } // namespace ModelFloor
 
-size_t ModelFloorBytes(const FJsonSerializer::StackState& Root)
+size_t ModelFloorBytes(const FJsonSerializer::StackState& Root, const ModelFloor::FPointerModel& Model)
 {
     using namespace ModelFloor;
     std::vector<const FJsonValue*> Pending;
     size_t Bytes = 0;
     const auto Visit = [&](const TSharedPtr<FJsonValue>& Value)
     {
-        Bytes += Pointer;
+        Bytes += Model.Pointer;
         Pending.push_back(Value.Get());
     };
     const auto VisitObject = [&](const FJsonObject& Object)
@@ -115,7 +126,7 @@ size_t ModelFloorBytes(const FJsonSerializer::StackState& Root)
     };
     if (Root.Object)
     {
-        Bytes += Pointer + RoundUpToPointer(ObjectNode);
+        Bytes += Model.Pointer + Model.CountBlock + RoundUpToPointer(ObjectNode);
         VisitObject(*Root.Object);
     }
     for (const TSharedPtr<FJsonValue>& Element : Root.Array)
@@ -126,7 +137,7 @@ size_t ModelFloorBytes(const FJsonSerializer::StackState& Root)
     {
         const FJsonValue& Value = *Pending.back();
         Pending.pop_back();
-        Bytes += NodeBytes(Value);
+        Bytes += NodeBytes(Value, Model);
         if (Value.Type == EJson::Array)
         {
             for (const TSharedPtr<FJsonValue>& Element : Value.AsArray())
@@ -157,7 +168,10 @@ void TreeMemoryOurs(benchmark::State& State, const FDocument* Document)
             return;
         }
         State.counters["tree_bytes"] = static_cast<double>(AllocatedBytes() - Before);
-        State.counters["model_floor_bytes"] = static_cast<double>(ModelFloorBytes(Root));
+        State.counters["model_floor_bytes"] =
+            static_cast<double>(ModelFloorBytes(Root, ModelFloor::FreeCounts));
+        State.counters["shared_pointer_floor_bytes"] =
+            static_cast<double>(ModelFloorBytes(Root, ModelFloor::HostSharedPointers));
     }
 }
 

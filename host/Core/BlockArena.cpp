@@ -1,8 +1,8 @@
 #include "host/Core/BlockArena.h"
 
 #include "host/Core/Memory.h"
+#include "host/Core/Private/BlockArenaFreeList.h"
 
-#include <chrono>
 #include <mutex>
 #include <new>
 
@@ -24,66 +24,21 @@ constexpr int64 OpenBlockBias = int64(1) << 62;
 constexpr SIZE_T BlockHeader = 16;
 // Address room only: pages are made when first touched. Trees beyond it take blocks from the heap.
 constexpr SIZE_T ReservedBytes = SIZE_T(8) << 30;
-// Free blocks keep their pages for the next trees. Those beyond this many bytes that no tree has taken
-// for a while give their pages back to the system, so a process that once read a large document does
-// not hold its memory for good, while one that reads again soon does not pay for fresh pages.
-constexpr SIZE_T KeptFreeBytes = SIZE_T(64) << 20;
-constexpr std::chrono::steady_clock::duration KeptFreeTime = std::chrono::seconds(1);
 
-struct FFreeBlock
-{
-    FFreeBlock* Newer;
-    FFreeBlock* Older;
-    std::chrono::steady_clock::time_point FreedAt;
-};
-
-// The reserved range's blocks: those never used, handed out in address order; those freed with their
-// pages, newest first; and those whose pages went back to the system.
+// The reserved range's blocks: those never used, handed out in address order, and those freed.
 struct FRange
 {
     std::mutex Lock;
     std::byte* NextUnused = nullptr;
     std::byte* End = nullptr;
-    FFreeBlock* NewestWarm = nullptr;
-    FFreeBlock* OldestWarm = nullptr;
-    SIZE_T WarmBytes = 0;
-    FFreeBlock* Cold = nullptr;
     bool bReserveTried = false;
-
-    FFreeBlock* TakeNewestWarm()
-    {
-        FFreeBlock* const Block = NewestWarm;
-        NewestWarm = Block->Older;
-        (NewestWarm != nullptr ? NewestWarm->Newer : OldestWarm) = nullptr;
-        WarmBytes -= FBlockArena::BlockBytes;
-        return Block;
-    }
-    void PutWarm(std::byte* Storage, std::chrono::steady_clock::time_point Now)
-    {
-        FFreeBlock* const Block = new (Storage) FFreeBlock{nullptr, NewestWarm, Now};
-        (NewestWarm != nullptr ? NewestWarm->Newer : OldestWarm) = Block;
-        NewestWarm = Block;
-        WarmBytes += FBlockArena::BlockBytes;
-    }
-    // Gives back the pages of the oldest warm blocks beyond the kept bytes that have waited long enough.
-    void CoolStale(std::chrono::steady_clock::time_point Now)
-    {
-        while (WarmBytes > KeptFreeBytes && Now - OldestWarm->FreedAt >= KeptFreeTime)
-        {
-            FFreeBlock* const Block = OldestWarm;
-            OldestWarm = Block->Newer;
-            OldestWarm->Older = nullptr;
-            WarmBytes -= FBlockArena::BlockBytes;
-            ::madvise(Block, FBlockArena::BlockBytes, MADV_DONTNEED);
-            Block->Older = Cold;
-            Cold = Block;
-        }
-    }
+    FBlockArenaFreeList Free{FBlockArena::BlockBytes};
 };
 
+// Never destroyed: trees may be let go by the destructors of other static objects.
 FRange& Range()
 {
-    static FRange Reserved;
+    static FRange& Reserved = *new FRange();
     return Reserved;
 }
 
@@ -108,15 +63,9 @@ std::byte* TakeRangeBlock(std::atomic<std::uintptr_t>& RangeStart, std::atomic<s
 {
     FRange& Blocks = Range();
     const std::lock_guard<std::mutex> Guard(Blocks.Lock);
-    if (Blocks.NewestWarm != nullptr)
+    if (std::byte* const Block = Blocks.Free.Take())
     {
-        return reinterpret_cast<std::byte*>(Blocks.TakeNewestWarm());
-    }
-    if (Blocks.Cold != nullptr)
-    {
-        FFreeBlock* const Block = Blocks.Cold;
-        Blocks.Cold = Block->Older;
-        return reinterpret_cast<std::byte*>(Block);
+        return Block;
     }
     if (!Blocks.bReserveTried)
     {
@@ -135,11 +84,10 @@ std::byte* TakeRangeBlock(std::atomic<std::uintptr_t>& RangeStart, std::atomic<s
 
 void KeepFreeBlock(std::byte* Storage)
 {
-    const std::chrono::steady_clock::time_point Now = std::chrono::steady_clock::now();
+    const FBlockArenaFreeList::FClock::time_point Now = FBlockArenaFreeList::FClock::now();
     FRange& Blocks = Range();
     const std::lock_guard<std::mutex> Guard(Blocks.Lock);
-    Blocks.PutWarm(Storage, Now);
-    Blocks.CoolStale(Now);
+    Blocks.Free.Put(Storage, Now);
 }
 
 } // namespace

@@ -1,15 +1,17 @@
 #include "host/Core/Array.h"
 #include "host/Core/BlockArena.h"
+#include "host/Core/Private/BlockArenaFreeList.h"
 #include "host/Core/String.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstring>
-#include <fstream>
-#include <string>
 #include <thread>
 #include <vector>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace
 {
@@ -80,49 +82,76 @@ TEST(BlockArena, ABlockGoesBackWhenItsLastPieceGoesOnAnyThread)
     EXPECT_EQ(FBlockArena::BytesInBlocks(), Before);
 }
 
-SIZE_T ResidentBytes()
+// Whether every page of the block is in memory, or none is.
+enum class EPages
 {
-    std::ifstream Status("/proc/self/status");
-    std::string Line;
-    while (std::getline(Status, Line))
+    Resident,
+    GivenBack,
+    Mixed,
+};
+
+EPages PagesOf(std::byte* Block, SIZE_T Bytes)
+{
+    const SIZE_T PageBytes = static_cast<SIZE_T>(::sysconf(_SC_PAGESIZE));
+    std::vector<unsigned char> Resident(Bytes / PageBytes);
+    if (::mincore(Block, Bytes, Resident.data()) != 0)
     {
-        if (Line.rfind("VmRSS:", 0) == 0)
-        {
-            return static_cast<SIZE_T>(std::stoull(Line.substr(6))) * 1024;
-        }
+        return EPages::Mixed;
     }
-    return 0;
+    SIZE_T InMemory = 0;
+    for (const unsigned char Page : Resident)
+    {
+        InMemory += Page & 1;
+    }
+    return InMemory == Resident.size() ? EPages::Resident : InMemory == 0 ? EPages::GivenBack : EPages::Mixed;
 }
 
-// Free blocks keep their pages for the next trees, but a process that held many blocks once gets most of
-// their memory back once they have gone unused for a second: the first block freed after that gives back
-// the pages of the old ones beyond the 64 MiB kept.
-TEST(BlockArena, FreeBlocksLongUnusedGiveTheirPagesBack)
+// Free blocks keep their pages for the next trees, newest first; once the oldest have gone untaken for the
+// kept time, a block freed then makes those beyond the kept bytes give their pages back, and they are
+// taken again only after every block that kept its pages.
+TEST(BlockArena, FreeBlocksLongUntakenBeyondTheKeptBytesGiveTheirPagesBack)
 {
-    constexpr SIZE_T Blocks = 1536;
-    constexpr SIZE_T KeptBytes = SIZE_T(64) << 20;
-    std::vector<void*> Pieces;
+    constexpr SIZE_T BlockBytes = FBlockArena::BlockBytes;
+    constexpr SIZE_T Kept = FBlockArenaFreeList::KeptBytes / BlockBytes;
+    constexpr SIZE_T Beyond = 40;
+    constexpr SIZE_T Blocks = Kept + Beyond;
+    void* const Mapping =
+        ::mmap(nullptr, Blocks * BlockBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(Mapping, MAP_FAILED);
+    std::byte* const First = static_cast<std::byte*>(Mapping);
+    std::memset(First, 1, Blocks * BlockBytes);
+    const auto BlockAt = [First](SIZE_T Index) { return First + Index * BlockBytes; };
+
+    FBlockArenaFreeList Free(BlockBytes);
+    const FBlockArenaFreeList::FClock::time_point Start{};
+    for (SIZE_T Index = 0; Index < Blocks - 1; ++Index)
     {
-        FBlockArena Arena;
-        for (SIZE_T Index = 0; Index < Blocks; ++Index)
-        {
-            Pieces.push_back(
-                std::memset(Arena.Allocate(FBlockArena::LargestNode), 1, FBlockArena::LargestNode));
-        }
+        Free.Put(BlockAt(Index), Start);
     }
-    for (void* const Piece : Pieces)
+    Free.Put(BlockAt(Blocks - 1), Start + FBlockArenaFreeList::KeptTime - std::chrono::milliseconds(1));
+    EXPECT_EQ(PagesOf(First, Blocks * BlockBytes), EPages::Resident) << "nothing has waited long enough";
+
+    ASSERT_EQ(Free.Take(), BlockAt(Blocks - 1));
+    Free.Put(BlockAt(Blocks - 1), Start + FBlockArenaFreeList::KeptTime);
+    const SIZE_T PageBytes = static_cast<SIZE_T>(::sysconf(_SC_PAGESIZE));
+    for (SIZE_T Index = 0; Index < Blocks; ++Index)
     {
-        FBlockArena::Release(Piece);
+        // A cold block keeps only its first page, which holds the list's links.
+        ASSERT_EQ(PagesOf(BlockAt(Index) + PageBytes, BlockBytes - PageBytes),
+                  Index < Beyond ? EPages::GivenBack : EPages::Resident)
+            << Index;
     }
-    const SIZE_T WhileWarm = ResidentBytes();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
-    EXPECT_GE(ResidentBytes() + FBlockArena::BlockBytes, WhileWarm) << "nothing is given back unasked";
+
+    for (SIZE_T Index = Blocks; Index-- > Beyond;)
     {
-        FBlockArena Arena;
-        FBlockArena::Release(Arena.Allocate(8));
+        ASSERT_EQ(Free.Take(), BlockAt(Index)) << "warm blocks, newest first";
     }
-    const SIZE_T GivenBack = Blocks * FBlockArena::BlockBytes - KeptBytes;
-    EXPECT_LE(ResidentBytes(), WhileWarm - GivenBack * 3 / 4) << "while warm: " << WhileWarm;
+    for (SIZE_T Index = Beyond; Index-- > 0;)
+    {
+        ASSERT_EQ(Free.Take(), BlockAt(Index)) << "then the cold ones";
+    }
+    EXPECT_EQ(Free.Take(), nullptr);
+    ::munmap(Mapping, Blocks * BlockBytes);
 }
 
 } // namespace
