@@ -15,7 +15,9 @@ std::atomic<SIZE_T> FBlockArena::HeldRangeBytes{0};
 namespace
 {
 
-thread_local FBlockArena* ActiveForContainers = nullptr;
+// Reached at every allocation of a host string or array: the initial-exec model reads it straight from
+// the thread's block, where the default model of a shared library calls __tls_get_addr.
+thread_local FBlockArena* ActiveForContainers __attribute__((tls_model("initial-exec"))) = nullptr;
 
 // The count of a block while the arena still allocates from it: far above any number of pieces, so that
 // pieces released before then never bring it to zero.

@@ -18,7 +18,8 @@ public:
 
 private:
     FBlockArena* const Previous;
-    static thread_local FBlockArena* Active;
+    // Reached at every node: the initial-exec model reads it straight from the thread's block.
+    static thread_local FBlockArena* Active __attribute__((tls_model("initial-exec")));
 };
 
 // A standard allocator over the active arena of the thread (FJsonNodeScope), for std::allocate_shared.
