@@ -22,8 +22,6 @@ thread_local FBlockArena* ActiveForContainers __attribute__((tls_model("initial-
 // The count of a block while the arena still allocates from it: far above any number of pieces, so that
 // pieces released before then never bring it to zero.
 constexpr int64 OpenBlockBias = int64(1) << 62;
-// Room for the block's count at its start, keeping the pieces after it aligned to 16.
-constexpr SIZE_T BlockHeader = 16;
 // Address room only: pages are made when first touched. Trees beyond it take blocks from the heap.
 constexpr SIZE_T ReservedBytes = SIZE_T(8) << 30;
 
@@ -107,7 +105,10 @@ FBlockArena::FContainerScope::~FContainerScope()
 void* FBlockArena::AllocateContainerStorage(SIZE_T Size)
 {
     FBlockArena* const Arena = ActiveForContainers;
-    if (Arena == nullptr || Size > LargestContainerStorage)
+    // A heap block, taken when the range is unavailable, is for nodes only: no new block is started for
+    // storage that could not go in it.
+    if (Arena == nullptr || Size > LargestContainerStorage ||
+        (Arena->Current != nullptr && !Arena->bCurrentInRange))
     {
         return nullptr;
     }
@@ -133,7 +134,7 @@ void FBlockArena::StartBlock()
     }
     Current = new (Storage) FBlock();
     Current->LivePieces.store(OpenBlockBias, std::memory_order_relaxed);
-    Cursor = Storage + BlockHeader;
+    Cursor = Storage + BlockHeaderBytes;
     BlockEnd = Storage + BlockBytes;
     PiecesInCurrent = 0;
 }

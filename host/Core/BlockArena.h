@@ -20,8 +20,10 @@ class HOST_API FBlockArena
 {
 public:
     static constexpr SIZE_T BlockBytes = 64 * 1024;
+    // Room for a block's count at its start, keeping the pieces after it aligned to 16.
+    static constexpr SIZE_T BlockHeaderBytes = 16;
     // The largest node the arena takes: a block less its count.
-    static constexpr SIZE_T LargestNode = BlockBytes - 16;
+    static constexpr SIZE_T LargestNode = BlockBytes - BlockHeaderBytes;
     // Container storage larger than this goes to the heap, so the end of a block wastes little.
     static constexpr SIZE_T LargestContainerStorage = 2048;
 

@@ -291,25 +291,23 @@ void FTreeBuilder::Finish(const FOpenLevel& Level)
 {
     if (Level.Type == EJson::Object)
     {
-        FPendingFields& Fields = PendingFields;
-        const auto First = Fields.begin() + static_cast<std::ptrdiff_t>(Level.First);
+        const auto First = PendingFields.begin() + static_cast<std::ptrdiff_t>(Level.First);
         FJsonObject& Object = *Level.Object;
         // A name met before takes the object's own way of replacing a field.
-        for (auto Field = JsonNewFields::AppendWhileNew(Object.Values, First, Fields.end());
-             Field != Fields.end();
-             Field = JsonNewFields::AppendWhileNew(Object.Values, Field + 1, Fields.end()))
+        for (auto Field = JsonNewFields::AppendWhileNew(Object.Values, First, PendingFields.end());
+             Field != PendingFields.end();
+             Field = JsonNewFields::AppendWhileNew(Object.Values, Field + 1, PendingFields.end()))
         {
             Object.SetField(std::move(Field->Key), std::move(Field->Value));
         }
-        Fields.erase(First, Fields.end());
+        PendingFields.erase(First, PendingFields.end());
     }
     else
     {
-        FPendingElements& Elements = PendingElements;
-        const auto First = Elements.begin() + static_cast<std::ptrdiff_t>(Level.First);
+        const auto First = PendingElements.begin() + static_cast<std::ptrdiff_t>(Level.First);
         Level.Elements->GetStd().assign(std::make_move_iterator(First),
-                                        std::make_move_iterator(Elements.end()));
-        Elements.erase(First, Elements.end());
+                                        std::make_move_iterator(PendingElements.end()));
+        PendingElements.erase(First, PendingElements.end());
     }
 }
 
