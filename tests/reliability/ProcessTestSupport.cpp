@@ -8,13 +8,26 @@ namespace ReliabilityTest
 std::unique_ptr<FChildProcess> StartRecorderProcess(const std::string& SavedDir,
                                                     const FRecorderOptions& Options)
 {
-    return std::make_unique<FChildProcess>(
-        RELIABILITY_PROCESS_PATH,
-        std::vector<std::string>{"record", "--saved-dir", SavedDir, "--name", Options.Name, "--seed",
-                                 std::to_string(Options.Seed), "--frames", std::to_string(Options.Frames),
-                                 "--checkpoint-every", std::to_string(Options.CheckpointEvery),
-                                 "--frames-per-tick", std::to_string(Options.FramesPerTick),
-                                 "--frame-delay-us", std::to_string(Options.FrameDelayMicroseconds)});
+    std::vector<std::string> Arguments{"record",
+                                       "--saved-dir",
+                                       SavedDir,
+                                       "--name",
+                                       Options.Name,
+                                       "--seed",
+                                       std::to_string(Options.Seed),
+                                       "--frames",
+                                       std::to_string(Options.Frames),
+                                       "--checkpoint-every",
+                                       std::to_string(Options.CheckpointEvery),
+                                       "--frames-per-tick",
+                                       std::to_string(Options.FramesPerTick),
+                                       "--frame-delay-us",
+                                       std::to_string(Options.FrameDelayMicroseconds)};
+    if (!Options.HoldUntilFile.empty())
+    {
+        Arguments.insert(Arguments.end(), {"--hold-until", Options.HoldUntilFile});
+    }
+    return std::make_unique<FChildProcess>(RELIABILITY_PROCESS_PATH, Arguments);
 }
 
 std::unique_ptr<FChildProcess> StartPlayerProcess(const std::string& SavedDir, const std::string& Name,

@@ -17,6 +17,8 @@ struct FRecorderOptions
     int32 CheckpointEvery = 0;
     int32 FramesPerTick = 1;
     int32 FrameDelayMicroseconds = 0;
+    // When set, the recorder waits after its start until this file exists.
+    std::string HoldUntilFile;
 };
 
 // The count that the environment variable Name sets for a longer campaign, or Default when it is unset

@@ -3,9 +3,11 @@
 //
 //   ReliabilityReplayProcess record --saved-dir DIR --name NAME --seed N --frames N
 //                                   [--checkpoint-every N] [--frames-per-tick N] [--frame-delay-us N]
+//                                   [--hold-until FILE]
 //   ReliabilityReplayProcess play --saved-dir DIR --name NAME --out FILE [--timeout-ms N]
 //
-// The recorder prints "started <result>" once the start has been reported and "stopped <bytes> <name>"
+// The recorder prints "started <result>" once the start has been reported (with --hold-until it then waits,
+// up to a minute, until FILE exists before it records) and "stopped <bytes> <name>"
 // at the end (an empty --name records under an automatic name); the player writes the stream bytes it read to
 // FILE and prints "played <bytes> <bytes-while-live>". Exit codes: 0 done, 1 the replay could not be started
 // or followed, 2 wrong usage.
@@ -16,12 +18,15 @@
 #include "host/NetworkReplayStreaming/NetworkReplayStreaming.h"
 #include "host/NetworkReplayStreaming/PluginLoader.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 
 namespace
 {
@@ -90,6 +95,16 @@ void PrintLine(const std::string& Line)
     std::fflush(stdout);
 }
 
+// Lets a test hold a started recorder, so that a second process is sure to start while the first records.
+void WaitUntilExists(const std::string& Path)
+{
+    const auto GiveUp = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!Path.empty() && !std::filesystem::exists(Path) && std::chrono::steady_clock::now() < GiveUp)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
 int Record(INetworkReplayStreamer& Streamer, const FOptions& Options)
 {
     ReliabilityTest::FRecordingPlan Plan;
@@ -99,11 +114,13 @@ int Record(INetworkReplayStreamer& Streamer, const FOptions& Options)
     Plan.CheckpointEvery = static_cast<int32>(NumberOption(Options, "checkpoint-every", 0));
     Plan.FramesPerTick = static_cast<int32>(NumberOption(Options, "frames-per-tick", 1));
     Plan.FrameDelay = std::chrono::microseconds(NumberOption(Options, "frame-delay-us", 0));
+    const std::string HoldFile = OptionOr(Options, "hold-until", "");
     std::string RecordedName;
-    Plan.OnStarted = [&Streamer, &RecordedName](const FStartStreamingResult& Result)
+    Plan.OnStarted = [&Streamer, &RecordedName, &HoldFile](const FStartStreamingResult& Result)
     {
         RecordedName = Streamer.GetCurrentStreamName().ToUtf8();
         PrintLine(std::string("started ") + FString(LexToString(Result.Result)).ToUtf8());
+        WaitUntilExists(HoldFile);
     };
     const ReliabilityTest::FRecordingOutcome Outcome = ReliabilityTest::RecordPatternReplay(Streamer, Plan);
     PrintLine("stopped " + std::to_string(Outcome.StreamBytesWritten) + " " + RecordedName);

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 
 namespace ReliabilityTest
 {
@@ -32,8 +33,9 @@ struct FRecorderRun
     bool bExitedZero = false;
 };
 
-// Long enough (about 100 ms) that the two recordings always overlap.
-FRecorderRun StartRecorder(const std::string& SavedDir, const std::string& Name, uint32 Seed)
+// About 100 ms of recording; with HoldFile the recorder waits after its start until that file exists.
+FRecorderRun StartRecorder(const std::string& SavedDir, const std::string& Name, uint32 Seed,
+                           const std::string& HoldFile = "")
 {
     FRecorderOptions Options;
     Options.Name = Name;
@@ -41,16 +43,25 @@ FRecorderRun StartRecorder(const std::string& SavedDir, const std::string& Name,
     Options.Frames = 100;
     Options.CheckpointEvery = 30;
     Options.FrameDelayMicroseconds = 1000;
+    Options.HoldUntilFile = HoldFile;
     FRecorderRun Run;
     Run.Seed = Seed;
     Run.Process = StartRecorderProcess(SavedDir, Options);
     return Run;
 }
 
+void ReadStart(FRecorderRun& Run)
+{
+    if (Run.StartLine.empty())
+    {
+        EXPECT_TRUE(Run.Process->ReadLine(Run.StartLine, 60s));
+    }
+}
+
 void Finish(FRecorderRun& Run)
 {
     std::string Line;
-    EXPECT_TRUE(Run.Process->ReadLine(Run.StartLine, 60s));
+    ReadStart(Run);
     EXPECT_TRUE(Run.Process->ReadLine(Line, 120s));
     Run.Written = NumberAfter(Line, "stopped ");
     const SIZE_T NameStart = Line.find(' ', std::string("stopped ").size());
@@ -89,8 +100,15 @@ TEST(FTwoRecordersTest, OfOneNameOneRecordsAndTheOtherIsRefusedCleanly)
     for (int32 Round = 0; Round < Rounds; ++Round)
     {
         SCOPED_TRACE("round " + std::to_string(Round));
-        FRecorderRun Runs[2] = {StartRecorder(Saved.Dir().Path(), "contested", 2 * Round + 1),
-                                StartRecorder(Saved.Dir().Path(), "contested", 2 * Round + 2)};
+        // Both hold after their start, so the second starts while the first surely records.
+        const std::string HoldFile = Saved.Dir().Path() + "/go-" + std::to_string(Round);
+        FRecorderRun Runs[2] = {StartRecorder(Saved.Dir().Path(), "contested", 2 * Round + 1, HoldFile),
+                                StartRecorder(Saved.Dir().Path(), "contested", 2 * Round + 2, HoldFile)};
+        for (FRecorderRun& Run : Runs)
+        {
+            ReadStart(Run);
+        }
+        std::ofstream(HoldFile).put('\n');
         for (FRecorderRun& Run : Runs)
         {
             Finish(Run);
