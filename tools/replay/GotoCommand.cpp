@@ -17,8 +17,8 @@ constexpr const char* CommandName = "goto";
 constexpr const char* Description =
     "Opens the replay for playback, seeks by replay time (GotoTime) or by checkpoint number\n"
     "(GotoCheckpointIndex, -1 for the start), and prints the result's fields and the stream position\n"
-    "reached. Exits with 1 when the seek fails, reaches no checkpoint (one past the published offset is\n"
-    "not usable yet) or the snapshot reached does not match the result.";
+    "reached. Exits with 1 when the seek fails, reaches nothing (a checkpoint without a record or past\n"
+    "the published offset) or the snapshot reached does not match the result.";
 
 struct FGotoOptions
 {

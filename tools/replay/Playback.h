@@ -79,7 +79,8 @@ struct FSeekOutcome
 
 // Whether the seek put playback at a checkpoint or at the start of the replay. Besides a failed result,
 // the streamer answers Success with the checkpoint time -2, leaving the stream where it was, when the
-// record of a numbered checkpoint does not open or lies past the published offset.
+// record of a numbered checkpoint does not open or lies past the published offset. (A checkpoint at
+// 4294967294 ms reads back as -2 too, and is taken as not reached.)
 bool IsSeekComplete(const FGotoResult& Result);
 
 // Seeks a playback streamer and checks what it reached: after a successful seek to a checkpoint the
