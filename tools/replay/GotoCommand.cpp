@@ -17,7 +17,8 @@ constexpr const char* CommandName = "goto";
 constexpr const char* Description =
     "Opens the replay for playback, seeks by replay time (GotoTime) or by checkpoint number\n"
     "(GotoCheckpointIndex, -1 for the start), and prints the result's fields and the stream position\n"
-    "reached. Exits with 1 when the seek fails or the snapshot reached does not match the result.";
+    "reached. Exits with 1 when the seek fails, reaches nothing (a checkpoint without a record or past\n"
+    "the published offset) or the snapshot reached does not match the result.";
 
 struct FGotoOptions
 {
@@ -25,11 +26,37 @@ struct FGotoOptions
     std::optional<int64> Checkpoint;
 };
 
-void PrintJson(const FSeekOutcome& Outcome, const std::optional<std::string>& Warning)
+// The one verdict of a seek: empty when playback resumes where the result says, otherwise why not.
+std::string JudgeSeek(const FSeekOutcome& Outcome, const FSeekTarget& Target, const FReplayFiles& Files,
+                      const std::string& Name)
+{
+    if (!Outcome.Result.WasSuccessful())
+    {
+        return "the seek in " + Name + " failed: " + ResultName(Outcome.Result.Result) + ": " +
+               ExplainFailedSeek(Target, Files);
+    }
+    if (!IsSeekComplete(Outcome.Result))
+    {
+        return "the seek in " + Name + " failed: " + ExplainFailedSeek(Target, Files);
+    }
+    return Outcome.Problems.empty() ? std::string() : Outcome.Problems.front();
+}
+
+void PrintJson(const FSeekOutcome& Outcome, const std::string& Verdict,
+               const std::optional<std::string>& Warning)
 {
     FJsonOutput Json;
     Json.BeginObject();
+    Json.Field("ok", Verdict.empty());
+    // The error line's own words, as in every error object.
+    Json.Field("error", Verdict.empty() ? Verdict : "replay " + std::string(CommandName) + ": " + Verdict);
     WriteGotoResultFields(Json, Outcome.Result, Outcome.StreamPosition);
+    Json.BeginArray("problems");
+    for (const std::string& Problem : Outcome.Problems)
+    {
+        Json.Element(Problem);
+    }
+    Json.EndArray();
     Json.BeginArray("warnings");
     if (Warning)
     {
@@ -90,23 +117,18 @@ EExitCode RunGotoCommand(FGlobalOptions& Globals, const std::vector<std::string>
         SeekPlayback(*Streamer, Target, IFileManager::Get().FileSize(*Files.StreamFile));
     const std::optional<std::string> Warning =
         WarnAboutSeekTime(Target, ReadStoredInfo(Files.InfoFile), Name);
+    const std::string Verdict = JudgeSeek(Outcome, Target, Files, Name);
     if (Globals.bJson)
     {
-        PrintJson(Outcome, Warning);
+        PrintJson(Outcome, Verdict, Warning);
     }
     else
     {
         PrintHuman(Outcome);
     }
-    if (!Outcome.Result.WasSuccessful())
+    if (!Verdict.empty())
     {
-        return ReportFailure(CommandName, "the seek in " + Name +
-                                              " failed: " + ResultName(Outcome.Result.Result) + ": " +
-                                              ExplainFailedSeek(Target, Files));
-    }
-    if (!Outcome.Problems.empty())
-    {
-        return ReportFailure(CommandName, Outcome.Problems.front());
+        return ReportFailure(CommandName, Verdict);
     }
     if (Warning)
     {

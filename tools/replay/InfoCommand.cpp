@@ -118,6 +118,29 @@ std::string DescribeState(const FReplayDetails& Details)
     return "";
 }
 
+// Why a player cannot resume from the checkpoint, or empty when it can.
+std::string DescribeCheckpointNote(const FStoredCheckpoint& Checkpoint, const FReplayDetails& Details)
+{
+    const bool bKnown = Checkpoint.bRecordParsed && Checkpoint.RecordProblems.empty();
+    if (!Checkpoint.bRecordExists)
+    {
+        return "no record";
+    }
+    if (!bKnown)
+    {
+        return "damaged record";
+    }
+    if (IsPastPublishedOffset(Checkpoint, Details.Info))
+    {
+        return "past the published offset: " + DescribeUnpublishedCheckpoint(Details.bLive);
+    }
+    if (Details.StreamBytes >= 0 && Checkpoint.StreamOffset > Details.StreamBytes)
+    {
+        return "past the end of the stream file";
+    }
+    return Checkpoint.bSnapshotExists ? "" : "no snapshot";
+}
+
 void PrintJson(const FReplayFiles& Files, const FReplayDetails& Details)
 {
     const FStoredInfo& Info = Details.Info;
@@ -127,7 +150,7 @@ void PrintJson(const FReplayFiles& Files, const FReplayDetails& Details)
     Json.Field("infoDamage", Info.DescribeDamage());
     if (Info.bParsed)
     {
-        Json.Field("lengthMs", Info.LengthInMS);
+        Json.Field("lengthMs", Info.GetLengthMs());
         Json.Field("networkVersion", Info.NetworkVersion);
         Json.Field("changelist", Info.Changelist);
         Json.Field("friendlyName", Info.FriendlyName.ToUtf8());
@@ -146,6 +169,10 @@ void PrintJson(const FReplayFiles& Files, const FReplayDetails& Details)
         Json.Field("timeMs", bKnown ? static_cast<int64>(Checkpoint.TimeMs) : -1);
         Json.Field("streamOffset", bKnown ? Checkpoint.StreamOffset : -1);
         Json.Field("snapshotBytes", Checkpoint.SnapshotBytes);
+        // Without a readable info file the published offset, and so whether a player can use it, is unknown.
+        const std::string Note = DescribeCheckpointNote(Checkpoint, Details);
+        Json.Field("usable", Note.empty() && Info.bParsed);
+        Json.Field("note", Note);
         Json.EndObject();
     }
     Json.EndArray();
@@ -153,7 +180,7 @@ void PrintJson(const FReplayFiles& Files, const FReplayDetails& Details)
     Json.Print();
 }
 
-std::string CheckpointTable(const std::vector<FStoredCheckpoint>& Checkpoints, int64 StreamBytes)
+std::string CheckpointTable(const FReplayDetails& Details)
 {
     FTextTable Table;
     Table.AddColumn("#", FTextTable::EAlign::Right);
@@ -162,19 +189,14 @@ std::string CheckpointTable(const std::vector<FStoredCheckpoint>& Checkpoints, i
     Table.AddColumn("STREAM OFFSET", FTextTable::EAlign::Right);
     Table.AddColumn("SNAPSHOT", FTextTable::EAlign::Right);
     Table.AddColumn("NOTE");
-    for (const FStoredCheckpoint& Checkpoint : Checkpoints)
+    for (const FStoredCheckpoint& Checkpoint : Details.Checkpoints)
     {
         const bool bKnown = Checkpoint.bRecordParsed && Checkpoint.RecordProblems.empty();
-        const bool bPastStreamEnd = bKnown && StreamBytes >= 0 && Checkpoint.StreamOffset > StreamBytes;
-        const std::string Note = !Checkpoint.bRecordExists     ? "no record"
-                                 : !bKnown                     ? "damaged record"
-                                 : bPastStreamEnd              ? "past the end of the stream file"
-                                 : !Checkpoint.bSnapshotExists ? "no snapshot"
-                                                               : "";
         Table.AddRow({std::to_string(Checkpoint.Index), bKnown ? FormatDuration(Checkpoint.TimeMs) : "?",
                       bKnown ? std::to_string(Checkpoint.TimeMs) : "?",
                       bKnown ? std::to_string(Checkpoint.StreamOffset) : "?",
-                      Checkpoint.bSnapshotExists ? std::to_string(Checkpoint.SnapshotBytes) : "-", Note});
+                      Checkpoint.bSnapshotExists ? std::to_string(Checkpoint.SnapshotBytes) : "-",
+                      DescribeCheckpointNote(Checkpoint, Details)});
     }
     return Table.Render();
 }
@@ -193,7 +215,8 @@ void PrintHuman(const FReplayFiles& Files, const FReplayDetails& Details)
     Text += "Friendly name     " + Known(EscapeForTerminal(Info.FriendlyName.ToUtf8())) + "\n";
     Text += "State             " + DescribeState(Details) + "\n";
     Text += "Length            " +
-            Known(FormatDuration(Info.LengthInMS) + " (" + std::to_string(Info.LengthInMS) + " ms)") + "\n";
+            Known(FormatDuration(Info.GetLengthMs()) + " (" + std::to_string(Info.GetLengthMs()) + " ms)") +
+            "\n";
     Text += "Network version   " + Known(std::to_string(Info.NetworkVersion)) + "\n";
     Text += "Changelist        " + Known(std::to_string(Info.Changelist)) + "\n";
     Text += "Published bytes   " + Known(std::to_string(Info.DemoFileLastOffset)) + "\n";
@@ -205,7 +228,7 @@ void PrintHuman(const FReplayFiles& Files, const FReplayDetails& Details)
     Text += "Checkpoints       " + std::to_string(Details.Checkpoints.size()) + "\n";
     if (!Details.Checkpoints.empty())
     {
-        Text += "\n" + CheckpointTable(Details.Checkpoints, Details.StreamBytes);
+        Text += "\n" + CheckpointTable(Details);
     }
     std::vector<std::pair<int32, int64>> Marks;
     for (const FStoredCheckpoint& Checkpoint : Details.Checkpoints)
@@ -217,7 +240,7 @@ void PrintHuman(const FReplayFiles& Files, const FReplayDetails& Details)
     }
     if (Info.bParsed)
     {
-        Text += "\nTimeline  " + DrawCheckpointTimeline(Info.LengthInMS, Marks) + "\n";
+        Text += "\nTimeline  " + DrawCheckpointTimeline(Info.GetLengthMs(), Marks) + "\n";
     }
     PrintReport(Text);
 }

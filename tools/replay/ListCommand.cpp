@@ -72,7 +72,7 @@ void PrintJson(const std::vector<FListedReplay>& Replays)
         Json.BeginObject();
         Json.Field("name", Entry.Name.ToUtf8());
         Json.Field("friendlyName", Entry.FriendlyName.ToUtf8());
-        Json.Field("lengthMs", Entry.LengthInMS);
+        Json.Field("lengthMs", ToLengthMs(Entry.LengthInMS));
         Json.Field("sizeBytes", Entry.SizeInBytes);
         Json.Field("live", Entry.bLive);
         Json.Field("state", StateName(Replay.Recording.State));
@@ -109,7 +109,7 @@ void PrintTable(const std::vector<FListedReplay>& Replays)
         const bool bKnown = Replay.Info.IsSound();
         const auto Known = [bKnown](const std::string& Text) { return bKnown ? Text : std::string("?"); };
         Table.AddRow({Entry.Name.ToUtf8(), Known(Entry.FriendlyName.ToUtf8()),
-                      Known(FormatDuration(Entry.LengthInMS)), std::to_string(Entry.SizeInBytes),
+                      Known(FormatDuration(ToLengthMs(Entry.LengthInMS))), std::to_string(Entry.SizeInBytes),
                       LiveColumn(Replay.Recording.State), Known(std::to_string(Replay.Info.NetworkVersion)),
                       Known(std::to_string(Entry.Changelist)), Entry.TimeStamp.ToIso8601().ToUtf8(),
                       Replay.Info.DescribeDamage()});

@@ -7,7 +7,8 @@
 
 using namespace ReplayTool;
 
-static EExitCode RunProgram(const std::vector<std::string>& Args)
+// Runs the command the arguments name; CommandName receives its name once it is known.
+static EExitCode RunProgram(const std::vector<std::string>& Args, std::string& CommandName)
 {
     FGlobalOptions Globals;
     FOptionTable Table;
@@ -42,6 +43,7 @@ static EExitCode RunProgram(const std::vector<std::string>& Args)
     {
         return ReportUsageError("", "unknown command '" + Args[CommandIndex] + "'");
     }
+    CommandName = Command->Name;
     const std::vector<std::string> CommandArgs(Args.begin() + static_cast<std::ptrdiff_t>(CommandIndex) + 1,
                                                Args.end());
     return Command->Run(Globals, CommandArgs);
@@ -50,5 +52,12 @@ static EExitCode RunProgram(const std::vector<std::string>& Args)
 int main(int ArgumentCount, char** Arguments)
 {
     const std::vector<std::string> Args(Arguments + 1, Arguments + ArgumentCount);
-    return static_cast<int>(RunProgram(Args));
+    std::string CommandName;
+    const EExitCode Exit = RunProgram(Args, CommandName);
+    // A report that did not reach standard output turns success into failure; a failure keeps its code.
+    if (!FinishStandardOutput(CommandName) && Exit == EExitCode::Success)
+    {
+        return static_cast<int>(EExitCode::Failed);
+    }
+    return static_cast<int>(Exit);
 }

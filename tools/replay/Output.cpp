@@ -25,18 +25,34 @@ struct FOutputMode
     bool bJsonDocumentPrinted = false;
     // Where reports and JSON documents go: standard error once standard output carries data.
     FILE* Reports = stdout;
+    // The system's reason for the first write to standard output that failed; 0 while none did.
+    int StandardOutputErrno = 0;
 };
-
-void WriteTo(FILE* Stream, const std::string& Text)
-{
-    std::fwrite(Text.data(), 1, Text.size(), Stream);
-    std::fflush(Stream);
-}
 
 FOutputMode& GetOutputMode()
 {
     static FOutputMode Mode;
     return Mode;
+}
+
+void RecordStandardOutputFailure(FILE* Stream)
+{
+    if (Stream == stdout && GetOutputMode().StandardOutputErrno == 0)
+    {
+        GetOutputMode().StandardOutputErrno = errno != 0 ? errno : EIO;
+    }
+}
+
+// Leaves errno as it was, so that a caller can still name the reason of its own failure after a report.
+void WriteTo(FILE* Stream, const std::string& Text)
+{
+    const int CallerErrno = errno;
+    errno = 0;
+    if (std::fwrite(Text.data(), 1, Text.size(), Stream) != Text.size() || std::fflush(Stream) != 0)
+    {
+        RecordStandardOutputFailure(Stream);
+    }
+    errno = CallerErrno;
 }
 } // namespace
 
@@ -88,6 +104,24 @@ void PrintError(const std::string& Command, const std::string& Message, int Exit
 void PrintWarning(const std::string& Command, const std::string& Warning)
 {
     WriteTo(stderr, "replay " + Command + ": " + Warning + "\n");
+}
+
+bool FinishStandardOutput(const std::string& Command)
+{
+    errno = 0;
+    if (std::fflush(stdout) != 0 || std::ferror(stdout))
+    {
+        RecordStandardOutputFailure(stdout);
+    }
+    const int Failure = GetOutputMode().StandardOutputErrno;
+    if (Failure == 0)
+    {
+        return true;
+    }
+    // Straight to standard error: under --json the error object could not reach standard output either.
+    WriteTo(stderr, (Command.empty() ? "replay: " : "replay " + Command + ": ") +
+                        "cannot write to standard output: " + std::strerror(Failure) + "\n");
+    return false;
 }
 
 bool IsStandardErrorTerminal()

@@ -34,6 +34,10 @@ void PrintJsonDocument(const std::string& Text);
 void PrintError(const std::string& Command, const std::string& Message, int ExitCode);
 // A warning on standard error, "replay <command>: warning: ...", where the outcome is still success.
 void PrintWarning(const std::string& Command, const std::string& Warning);
+// Flushes standard output once a command has run and answers whether everything written there arrived.
+// When a write failed (a full disk, a closed pipe), reports it on standard error with the system's
+// reason, "replay <command>: cannot write to standard output: No space left on device".
+bool FinishStandardOutput(const std::string& Command);
 // True when standard error is a terminal (progress is shown only then).
 bool IsStandardErrorTerminal();
 

@@ -1,5 +1,6 @@
 #include "tools/replay/Playback.h"
 
+#include "host/Core/FileManager.h"
 #include "tools/replay/Host.h"
 #include "tools/replay/Match.h"
 
@@ -211,6 +212,11 @@ void CheckSnapshot(const FSeekOutcome& Outcome, const std::vector<uint8>& Bytes,
 }
 } // namespace
 
+bool IsSeekComplete(const FGotoResult& Result)
+{
+    return Result.WasSuccessful() && (Result.CheckpointIndex == -1 || Result.CheckpointTimeInMS != -2);
+}
+
 FSeekOutcome SeekPlayback(INetworkReplayStreamer& Streamer, const FSeekTarget& Target, int64 StreamFileBytes)
 {
     FSeekOutcome Outcome;
@@ -219,6 +225,13 @@ FSeekOutcome SeekPlayback(INetworkReplayStreamer& Streamer, const FSeekTarget& T
     Outcome.StreamPosition = GetStreamPosition(Streamer);
     if (!Outcome.Result.WasSuccessful())
     {
+        return Outcome;
+    }
+    if (!IsSeekComplete(Outcome.Result))
+    {
+        Outcome.Problems.push_back("checkpoint " + std::to_string(Outcome.Result.CheckpointIndex) +
+                                   " was not reached: the streamer answered Success but left the stream "
+                                   "where it was");
         return Outcome;
     }
     if (StreamFileBytes >= 0 && Outcome.StreamPosition > StreamFileBytes)
@@ -255,26 +268,59 @@ std::string ValueOrNotApplicable(bool bApplies, int64 Value, const char* Unit)
 
 std::string DescribeGotoResult(const FGotoResult& Result, int64 StreamPosition)
 {
-    const bool bSucceeded = Result.WasSuccessful();
+    const bool bSucceeded = IsSeekComplete(Result);
+    const std::string Answer = bSucceeded || !Result.WasSuccessful()
+                                   ? ResultName(Result.Result)
+                                   : "not reached (the streamer answered " + ResultName(Result.Result) + ")";
     const std::string Reached = !bSucceeded ? "n/a"
                                 : Result.CheckpointIndex == -1
                                     ? "the start of the replay"
                                     : "checkpoint " + std::to_string(Result.CheckpointIndex);
-    return "result                " + ResultName(Result.Result) + "\n" + "checkpoint reached    " + Reached +
-           "\n" + "checkpoint time       " +
-           ValueOrNotApplicable(bSucceeded, Result.CheckpointTimeInMS, " ms") + "\n" +
-           "time past checkpoint  " + ValueOrNotApplicable(bSucceeded, Result.TimePastCheckpointInMS, " ms") +
-           "\n" + "stream position       " + ValueOrNotApplicable(bSucceeded, StreamPosition, "") + "\n";
+    return "result                " + Answer + "\n" + "checkpoint reached    " + Reached + "\n" +
+           "checkpoint time       " + ValueOrNotApplicable(bSucceeded, Result.CheckpointTimeInMS, " ms") +
+           "\n" + "time past checkpoint  " +
+           ValueOrNotApplicable(bSucceeded, Result.TimePastCheckpointInMS, " ms") + "\n" +
+           "stream position       " + ValueOrNotApplicable(bSucceeded, StreamPosition, "") + "\n";
 }
 
 void WriteGotoResultFields(FJsonOutput& Json, const FGotoResult& Result, int64 StreamPosition)
 {
     Json.Field("result", ResultName(Result.Result));
+    Json.Field("reached", IsSeekComplete(Result));
+    if (!IsSeekComplete(Result))
+    {
+        return;
+    }
     Json.Field("checkpointIndex", Result.CheckpointIndex);
     Json.Field("checkpointTimeMs", Result.CheckpointTimeInMS);
     Json.Field("timePastCheckpointMs", Result.TimePastCheckpointInMS);
     Json.Field("streamPosition", StreamPosition);
 }
+
+namespace
+{
+std::string ExplainUnusableCheckpoint(const FStoredCheckpoint& Checkpoint, const FReplayFiles& Files)
+{
+    const std::string Name = "checkpoint " + std::to_string(Checkpoint.Index);
+    if (!Checkpoint.bSnapshotExists)
+    {
+        return Name + " has no snapshot";
+    }
+    if (!Checkpoint.bRecordExists)
+    {
+        return Name + " has no record";
+    }
+    const FStoredInfo Info = ReadStoredInfo(Files.InfoFile);
+    if (IsPastPublishedOffset(Checkpoint, Info))
+    {
+        const bool bLive = !IFileManager::Get().FileExists(*Files.FinalMarker);
+        return Name + " lies past the published offset " + std::to_string(Info.DemoFileLastOffset) +
+               " (its stream position is " + std::to_string(Checkpoint.StreamOffset) +
+               "): " + DescribeUnpublishedCheckpoint(bLive);
+    }
+    return "the snapshot or record of " + Name + " does not open";
+}
+} // namespace
 
 std::string ExplainFailedSeek(const FSeekTarget& Target, const FReplayFiles& Files)
 {
@@ -286,18 +332,25 @@ std::string ExplainFailedSeek(const FSeekTarget& Target, const FReplayFiles& Fil
                           : "no checkpoint " + std::to_string(Target.Value) + " (0\u2013" +
                                 std::to_string(Count - 1) + ")";
     }
-    return "the checkpoint's snapshot or record does not open";
+    const auto Found = std::find_if(Checkpoints.begin(), Checkpoints.end(),
+                                    [&Target](const FStoredCheckpoint& Checkpoint)
+                                    { return Checkpoint.Index == Target.Value; });
+    if (Target.bByTime || Found == Checkpoints.end())
+    {
+        return "the checkpoint's snapshot or record does not open";
+    }
+    return ExplainUnusableCheckpoint(*Found, Files);
 }
 
 std::optional<std::string> WarnAboutSeekTime(const FSeekTarget& Target, const FStoredInfo& Info,
                                              const std::string& Name)
 {
-    if (!Target.bByTime || !Info.IsSound() || Target.Value <= Info.LengthInMS)
+    if (!Target.bByTime || !Info.IsSound() || Target.Value <= Info.GetLengthMs())
     {
         return std::nullopt;
     }
     return "warning: " + std::to_string(Target.Value) + " ms lies past the end of " + Name + " (" +
-           std::to_string(Info.LengthInMS) + " ms); playback resumes from the last checkpoint before it";
+           std::to_string(Info.GetLengthMs()) + " ms); playback resumes from the last checkpoint before it";
 }
 
 } // namespace ReplayTool

@@ -77,6 +77,12 @@ struct FSeekOutcome
     std::vector<std::string> Problems;
 };
 
+// Whether the seek put playback at a checkpoint or at the start of the replay. Besides a failed result,
+// the streamer answers Success with the checkpoint time -2, leaving the stream where it was, when the
+// record of a numbered checkpoint does not open or lies past the published offset. (A checkpoint at
+// 4294967294 ms reads back as -2 too, and is taken as not reached.)
+bool IsSeekComplete(const FGotoResult& Result);
+
 // Seeks a playback streamer and checks what it reached: after a successful seek to a checkpoint the
 // snapshot read from the checkpoint archive must name that checkpoint, its time and the stream
 // position reached; a seek to the start of the replay must leave the stream at position 0. With
@@ -87,10 +93,11 @@ FSeekOutcome SeekPlayback(INetworkReplayStreamer& Streamer, const FSeekTarget& T
 // The fields of a seek's result and the stream position it reached, for people ("n/a" where a value
 // does not apply) ...
 std::string DescribeGotoResult(const FGotoResult& Result, int64 StreamPosition);
-// ... and as the members of a JSON object that the caller has opened (-1 where a value does not apply).
+// ... and as the members of a JSON object that the caller has opened: "reached" says whether the seek
+// is complete; the values follow only when it is, -1 where one does not apply.
 void WriteGotoResultFields(FJsonOutput& Json, const FGotoResult& Result, int64 StreamPosition);
 
-// Why a seek failed, from the replay's files: "no checkpoint 9 (0–3)", ...
+// Why a seek failed or did not complete, from the replay's files: "no checkpoint 9 (0–3)", ...
 std::string ExplainFailedSeek(const FSeekTarget& Target, const FReplayFiles& Files);
 // A warning for a seek by time past the replay's length, which succeeds without reaching that time.
 std::optional<std::string> WarnAboutSeekTime(const FSeekTarget& Target, const FStoredInfo& Info,

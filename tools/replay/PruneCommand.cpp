@@ -307,7 +307,7 @@ void PrintJson(const FPruneOutcome& Outcome, bool bDryRun)
         Json.BeginObject();
         Json.Field("name", Replay.Entry.Name.ToUtf8());
         Json.Field("friendlyName", Replay.Entry.FriendlyName.ToUtf8());
-        Json.Field("lengthMs", Replay.Entry.LengthInMS);
+        Json.Field("lengthMs", ToLengthMs(Replay.Entry.LengthInMS));
         Json.Field("sizeBytes", Replay.Entry.SizeInBytes);
         Json.Field("timestamp", Replay.Entry.TimeStamp.ToIso8601().ToUtf8());
         Json.BeginArray("limits");
@@ -360,9 +360,9 @@ void PrintTable(const FPruneOutcome& Outcome, bool bDryRun)
     for (const FPrunedReplay& Replay : Outcome.Removed)
     {
         const FStoredReplayEntry& Entry = Replay.Entry;
-        Table.AddRow({Entry.Name.ToUtf8(), Entry.FriendlyName.ToUtf8(), FormatDuration(Entry.LengthInMS),
-                      std::to_string(Entry.SizeInBytes), Entry.TimeStamp.ToIso8601().ToUtf8(),
-                      JoinLimits(Replay.Limits)});
+        Table.AddRow({Entry.Name.ToUtf8(), Entry.FriendlyName.ToUtf8(),
+                      FormatDuration(ToLengthMs(Entry.LengthInMS)), std::to_string(Entry.SizeInBytes),
+                      Entry.TimeStamp.ToIso8601().ToUtf8(), JoinLimits(Replay.Limits)});
     }
     const size_t Count = Outcome.Removed.size();
     PrintReport(Table.Render() + "\n" + (bDryRun ? "Would remove " : "Removed ") + std::to_string(Count) +

@@ -174,6 +174,17 @@ std::string FStoredInfo::DescribeDamage() const
     return std::string();
 }
 
+bool IsPastPublishedOffset(const FStoredCheckpoint& Checkpoint, const FStoredInfo& Info)
+{
+    return Checkpoint.bRecordParsed && Checkpoint.RecordProblems.empty() && Info.bParsed &&
+           Checkpoint.StreamOffset > Info.DemoFileLastOffset;
+}
+
+std::string DescribeUnpublishedCheckpoint(bool bLive)
+{
+    return bLive ? "not usable yet" : "not usable, the replay is finished";
+}
+
 static void ReadCheckpointRecord(const FString& RecordFile, FStoredCheckpoint& Checkpoint)
 {
     // A record is a few dozen bytes; a huge file is damage, and is not read into memory.

@@ -34,6 +34,13 @@ struct FReplayFiles
 // and without a path separator. No command acts on a replay whose name fails this.
 bool IsReplayFolderName(const FString& StoredName);
 
+// A length as the info record stores it, read back as the length it is: the record keeps the host's
+// unsigned 32-bit length in a signed field, so one of 2^31 ms (24.8 days) or more is stored negative.
+inline int64 ToLengthMs(int32 StoredLengthInMS)
+{
+    return static_cast<uint32>(StoredLengthInMS);
+}
+
 // The info file as found on disk, every member checked on its own.
 struct FStoredInfo
 {
@@ -54,6 +61,7 @@ struct FStoredInfo
 
     // Every member was read.
     bool IsSound() const { return bParsed && MemberProblems.empty(); }
+    int64 GetLengthMs() const { return ToLengthMs(LengthInMS); }
     // What is wrong with the file, the same words for every command: "the info file is missing",
     // "the info file is damaged: ...". Empty when it is sound.
     std::string DescribeDamage() const;
@@ -76,6 +84,14 @@ struct FStoredCheckpoint
 };
 
 FStoredInfo ReadStoredInfo(const FString& InfoFile);
+
+// True when the checkpoint's sound record holds a stream position past the published offset of a
+// readable info file. A player takes such a checkpoint as not there: it cannot resume from it.
+bool IsPastPublishedOffset(const FStoredCheckpoint& Checkpoint, const FStoredInfo& Info);
+// What a checkpoint past the published offset means, in the same words in every report: normal while the
+// replay is live, since a recorder may write a record before it publishes the stream up to it ("not
+// usable yet"), and damage once the replay is finished, whose stream is never published further.
+std::string DescribeUnpublishedCheckpoint(bool bLive);
 // Every checkpoint number that has a record or a snapshot file, in number order.
 std::vector<FStoredCheckpoint> ReadStoredCheckpoints(const FReplayFiles& Files);
 

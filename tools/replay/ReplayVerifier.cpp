@@ -137,17 +137,16 @@ void CheckCheckpoints(const FReplayFiles& Files, const FStoredInfo& Info,
                                       " ms is before checkpoint " + std::to_string(Previous->Index) + "'s " +
                                       std::to_string(Previous->TimeMs) + " ms");
         }
-        // Positions past the published offset are normal for the last checkpoint of a replay whose
-        // recorder stopped before its next tick; players treat such a checkpoint as not there yet.
-        if (bRecordSound && Info.bParsed && Checkpoint.StreamOffset > Info.DemoFileLastOffset)
+        if (IsPastPublishedOffset(Checkpoint, Info))
         {
             const std::string Text =
                 Name + ": its stream position " + std::to_string(Checkpoint.StreamOffset) +
-                " lies past the published offset " + std::to_string(Info.DemoFileLastOffset);
+                " lies past the published offset " + std::to_string(Info.DemoFileLastOffset) + ": " +
+                DescribeUnpublishedCheckpoint(Report.bLive);
             if (Report.bLive)
             {
-                Report.Notes.push_back(Text + ", as a recorder stopped before its next tick leaves it; "
-                                              "players treat it as not there yet");
+                Report.Notes.push_back(Text + " (a recorder may write a checkpoint's record before it "
+                                              "publishes the stream up to it)");
             }
             else
             {
