@@ -201,6 +201,39 @@ TEST_F(HonestListing, OnlyNamesACommandCanAddressAreListed)
     }
 }
 
+// A checkpoint folder that cannot be listed hides checkpoints: info and verify say so and fail, where they
+// showed a replay without checkpoints.
+TEST_F(HonestListing, AnUnreadableCheckpointFolderIsAProblemNotAReplayWithoutCheckpoints)
+{
+    ASSERT_TRUE(RecordShortMatch("cup"));
+    const std::string Events = ReplayFolder("cup") + "/events";
+    std::filesystem::remove_all(Events);
+    ReplayTest::WriteFileBytes(Events, "a file where the records belong");
+    const std::string Expected = "cannot read the checkpoint folder " + Events + ": Not a directory";
+    for (const char* Command : {"info", "verify"})
+    {
+        const FProcessResult Result = Replay({Command, "cup"});
+        EXPECT_EQ(Result.ExitCode, 1) << Command << "\n" << Result.Out << Result.Err;
+        EXPECT_TRUE(Contains(Result.Out + Result.Err, Expected)) << Command << "\n"
+                                                                 << Result.Out << Result.Err;
+    }
+
+    const std::string Missing = ReplayTest::MissingHttpFileManager();
+    if (!Missing.empty())
+    {
+        GTEST_SKIP() << Missing;
+    }
+    ASSERT_TRUE(RecordShortMatch("served"));
+    ReplayTest::FFaultyHttpServer Server(SavedDir());
+    Server.SetFault(ReplayTest::EHttpFault::ServerError, "/served/checkpoints/");
+    const FProcessResult Info =
+        RunReplay({"--saved-dir", Server.FolderUrl(), "info", "served"}, CaptureDir());
+    EXPECT_EQ(Info.ExitCode, 1) << Info.Out << Info.Err;
+    EXPECT_TRUE(Contains(Info.Err, "replay info: cannot read the checkpoint folder " + Server.FolderUrl() +
+                                       "/Demos/served/checkpoints: HTTP status 500"))
+        << Info.Err;
+}
+
 // A folder whose name is not in stored form names another replay: "x.y" maps to "x_y". Prune chose it as
 // the oldest and deleted the newest replay, x_y, in its stead.
 TEST_F(HonestListing, PruneNeverDeletesAReplayInTheSteadOfAnotherName)

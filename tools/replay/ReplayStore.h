@@ -76,8 +76,11 @@ struct FStoredCheckpoint
 };
 
 FStoredInfo ReadStoredInfo(const FString& InfoFile);
-// Every checkpoint number that has a record or a snapshot file, in number order.
-std::vector<FStoredCheckpoint> ReadStoredCheckpoints(const FReplayFiles& Files);
+// Every checkpoint number that has a record or a snapshot file, in number order. A checkpoint folder that
+// exists but cannot be listed hides its checkpoints: each such folder adds a problem to ListingProblems
+// ("cannot read the checkpoint folder X: reason"), when given.
+std::vector<FStoredCheckpoint> ReadStoredCheckpoints(const FReplayFiles& Files,
+                                                     std::vector<std::string>* ListingProblems = nullptr);
 
 // A whole file through the host's file manager; false when the file cannot be opened.
 bool ReadWholeFile(const FString& Path, std::vector<uint8>& Bytes);
