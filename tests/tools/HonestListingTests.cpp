@@ -201,6 +201,49 @@ TEST_F(HonestListing, OnlyNamesACommandCanAddressAreListed)
     }
 }
 
+// Over HTTP a listing costs one request for the replay folder and a fixed number per replay, so its cost
+// grows with the replays listed and nothing else; the folder listing's entry limit bounds it.
+TEST_F(HonestListing, AListingOverHttpCostsAFixedNumberOfRequestsPerReplay)
+{
+    const std::string Missing = ReplayTest::MissingHttpPrerequisite();
+    if (!Missing.empty())
+    {
+        GTEST_SKIP() << Missing;
+    }
+    constexpr size_t PerFinishedReplay = 5;
+    constexpr size_t PerLiveReplay = 8;
+    ASSERT_TRUE(RecordShortMatch("r0"));
+    ReplayTest::FNginxServer Server(SavedDir());
+    ASSERT_TRUE(Server.IsRunning()) << Server.Error();
+    size_t Replays = 1;
+    size_t LiveReplays = 0;
+    for (const size_t Wanted : {1, 4, 5})
+    {
+        for (; Replays < Wanted; ++Replays)
+        {
+            ASSERT_TRUE(RecordShortMatch("r" + std::to_string(Replays)));
+        }
+        if (Wanted == 5)
+        {
+            // The last one as a recorder that took no lock leaves it while it records.
+            std::filesystem::remove(ReplayFile("r4", ".final"));
+            std::filesystem::remove(ReplayFile("r4", ".lock"));
+            LiveReplays = 1;
+        }
+        Server.ClearRequests();
+        const FProcessResult Listed = RunReplay({"--saved-dir", Server.FolderUrl(), "list"}, CaptureDir());
+        ASSERT_EQ(Listed.ExitCode, 0) << Listed.Err;
+        const size_t Expected = 1 + PerFinishedReplay * (Replays - LiveReplays) + PerLiveReplay * LiveReplays;
+        const std::vector<ReplayTest::FNginxRequest> Requests = Server.Requests(Expected);
+        std::string Seen;
+        for (const ReplayTest::FNginxRequest& Request : Requests)
+        {
+            Seen += Request.Method + " " + Request.Target + " " + std::to_string(Request.Status) + "\n";
+        }
+        EXPECT_EQ(Requests.size(), Expected) << Replays << " replays:\n" << Seen;
+    }
+}
+
 // A checkpoint folder that cannot be listed hides checkpoints: info and verify say so and fail, where they
 // showed a replay without checkpoints.
 TEST_F(HonestListing, AnUnreadableCheckpointFolderIsAProblemNotAReplayWithoutCheckpoints)
