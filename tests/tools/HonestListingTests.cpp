@@ -244,6 +244,30 @@ TEST_F(HonestListing, AListingOverHttpCostsAFixedNumberOfRequestsPerReplay)
     }
 }
 
+// A server listing more folders than a listing takes costs one request and an error, where every folder
+// cost requests of its own.
+TEST_F(HonestListing, AListingOfMoreThanTenThousandFoldersCostsOneRequestAndFails)
+{
+    const std::string Missing = ReplayTest::MissingHttpPrerequisite();
+    if (!Missing.empty())
+    {
+        GTEST_SKIP() << Missing;
+    }
+    for (int Index = 0; Index <= 10000; ++Index)
+    {
+        std::filesystem::create_directories(ReplayFolder("r" + std::to_string(Index)));
+    }
+    ReplayTest::FNginxServer Server(SavedDir());
+    ASSERT_TRUE(Server.IsRunning()) << Server.Error();
+    const FProcessResult Listed = RunReplay({"--saved-dir", Server.FolderUrl(), "list"}, CaptureDir());
+    EXPECT_EQ(Listed.ExitCode, 1);
+    EXPECT_TRUE(
+        Contains(Listed.Err, "replay list: cannot read the replay folder " + Server.FolderUrl() +
+                                 "/Demos/: a folder listing of 10001 entries, more than the 10000 taken"))
+        << Listed.Err;
+    EXPECT_EQ(Server.Requests(1).size(), 1U);
+}
+
 // A checkpoint folder that cannot be listed hides checkpoints: info and verify say so and fail, where they
 // showed a replay without checkpoints.
 TEST_F(HonestListing, AnUnreadableCheckpointFolderIsAProblemNotAReplayWithoutCheckpoints)
