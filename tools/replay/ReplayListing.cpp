@@ -8,8 +8,8 @@
 #include "tools/replay/ReplayNames.h"
 #include "tools/replay/ReplayStore.h"
 
-#include <algorithm>
 #include <optional>
+#include <vector>
 
 namespace ReplayTool
 {
