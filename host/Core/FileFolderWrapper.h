@@ -31,6 +31,11 @@ public:
     {
         Target->FindFiles(FoundFiles, Wildcard, bFiles, bDirectories);
     }
+    FFolderListingResult TryFindFiles(TArray<FString>& FoundFiles, const TCHAR* Wildcard, bool bFiles,
+                                      bool bDirectories) override
+    {
+        return Target->TryFindFiles(FoundFiles, Wildcard, bFiles, bDirectories);
+    }
     IFileFolder* OpenFolder(const TCHAR* Name) override { return Target->OpenFolder(Name); }
 
 private:

@@ -33,6 +33,28 @@ struct FFileStatData
     int64 FileSize = -1;
 };
 
+// What a listing of a folder's entries found: a folder that could not be read is never an empty one.
+enum class EFolderListing : uint8
+{
+    // The folder was read: every matching entry was appended, possibly none.
+    Listed,
+    // Nothing is at the folder's path (or a folder above it is missing).
+    Missing,
+    // What the folder holds is unknown: it cannot be opened or read (no permission, not a folder, an I/O
+    // error, a server's bad answer).
+    Unreadable,
+};
+
+struct FFolderListingResult
+{
+    EFolderListing Outcome = EFolderListing::Listed;
+    // Why the folder is missing or unreadable, for messages ("Permission denied", "HTTP status 500");
+    // empty when it was listed.
+    FString Reason;
+
+    bool IsListed() const { return Outcome == EFolderListing::Listed; }
+};
+
 // Files of one folder, reached by their names. The folder is looked up once, so a caller that reaches many
 // files of one folder in a row does not pay for the lookup of the whole path at each file. A name is a path
 // relative to the folder ("a" or "a/b"); each operation gives what the IFileManager operation of the same
@@ -55,6 +77,9 @@ public:
     // The entries matching Wildcard (a name pattern, without "/") directly in this folder.
     virtual void FindFiles(TArray<FString>& FoundFiles, const TCHAR* Wildcard, bool bFiles,
                            bool bDirectories) = 0;
+    // FindFiles, answering whether the folder could be read; nothing is appended unless it was.
+    virtual FFolderListingResult TryFindFiles(TArray<FString>& FoundFiles, const TCHAR* Wildcard, bool bFiles,
+                                              bool bDirectories) = 0;
     // The folder Name below this one (the caller owns it), or null when it cannot be opened as a folder.
     virtual IFileFolder* OpenFolder(const TCHAR* Name) = 0;
 };
@@ -127,6 +152,10 @@ public:
     // characters) and ? (one character) are wildcards; every other character, [ ] and \ too, is itself.
     virtual void FindFiles(TArray<FString>& FoundFiles, const TCHAR* Wildcard, bool bFiles,
                            bool bDirectories) = 0;
+    // FindFiles, answering whether the wildcard's folder could be read: FindFiles cannot tell a folder
+    // that is empty from one that is missing or unreadable. Nothing is appended unless it was listed.
+    virtual FFolderListingResult TryFindFiles(TArray<FString>& FoundFiles, const TCHAR* Wildcard, bool bFiles,
+                                              bool bDirectories) = 0;
     // The modification time (UTC), or FDateTime(0) when the file is missing.
     virtual FDateTime GetTimeStamp(const TCHAR* Filename) = 0;
     // The size in bytes, or -1 when the file is missing.

@@ -17,8 +17,14 @@ namespace
 
 // Shared files whose last end this thread remembers.
 constexpr SIZE_T MaxRememberedEnds = 32;
-// The largest folder listing taken: about 500,000 entries of nginx's form.
-constexpr int64 MaxListingBytes = 64 * 1024 * 1024;
+// The largest folder listing taken: room for MaxListingEntries entries of nginx's form with names of the
+// longest a file system allows.
+constexpr int64 MaxListingBytes = 4 * 1024 * 1024;
+// The most entries a folder listing may hold. Each replay listed costs a few requests of its own, so a
+// larger listing is refused as unreadable rather than costing minutes of requests.
+constexpr SIZE_T MaxListingEntries = 10000;
+// The longest file name a POSIX file system holds.
+constexpr SIZE_T MaxEntryNameBytes = 255;
 // Files small enough to fit one window whose last bodies are kept for conditional re-reads.
 constexpr SIZE_T MaxCachedFiles = 64;
 // A copy is re-validated by its validators only when the file was last modified at least this long
@@ -53,6 +59,73 @@ std::string PercentEncodePath(std::string_view Path)
         Encoded.push_back(Hex[Byte & 0x0F]);
     }
     return Encoded;
+}
+
+// Whether the path segment Segment, percent-decoded once as a server decodes it, is "." or "..", which a
+// client or server collapses with the segment before it.
+bool IsDotSegment(std::string_view Segment)
+{
+    SIZE_T Dots = 0;
+    for (SIZE_T Index = 0; Index < Segment.size(); ++Index)
+    {
+        if (Segment[Index] == '.')
+        {
+            ++Dots;
+        }
+        else if (Segment.substr(Index, 3) == "%2e" || Segment.substr(Index, 3) == "%2E")
+        {
+            ++Dots;
+            Index += 2;
+        }
+        else
+        {
+            return false;
+        }
+    }
+    return Dots == 1 || Dots == 2;
+}
+
+bool HasDotSegment(std::string_view Path)
+{
+    SIZE_T Start = 0;
+    while (Start <= Path.size())
+    {
+        const SIZE_T Slash = std::min(Path.find('/', Start), Path.size());
+        if (IsDotSegment(Path.substr(Start, Slash - Start)))
+        {
+            return true;
+        }
+        Start = Slash + 1;
+    }
+    return false;
+}
+
+// Whether a listed name can be the name of an entry of a folder: a name holding "/" or NUL, "." or "..",
+// or one longer than a file system allows is a server's invention, and would lead requests elsewhere.
+bool IsEntryName(std::string_view Name)
+{
+    return !Name.empty() && Name.size() <= MaxEntryNameBytes && Name != "." && Name != ".." &&
+           Name.find('/') == std::string_view::npos && Name.find('\0') == std::string_view::npos;
+}
+
+// What an answer that brought no listing says, for a listing's reason.
+FString DescribeFailedAnswer(const FHttpResponse& Response)
+{
+    if (!Response.bComplete)
+    {
+        return FString::FromUtf8(Response.Status == 0 ? "no HTTP status, " + Response.Error
+                                                      : "HTTP status " + std::to_string(Response.Status) +
+                                                            ", " + Response.Error);
+    }
+    return FString::FromUtf8("HTTP status " + std::to_string(Response.Status));
+}
+
+FFolderListingResult FailedListing(EFolderListing Outcome, FString Reason)
+{
+    FFolderListingResult Result;
+    Result.Outcome = Outcome;
+    Result.Reason = std::move(Reason);
+    return Result;
 }
 
 // Where this thread's last reader of each shared file found the file's end. A player reopens a live
@@ -206,20 +279,28 @@ public:
     void FindFiles(TArray<FString>& FoundFiles, const TCHAR* Wildcard, bool bFiles,
                    bool bDirectories) override
     {
+        TryFindFiles(FoundFiles, Wildcard, bFiles, bDirectories);
+    }
+
+    FFolderListingResult TryFindFiles(TArray<FString>& FoundFiles, const TCHAR* Wildcard, bool bFiles,
+                                      bool bDirectories) override
+    {
         const FWildcardParts Parts = SplitWildcard(FString(Wildcard).ToUtf8());
         std::vector<FHttpListingEntry> Entries;
-        if (!FetchListing(FString::FromUtf8(Parts.Folder), Entries))
+        const FFolderListingResult Result = FetchListing(FString::FromUtf8(Parts.Folder), Entries);
+        if (!Result.IsListed())
         {
-            return;
+            return Result;
         }
         for (const FHttpListingEntry& Entry : Entries)
         {
-            if (Entry.Name != "." && Entry.Name != ".." && (Entry.bIsDirectory ? bDirectories : bFiles) &&
+            if ((Entry.bIsDirectory ? bDirectories : bFiles) &&
                 MatchesWildcard(Parts.NamePattern, Entry.Name))
             {
                 FoundFiles.Add(FString::FromUtf8(Entry.Name));
             }
         }
+        return Result;
     }
 
     FDateTime GetTimeStamp(const TCHAR* Filename) override { return Stat(Filename).ModificationTime; }
@@ -260,7 +341,7 @@ private:
         if (Full.StartsWith(BaseUrl, ESearchCase::CaseSensitive))
         {
             Relative = FString(Full.View().substr(static_cast<SIZE_T>(BaseUrl.Len()))).ToUtf8();
-            return true;
+            return IsBelowBase(Path, Relative);
         }
         // The base folder itself, spelt without its "/".
         if (Full.Len() + 1 == BaseUrl.Len() && BaseUrl.StartsWith(Full, ESearchCase::CaseSensitive))
@@ -269,6 +350,19 @@ private:
             return true;
         }
         UE_LOG(LogHttp, Verbose, TEXT("%s is not under the saved-data folder at %s"), Path, *BaseUrl);
+        return false;
+    }
+
+    // A path with a dot segment below the base could name a file outside it once the segment is collapsed
+    // (by libcurl, or by the server), so nothing is ever sent for one.
+    bool IsBelowBase(const TCHAR* Path, std::string_view Relative) const
+    {
+        if (!HasDotSegment(Relative))
+        {
+            return true;
+        }
+        UE_LOG(LogHttp, Warning, TEXT("%s is refused: a \".\" or \"..\" in it could reach outside %s"), Path,
+               *BaseUrl);
         return false;
     }
 
@@ -393,22 +487,58 @@ private:
         return true;
     }
 
-    bool FetchListing(const FString& Folder, std::vector<FHttpListingEntry>& Entries)
+    // The folder's entries whose names can be entries of a folder. Anything but a 200 with a listing of
+    // nginx's form and of at most MaxListingEntries entries leaves the folder unreadable; a 404 or 410,
+    // missing.
+    FFolderListingResult FetchListing(const FString& Folder, std::vector<FHttpListingEntry>& Entries)
     {
         FHttpRequest Request;
         Request.MaxBodyBytes = MaxListingBytes;
         FHttpResponse Response;
         if (!RequestFolder(Folder, Request, Response))
         {
-            return false;
+            if (Request.Url.empty())
+            {
+                return FailedListing(EFolderListing::Unreadable,
+                                     TEXT("it is not below the saved-data folder"));
+            }
+            const bool bMissing = Response.bComplete && (Response.Status == 404 || Response.Status == 410);
+            return FailedListing(bMissing ? EFolderListing::Missing : EFolderListing::Unreadable,
+                                 DescribeFailedAnswer(Response));
         }
         if (!ParseHttpListing(Response.Body, Entries))
         {
             LogBadAnswer(Request, Response, "a folder listing that is not a JSON array of entries");
             Entries.clear();
-            return false;
+            return FailedListing(EFolderListing::Unreadable,
+                                 TEXT("the server's answer is not a JSON folder listing"));
         }
-        return true;
+        if (Entries.size() > MaxListingEntries)
+        {
+            const std::string Problem = "a folder listing of " + std::to_string(Entries.size()) +
+                                        " entries, more than the " + std::to_string(MaxListingEntries) +
+                                        " taken";
+            LogBadAnswer(Request, Response, Problem);
+            Entries.clear();
+            return FailedListing(EFolderListing::Unreadable, FString::FromUtf8(Problem));
+        }
+        DropInventedNames(Request, Response, Entries);
+        return FFolderListingResult();
+    }
+
+    // Leaves out, with one log line, the entries whose names no folder can hold.
+    static void DropInventedNames(const FHttpRequest& Request, const FHttpResponse& Response,
+                                  std::vector<FHttpListingEntry>& Entries)
+    {
+        const SIZE_T Dropped =
+            std::erase_if(Entries, [](const FHttpListingEntry& Entry) { return !IsEntryName(Entry.Name); });
+        if (Dropped > 0)
+        {
+            LogBadAnswer(Request, Response,
+                         std::to_string(Dropped) +
+                             " entries left out, whose names cannot be names in a folder (\".\", \"..\", "
+                             "a \"/\" or NUL in them, or longer than 255 bytes)");
+        }
     }
 
     // Every change fails at once and sends nothing; the first is logged.

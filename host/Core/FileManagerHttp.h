@@ -32,7 +32,9 @@ HOST_API bool IsHttpUrl(const FString& Path);
 // Paths: it serves the paths that start with Settings.BaseUrl. The host sets the saved-data folder to
 // the URL (FPaths::SetProjectSavedDir), so every path built under it is the file's own URL
 // ("http://host:port/Saved/Demos/x/x.replayinfo"); the part below the base is percent-encoded byte by
-// byte. Any other path is missing, and nothing is sent for it.
+// byte. Any other path is missing, and nothing is sent for it; so is a path with a "." or ".." segment
+// below the base, spelt plainly or percent-encoded ("%2e%2e"), which libcurl or the server would collapse
+// into a path that may lie outside the base (the refusal is logged as a Warning).
 //
 // Reads: a reader sends GET with Range for 64 KiB windows (a larger read asks for exactly its bytes), so
 // only what is read is fetched; its size is the file's at open, from Content-Range. The open brings the
@@ -50,6 +52,10 @@ HOST_API bool IsHttpUrl(const FString& Path);
 // Folders: DirectoryExists and FindFiles ask for the folder's URL with a trailing "/" and take nginx's
 // JSON index ("autoindex on; autoindex_format json;"): an array of objects with "name", "type"
 // ("directory", or "file" / "other"), "mtime" and "size". FindFiles matches * and ? as the POSIX manager.
+// TryFindFiles tells a 404 or 410 (a missing folder) from every other bad answer (an unreadable one); a
+// listing larger than 4 MiB or of more than 10,000 entries is unreadable, which bounds the requests a
+// listing's caller can be led to make. Entries whose names no folder can hold ("." or "..", a "/" or NUL
+// in them, longer than 255 bytes) are left out, with one Warning per listing.
 // OpenFolder joins paths. Connections are kept, one per thread; no redirect is followed.
 //
 // Changes: every write, create, delete, move and lock fails at once without a request; the first is

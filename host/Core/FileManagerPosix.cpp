@@ -759,10 +759,22 @@ int OpenForWriting(int DirFd, const char* Path, uint32 WriteFlags)
     return -1;
 }
 
-// Appends the names in the open folder Dir (which it closes) that match the pattern, files and/or folders.
-void ListMatching(DIR* Dir, const std::string& NamePattern, bool bFiles, bool bDirectories,
-                  TArray<FString>& FoundFiles)
+// The listing outcome of a folder that could not be opened for reading, from the open's errno.
+FFolderListingResult FailedListing(int Error)
 {
+    FFolderListingResult Result;
+    Result.Outcome = Error == ENOENT ? EFolderListing::Missing : EFolderListing::Unreadable;
+    Result.Reason = FString::FromUtf8(std::strerror(Error));
+    return Result;
+}
+
+// Appends the names in the open folder Dir (which it closes) that match the pattern, files and/or folders.
+// A read of the entries that fails part-way appends nothing and makes the folder unreadable.
+FFolderListingResult ListMatching(DIR* Dir, const std::string& NamePattern, bool bFiles, bool bDirectories,
+                                  TArray<FString>& FoundFiles)
+{
+    const int32 FoundBefore = FoundFiles.Num();
+    errno = 0;
     while (const dirent* Entry = ::readdir(Dir))
     {
         if (IsDotOrDotDot(Entry->d_name) || !MatchesWildcard(NamePattern, Entry->d_name))
@@ -775,8 +787,16 @@ void ListMatching(DIR* Dir, const std::string& NamePattern, bool bFiles, bool bD
         {
             FoundFiles.Add(FString::FromUtf8(Entry->d_name));
         }
+        errno = 0;
     }
+    const int ReadError = errno;
     ::closedir(Dir);
+    if (ReadError != 0)
+    {
+        FoundFiles.SetNum(FoundBefore);
+        return FailedListing(ReadError);
+    }
+    return FFolderListingResult();
 }
 
 FFileStatData StatDataOf(bool bFound, const struct stat& Info)
@@ -971,19 +991,27 @@ public:
     void FindFiles(TArray<FString>& FoundFiles, const TCHAR* Wildcard, bool bFiles,
                    bool bDirectories) override
     {
+        TryFindFiles(FoundFiles, Wildcard, bFiles, bDirectories);
+    }
+
+    FFolderListingResult TryFindFiles(TArray<FString>& FoundFiles, const TCHAR* Wildcard, bool bFiles,
+                                      bool bDirectories) override
+    {
         const FWildcardParts Parts = SplitWildcard(FOsName(Wildcard).View());
         // The held descriptor only names the folder; reading its entries takes a descriptor of its own.
         const int ListFd = ::openat(Fd, Parts.Folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        DIR* const Dir = ListFd < 0 ? nullptr : ::fdopendir(ListFd);
+        if (ListFd < 0)
+        {
+            return FailedListing(errno);
+        }
+        DIR* const Dir = ::fdopendir(ListFd);
         if (!Dir)
         {
-            if (ListFd >= 0)
-            {
-                ::close(ListFd);
-            }
-            return;
+            const int Error = errno;
+            ::close(ListFd);
+            return FailedListing(Error);
         }
-        ListMatching(Dir, Parts.NamePattern, bFiles, bDirectories, FoundFiles);
+        return ListMatching(Dir, Parts.NamePattern, bFiles, bDirectories, FoundFiles);
     }
 
     IFileFolder* OpenFolder(const TCHAR* Name) override
@@ -1075,11 +1103,19 @@ public:
     void FindFiles(TArray<FString>& FoundFiles, const TCHAR* Wildcard, bool bFiles,
                    bool bDirectories) override
     {
+        TryFindFiles(FoundFiles, Wildcard, bFiles, bDirectories);
+    }
+
+    FFolderListingResult TryFindFiles(TArray<FString>& FoundFiles, const TCHAR* Wildcard, bool bFiles,
+                                      bool bDirectories) override
+    {
         const FWildcardParts Parts = SplitWildcard(FOsName(Wildcard).View());
-        if (DIR* const Dir = ::opendir(Parts.Folder.c_str()))
+        DIR* const Dir = ::opendir(Parts.Folder.c_str());
+        if (!Dir)
         {
-            ListMatching(Dir, Parts.NamePattern, bFiles, bDirectories, FoundFiles);
+            return FailedListing(errno);
         }
+        return ListMatching(Dir, Parts.NamePattern, bFiles, bDirectories, FoundFiles);
     }
 
     FDateTime GetTimeStamp(const TCHAR* Filename) override

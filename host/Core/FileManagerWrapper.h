@@ -35,6 +35,11 @@ public:
     {
         Target.FindFiles(FoundFiles, Wildcard, bFiles, bDirectories);
     }
+    FFolderListingResult TryFindFiles(TArray<FString>& FoundFiles, const TCHAR* Wildcard, bool bFiles,
+                                      bool bDirectories) override
+    {
+        return Target.TryFindFiles(FoundFiles, Wildcard, bFiles, bDirectories);
+    }
     FDateTime GetTimeStamp(const TCHAR* Filename) override { return Target.GetTimeStamp(Filename); }
     int64 FileSize(const TCHAR* Filename) override { return Target.FileSize(Filename); }
     FFileStatData GetStatData(const TCHAR* Filename) override { return Target.GetStatData(Filename); }

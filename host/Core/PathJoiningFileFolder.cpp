@@ -43,6 +43,12 @@ void FPathJoiningFileFolder::FindFiles(TArray<FString>& FoundFiles, const TCHAR*
     Manager.FindFiles(FoundFiles, *PathOf(Wildcard), bFiles, bDirectories);
 }
 
+FFolderListingResult FPathJoiningFileFolder::TryFindFiles(TArray<FString>& FoundFiles, const TCHAR* Wildcard,
+                                                          bool bFiles, bool bDirectories)
+{
+    return Manager.TryFindFiles(FoundFiles, *PathOf(Wildcard), bFiles, bDirectories);
+}
+
 IFileFolder* FPathJoiningFileFolder::OpenFolder(const TCHAR* Name)
 {
     return Manager.OpenFolder(*PathOf(Name));

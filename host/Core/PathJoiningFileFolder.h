@@ -19,6 +19,8 @@ public:
     bool FileExists(const TCHAR* Name) override;
     void FindFiles(TArray<FString>& FoundFiles, const TCHAR* Wildcard, bool bFiles,
                    bool bDirectories) override;
+    FFolderListingResult TryFindFiles(TArray<FString>& FoundFiles, const TCHAR* Wildcard, bool bFiles,
+                                      bool bDirectories) override;
     IFileFolder* OpenFolder(const TCHAR* Name) override;
 
 private:

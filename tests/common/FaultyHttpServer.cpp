@@ -382,6 +382,28 @@ bool SendAnswer(int Socket, FAnswer Answer, EHttpFault Fault, const FSeenRequest
     return SendAll(Socket, HeadOf(Answer, true) + (bHead ? std::string() : Answer.Body));
 }
 
+// The listing Json with folders of hostile names added at its start.
+std::string WithHostileNames(const std::string& Json)
+{
+    std::string Added;
+    for (const std::string& Name :
+         {std::string("../../etc"), std::string("a/b"), std::string("."), std::string(".."),
+          std::string("%2e%2e"), std::string("nul\\u0000name"), std::string(5000, 'n')})
+    {
+        Added += "{ \"name\":\"" + Name + "\", \"type\":\"directory\", \"mtime\":\"" +
+                 FormatHttpDate(std::time(nullptr)) + "\" },\n";
+    }
+    const size_t Open = Json.find('[');
+    const bool bEmpty = Json.find('{') == std::string::npos;
+    std::string Listing = Json.substr(0, Open + 1) + "\n" + Added + Json.substr(Open + 1);
+    if (bEmpty)
+    {
+        // No entry of the folder's own follows the last one added.
+        Listing.erase(Listing.rfind(','), 1);
+    }
+    return Listing;
+}
+
 FAnswer AnswerWithFault(const FSeenRequest& Request, EHttpFault Fault, const std::string& Folder,
                         const std::string& ServedPath)
 {
@@ -406,6 +428,17 @@ FAnswer AnswerWithFault(const FSeenRequest& Request, EHttpFault Fault, const std
             Answer.Body = Fault == EHttpFault::NotJsonListing
                               ? "<html><body><a href=\"x\">x</a></body></html>\n"
                               : "{ \"name\":\"x\", \"type\":\"file\" }\n";
+        }
+        return Answer;
+    }
+    case EHttpFault::HostileNamesListing:
+    case EHttpFault::OversizedListing:
+    {
+        FAnswer Answer = AnswerPlainly(Request, Folder, ServedPath);
+        if (Request.Target.back() == '/' && Answer.Status == 200)
+        {
+            Answer.Body = Fault == EHttpFault::HostileNamesListing ? WithHostileNames(Answer.Body)
+                                                                   : Answer.Body + std::string(5 << 20, ' ');
         }
         return Answer;
     }

@@ -36,6 +36,11 @@ enum class EHttpFault
     BodyLargerThanAnnounced,
     // Answers a ranged GET with 200 and the whole file.
     IgnoresRange,
+    // Folder listings hold, besides the folder's own entries, folders whose names no folder can have or
+    // no command can address: "../../etc", "a/b", ".", "..", "%2e%2e", one with a NUL, one of 5,000 bytes.
+    HostileNamesListing,
+    // A folder listing in nginx's form, padded with whitespace to 5 MiB.
+    OversizedListing,
 };
 
 // One request as the faulty server received it; header names in lower case.

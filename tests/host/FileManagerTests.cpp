@@ -717,6 +717,48 @@ TEST(FileManager, FindFilesAppendsInTheOrderTheSystemLists)
     EXPECT_EQ(Names(Found), Expected);
 }
 
+// A listing tells a folder that is empty from one that is missing and from one that cannot be read, by
+// path and in an open folder, and appends nothing unless the folder was read.
+TEST(FileManager, TryFindFilesTellsEmptyFromMissingFromUnreadable)
+{
+    const FTempDir Temp;
+    Files().MakeDirectory(*Wide(Temp / "empty"));
+    Files().MakeDirectory(*Wide(Temp / "full/sub"), true);
+    WriteFileBytes(Temp / "file", "x");
+    const struct
+    {
+        const char* Folder;
+        EFolderListing Outcome;
+        const char* Reason;
+        int32 Found;
+    } Cases[] = {
+        {"empty", EFolderListing::Listed, "", 0},
+        {"full", EFolderListing::Listed, "", 1},
+        {"missing", EFolderListing::Missing, "No such file or directory", 0},
+        {"missing/below", EFolderListing::Missing, "No such file or directory", 0},
+        {"file", EFolderListing::Unreadable, "Not a directory", 0},
+        {"file/below", EFolderListing::Unreadable, "Not a directory", 0},
+    };
+    const TUniquePtr<IFileFolder> Root(Files().OpenFolder(*Wide(Temp.Path())));
+    ASSERT_TRUE(Root);
+    for (const auto& Case : Cases)
+    {
+        TArray<FString> ByPath;
+        const FFolderListingResult Listed =
+            Files().TryFindFiles(ByPath, *Wide(Temp / (std::string(Case.Folder) + "/*")), true, true);
+        TArray<FString> InFolder;
+        const FFolderListingResult ListedInFolder =
+            Root->TryFindFiles(InFolder, *Wide(std::string(Case.Folder) + "/*"), true, true);
+        for (const FFolderListingResult& Result : {Listed, ListedInFolder})
+        {
+            EXPECT_EQ(Result.Outcome, Case.Outcome) << Case.Folder;
+            EXPECT_EQ(Result.Reason.ToUtf8(), Case.Reason) << Case.Folder;
+        }
+        EXPECT_EQ(ByPath.Num(), Case.Found) << Case.Folder;
+        EXPECT_EQ(InFolder.Num(), Case.Found) << Case.Folder;
+    }
+}
+
 TEST(FileManager, TimeStampIsTheModificationTimeInUtc)
 {
     const FTempDir Temp;

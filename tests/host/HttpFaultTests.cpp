@@ -11,6 +11,7 @@
 #include <netinet/in.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 
@@ -159,6 +160,87 @@ TEST_F(HttpFaults, BadListingsListNothing)
         Manager->FindFiles(Found, *UrlPath("Demos/*"), true, true);
         EXPECT_EQ(Found.Num(), 0) << Case.Logged;
         EXPECT_EQ(CountLines("Demos/", Case.Logged), 1) << Case.Logged;
+    }
+}
+
+// A listing says whether the folder could be read: a 404 is a missing folder, every other bad answer an
+// unreadable one, never an empty one.
+TEST_F(HttpFaults, ListingsTellAMissingFolderFromAnUnreadableOne)
+{
+    const std::pair<EHttpFault, EFolderListing> Cases[] = {
+        {EHttpFault::None, EFolderListing::Listed},
+        {EHttpFault::NotFound, EFolderListing::Missing},
+        {EHttpFault::NotJsonListing, EFolderListing::Unreadable},
+        {EHttpFault::MalformedJsonListing, EFolderListing::Unreadable},
+        {EHttpFault::ServerError, EFolderListing::Unreadable},
+        {EHttpFault::TruncatedBody, EFolderListing::Unreadable},
+        {EHttpFault::RedirectToSelf, EFolderListing::Unreadable},
+        {EHttpFault::OversizedListing, EFolderListing::Unreadable},
+    };
+    for (const auto& [Fault, Outcome] : Cases)
+    {
+        Server->SetFault(Fault);
+        TArray<FString> Found;
+        const FFolderListingResult Result = Manager->TryFindFiles(Found, *UrlPath("Demos/*"), true, true);
+        EXPECT_EQ(Result.Outcome, Outcome) << static_cast<int>(Fault);
+        EXPECT_EQ(Found.Num(), Outcome == EFolderListing::Listed ? 1 : 0) << static_cast<int>(Fault);
+        EXPECT_EQ(Result.Reason.IsEmpty(), Outcome == EFolderListing::Listed) << static_cast<int>(Fault);
+    }
+    const std::string Closed = "http://127.0.0.1:" + std::to_string(FindClosedPort()) + "/Saved";
+    TArray<FString> Found;
+    const FFolderListingResult Refused =
+        MakeHttpManager(Closed)->TryFindFiles(Found, *FString::FromUtf8(Closed + "/Demos/*"), true, true);
+    EXPECT_EQ(Refused.Outcome, EFolderListing::Unreadable);
+    EXPECT_NE(Refused.Reason.ToUtf8().find("no HTTP status"), std::string::npos) << Refused.Reason.ToUtf8();
+}
+
+// Names that no folder can hold are left out of a listing with one log line; "%2e%2e" is a name like any
+// other, which reaches the server percent-encoded as itself.
+TEST_F(HttpFaults, AListingHoldsOnlyNamesAFolderCanHold)
+{
+    Server->SetFault(EHttpFault::HostileNamesListing);
+    TArray<FString> Found;
+    ASSERT_TRUE(Manager->TryFindFiles(Found, *UrlPath("Demos/*"), false, true).IsListed());
+    std::vector<std::string> Names;
+    for (const FString& Name : Found)
+    {
+        Names.push_back(Name.ToUtf8());
+    }
+    std::sort(Names.begin(), Names.end());
+    EXPECT_EQ(Names, (std::vector<std::string>{"%2e%2e", "match"}));
+    EXPECT_EQ(CountLines("Demos/", "6 entries left out"), 1);
+}
+
+// Nothing is sent for a path that a dot segment, plain or percent-encoded, could lead outside the base.
+TEST_F(HttpFaults, APathWithADotSegmentBelowTheBaseSendsNothing)
+{
+    const char* const Refused[] = {
+        "..",
+        "Demos/../../etc/passwd",
+        "Demos/%2e%2e/x",
+        "Demos/%2E%2e/x",
+        "Demos/.%2e/x",
+        "Demos/./x",
+        "Demos/%2e/x",
+        "Demos/match/..",
+        "Demos/match/.",
+    };
+    for (const char* Name : Refused)
+    {
+        ExpectMissingFile(*Manager, UrlPath(Name));
+        EXPECT_FALSE(Manager->DirectoryExists(*UrlPath(Name))) << Name;
+        TArray<FString> Found;
+        const FFolderListingResult Listed =
+            Manager->TryFindFiles(Found, *UrlPath(std::string(Name) + "/*"), true, true);
+        EXPECT_EQ(Listed.Outcome, EFolderListing::Unreadable) << Name;
+    }
+    EXPECT_TRUE(Server->Requests().empty());
+    // Dots that are not a whole segment are a name's own.
+    for (const char* Name : {"Demos/...", "Demos/a..b", "Demos/%2e%2e%2e", "Demos/.hidden"})
+    {
+        Server->ClearRequests();
+        EXPECT_EQ(Manager->CreateFileReader(*UrlPath(Name)), nullptr) << Name;
+        EXPECT_EQ(Server->Requests().size(), 1U) << Name;
     }
 }
 

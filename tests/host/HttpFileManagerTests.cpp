@@ -495,5 +495,24 @@ TEST_F(HttpFileManager, FoldersOpenedByPathReadTheirFiles)
     EXPECT_EQ(Folder->CreateFileReader(TEXT("event1")), nullptr);
 }
 
+// A folder of more entries than a listing takes is unreadable, so a listing never costs the requests of a
+// million replays; one entry fewer is listed whole.
+TEST_F(HttpFileManager, AFolderOfMoreThanTenThousandEntriesIsUnreadable)
+{
+    for (int Index = 0; Index < 10000; ++Index)
+    {
+        std::filesystem::create_directories(Saved / ("Demos/r" + std::to_string(Index)));
+    }
+    TArray<FString> Found;
+    EXPECT_TRUE(Manager->TryFindFiles(Found, *UrlPath("Demos/*"), false, true).IsListed());
+    EXPECT_EQ(Found.Num(), 10000);
+    std::filesystem::create_directories(Saved / "Demos/one-more");
+    Found.Reset();
+    const FFolderListingResult Over = Manager->TryFindFiles(Found, *UrlPath("Demos/*"), false, true);
+    EXPECT_EQ(Over.Outcome, EFolderListing::Unreadable);
+    EXPECT_EQ(Over.Reason.ToUtf8(), "a folder listing of 10001 entries, more than the 10000 taken");
+    EXPECT_EQ(Found.Num(), 0);
+}
+
 } // namespace
 } // namespace ReplayTest

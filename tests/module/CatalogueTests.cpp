@@ -83,6 +83,21 @@ TEST_F(FCatalogueTest, FiltersByNetworkVersionAndChangelist)
     }
 }
 
+// The result codes stay as the interface has them: a replay root that is missing or cannot be read
+// answers Success with no replays. Only the one that cannot be read is logged, naming the folder and why.
+TEST_F(FCatalogueTest, AnUnreadableReplayRootListsNothingAndIsLogged)
+{
+    const std::string Message =
+        "FNullNetworkReplayStreamer::EnumerateStreams. Couldn't list the replay folder " +
+        NullReplay::GetDemosPath().ToUtf8();
+    EXPECT_TRUE(List().empty());
+    EXPECT_EQ(Log.CountContaining(FString::FromUtf8(Message)), 0);
+
+    WriteFileBytes(Saved.DemosPath(), "a file in the replay root's place");
+    EXPECT_TRUE(List().empty());
+    EXPECT_EQ(Log.CountExact(FString::FromUtf8(Message + ": Not a directory"), TEXT("LogNullReplay")), 1);
+}
+
 TEST_F(FCatalogueTest, EntriesCarryTheInfoRecordAndTheStreamFile)
 {
     Record("a", 5, 100);

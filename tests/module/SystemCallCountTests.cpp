@@ -106,6 +106,8 @@ public:
     bool FileExists(const TCHAR* Name) override;
     void FindFiles(TArray<FString>& FoundFiles, const TCHAR* Wildcard, bool bFiles,
                    bool bDirectories) override;
+    FFolderListingResult TryFindFiles(TArray<FString>& FoundFiles, const TCHAR* Wildcard, bool bFiles,
+                                      bool bDirectories) override;
     IFileFolder* OpenFolder(const TCHAR* Name) override;
 
 private:
@@ -160,6 +162,12 @@ public:
     {
         Count("FindFiles");
         Platform.FindFiles(FoundFiles, Wildcard, bFiles, bDirectories);
+    }
+    FFolderListingResult TryFindFiles(TArray<FString>& FoundFiles, const TCHAR* Wildcard, bool bFiles,
+                                      bool bDirectories) override
+    {
+        Count("TryFindFiles");
+        return Platform.TryFindFiles(FoundFiles, Wildcard, bFiles, bDirectories);
     }
     FDateTime GetTimeStamp(const TCHAR* Filename) override
     {
@@ -245,6 +253,13 @@ void FCountingFolder::FindFiles(TArray<FString>& FoundFiles, const TCHAR* Wildca
 {
     Owner.Count("folder FindFiles");
     GetTarget().FindFiles(FoundFiles, Wildcard, bFiles, bDirectories);
+}
+
+FFolderListingResult FCountingFolder::TryFindFiles(TArray<FString>& FoundFiles, const TCHAR* Wildcard,
+                                                   bool bFiles, bool bDirectories)
+{
+    Owner.Count("folder TryFindFiles");
+    return GetTarget().TryFindFiles(FoundFiles, Wildcard, bFiles, bDirectories);
 }
 
 IFileFolder* FCountingFolder::OpenFolder(const TCHAR* Name)
@@ -435,7 +450,7 @@ TEST_F(FSystemCallCountTest, AListingMakesOneCallPerFileOfEachReplayBelowTheOpen
         EXPECT_EQ(Listing->Streams.Num(), Replays);
         EXPECT_EQ(Comparable(Calls), Comparable(FIoCalls{Replays, 0})) << Replays << " replays";
         const FOperationCounts Expected = {{"OpenFolder", 1},
-                                           {"folder FindFiles", 1},
+                                           {"folder TryFindFiles", 1},
                                            {"folder GetStatData", Replays},
                                            {"folder CreateFileReader", Replays},
                                            {"folder FileExists", Replays}};

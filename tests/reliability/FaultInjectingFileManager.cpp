@@ -207,6 +207,15 @@ private:
     std::vector<char> Window;
 };
 
+// What a listing made to fail answers, as an unreadable folder does.
+FFolderListingResult InjectedListingFailure()
+{
+    FFolderListingResult Result;
+    Result.Outcome = EFolderListing::Unreadable;
+    Result.Reason = TEXT("an injected fault");
+    return Result;
+}
+
 FArchive* WrapReader(FFaultInjectingFileManager& Manager, FArchive* Real, const FString& Path)
 {
     return Real ? new FFaultInjectingReader(Manager, Real, Path) : nullptr;
@@ -264,10 +273,17 @@ public:
     void FindFiles(TArray<FString>& FoundFiles, const TCHAR* Wildcard, bool bFiles,
                    bool bDirectories) override
     {
-        if (!Manager.ShouldFail(EFaultOperation::FindFiles, FPaths::Combine(Directory, Wildcard)))
+        TryFindFiles(FoundFiles, Wildcard, bFiles, bDirectories);
+    }
+
+    FFolderListingResult TryFindFiles(TArray<FString>& FoundFiles, const TCHAR* Wildcard, bool bFiles,
+                                      bool bDirectories) override
+    {
+        if (Manager.ShouldFail(EFaultOperation::FindFiles, FPaths::Combine(Directory, Wildcard)))
         {
-            GetTarget().FindFiles(FoundFiles, Wildcard, bFiles, bDirectories);
+            return InjectedListingFailure();
         }
+        return GetTarget().TryFindFiles(FoundFiles, Wildcard, bFiles, bDirectories);
     }
 
     IFileFolder* OpenFolder(const TCHAR* Name) override
@@ -407,10 +423,18 @@ IFileFolder* FFaultInjectingFileManager::OpenFolder(const TCHAR* Directory)
 void FFaultInjectingFileManager::FindFiles(TArray<FString>& FoundFiles, const TCHAR* Wildcard, bool bFiles,
                                            bool bDirectories)
 {
-    if (!ShouldFail(EFaultOperation::FindFiles, Wildcard))
+    TryFindFiles(FoundFiles, Wildcard, bFiles, bDirectories);
+}
+
+FFolderListingResult FFaultInjectingFileManager::TryFindFiles(TArray<FString>& FoundFiles,
+                                                              const TCHAR* Wildcard, bool bFiles,
+                                                              bool bDirectories)
+{
+    if (ShouldFail(EFaultOperation::FindFiles, Wildcard))
     {
-        Platform.FindFiles(FoundFiles, Wildcard, bFiles, bDirectories);
+        return InjectedListingFailure();
     }
+    return Platform.TryFindFiles(FoundFiles, Wildcard, bFiles, bDirectories);
 }
 
 bool FFaultInjectingFileManager::Delete(const TCHAR* Filename)

@@ -24,7 +24,8 @@ enum class EFaultOperation
     MakeDirectory, // the folder is not created
     CreateReader,  // the reader cannot be created (by path or in an open folder): null
     Read,          // one read of a reader's window fails: the bytes asked come as zeros, with the error flag
-    FindFiles,     // the folder cannot be listed (by path or in an open folder): nothing is found
+    FindFiles,     // the folder cannot be listed (by path or in an open folder): nothing is found, and the
+                   // listing answers Unreadable
     Delete,        // the file is not removed
     DeleteDirectory, // the folder is not removed, nothing in it either
     OpenFolder,      // the folder cannot be opened (by path or below an open folder): null
@@ -67,6 +68,8 @@ public:
     bool MakeDirectory(const TCHAR* Path, bool bTree) override;
     void FindFiles(TArray<FString>& FoundFiles, const TCHAR* Wildcard, bool bFiles,
                    bool bDirectories) override;
+    FFolderListingResult TryFindFiles(TArray<FString>& FoundFiles, const TCHAR* Wildcard, bool bFiles,
+                                      bool bDirectories) override;
     bool Delete(const TCHAR* Filename) override;
     bool DeleteDirectory(const TCHAR* Path, bool bRequireExists, bool bTree) override;
     bool ReplaceFile(const TCHAR* Target, const TCHAR* Source) override;

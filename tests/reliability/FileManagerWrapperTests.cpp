@@ -53,6 +53,16 @@ public:
         Note("FindFiles", Wildcard, bFiles * 2 + bDirectories);
         FoundFiles.Add(FString(TEXT("found")));
     }
+    FFolderListingResult TryFindFiles(TArray<FString>& FoundFiles, const TCHAR* Wildcard, bool bFiles,
+                                      bool bDirectories) override
+    {
+        Note("TryFindFiles", Wildcard, bFiles * 2 + bDirectories);
+        FoundFiles.Add(FString(TEXT("found")));
+        FFolderListingResult Result;
+        Result.Outcome = EFolderListing::Unreadable;
+        Result.Reason = TEXT("seven");
+        return Result;
+    }
     FDateTime GetTimeStamp(const TCHAR* Filename) override
     {
         return Answer(FDateTime(7), "GetTimeStamp", Filename);
@@ -139,6 +149,14 @@ const std::vector<FForwardCase>& ForwardCases()
              return Found.Num() == 1;
          },
          "FindFiles *.demo 2"},
+        {"TryFindFiles",
+         [](IFileManager& M)
+         {
+             TArray<FString> Found;
+             const FFolderListingResult Result = M.TryFindFiles(Found, TEXT("*.demo"), true, false);
+             return Found.Num() == 1 && Result.Reason == TEXT("seven");
+         },
+         "TryFindFiles *.demo 2"},
         {"GetTimeStamp", [](IFileManager& M) { return M.GetTimeStamp(TEXT("t")) == FDateTime(7); },
          "GetTimeStamp t 0"},
         {"FileSize", [](IFileManager& M) { return M.FileSize(TEXT("s")) == 7; }, "FileSize s 0"},
@@ -198,6 +216,14 @@ const std::vector<FFolderCase>& FolderCases()
              return Found.Num() == 1;
          },
          "FindFiles dir/* 1"},
+        {"TryFindFiles",
+         [](IFileFolder& F)
+         {
+             TArray<FString> Found;
+             const FFolderListingResult Result = F.TryFindFiles(Found, TEXT("*"), false, true);
+             return Found.Num() == 1 && Result.Outcome == EFolderListing::Unreadable;
+         },
+         "TryFindFiles dir/* 1"},
         {"OpenFolder", [](IFileFolder& F) { return !F.OpenFolder(TEXT("o")); }, "OpenFolder dir/o 0"},
     };
     return Cases;

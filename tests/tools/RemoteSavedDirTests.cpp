@@ -229,7 +229,7 @@ TEST_F(RemoteSavedDir, AFollowerGivesUpOnAReplayWhoseFilesHaveNotChangedForAMinu
     EXPECT_NE(Remote({"list"}).Out.find("  dead  "), std::string::npos);
 }
 
-TEST_F(RemoteSavedDir, AMissingReplayOrAnAbsentServerAnswerAsAMissingFolderDoes)
+TEST_F(RemoteSavedDir, AMissingReplayIsMissingAndAnAbsentServerIsUnreadable)
 {
     const FProcessResult Missing = Remote({"info", "nope"});
     EXPECT_EQ(Missing.ExitCode, 1);
@@ -244,12 +244,17 @@ TEST_F(RemoteSavedDir, AMissingReplayOrAnAbsentServerAnswerAsAMissingFolderDoes)
 
     const std::string Closed = "http://127.0.0.1:" + std::to_string(ReplayTest::FindClosedPort()) + "/Saved";
     const FProcessResult Listed = RunReplay({"--saved-dir", Closed, "list"}, CaptureDir());
-    EXPECT_EQ(Listed.ExitCode, 0) << Listed.Err;
-    EXPECT_EQ(Listed.Out, "No replays.\n");
-    EXPECT_NE(Listed.Err.find(Closed), std::string::npos) << Listed.Err;
+    EXPECT_EQ(Listed.ExitCode, 1) << Listed.Err;
+    EXPECT_EQ(Listed.Out, "");
+    EXPECT_NE(
+        Listed.Err.find("replay list: cannot read the replay folder " + Closed + "/Demos/: no HTTP status"),
+        std::string::npos)
+        << Listed.Err;
     const FProcessResult Played = RunReplay({"--saved-dir", Closed, "play", "cup"}, CaptureDir());
     EXPECT_EQ(Played.ExitCode, 1);
-    EXPECT_NE(Played.Err.find("replay play: no replay named cup in " + Closed + "/Demos/"), std::string::npos)
+    EXPECT_NE(Played.Err.find("replay play: cannot read the replay folder " + Closed +
+                              "/Demos/cup: no HTTP status"),
+              std::string::npos)
         << Played.Err;
 }
 

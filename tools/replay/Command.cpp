@@ -2,6 +2,7 @@
 
 #include "host/Core/FileManager.h"
 #include "tools/replay/Output.h"
+#include "tools/replay/ReplayListing.h"
 #include "tools/replay/ReplayNames.h"
 
 #include <algorithm>
@@ -163,9 +164,22 @@ std::optional<FReplayFiles> LocateReplay(const std::string& Command, const FHost
                                    std::to_string(MaxStoredNameBytes) + " fit a file name of the replay");
         return std::nullopt;
     }
-    if (!IFileManager::Get().DirectoryExists(*Files.Folder))
+    if (IFileManager::Get().DirectoryExists(*Files.Folder))
+    {
+        return Files;
+    }
+    // Not there, or not to be seen: a folder that cannot be read (a server that does not answer) is not
+    // reported as a missing replay.
+    const FFolderListingResult Look = LookAtFolder(Files.Folder);
+    if (Look.Outcome == EFolderListing::Missing)
     {
         ReportFailure(Command, "no replay named " + EscapeForTerminal(Name) + " in " + Root.ToUtf8());
+        return std::nullopt;
+    }
+    if (Look.Outcome == EFolderListing::Unreadable)
+    {
+        ReportFailure(Command, "cannot read the replay folder " + EscapeForTerminal(Files.Folder.ToUtf8()) +
+                                   ": " + Look.Reason.ToUtf8());
         return std::nullopt;
     }
     return Files;

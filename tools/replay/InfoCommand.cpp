@@ -51,6 +51,8 @@ struct FReplayDetails
     int64 StreamBytes = -1;
     std::optional<FMatchHeader> MatchHeader;
     std::vector<FStoredCheckpoint> Checkpoints;
+    // Checkpoint folders that exist but could not be listed: the checkpoints shown are not all there are.
+    std::vector<std::string> ListingProblems;
 };
 
 FReplayDetails ReadDetails(const FReplayFiles& Files)
@@ -69,7 +71,7 @@ FReplayDetails ReadDetails(const FReplayFiles& Files)
     {
         Details.MatchHeader = FMatchHeader::FromBytes(HeaderBytes);
     }
-    Details.Checkpoints = ReadStoredCheckpoints(Files);
+    Details.Checkpoints = ReadStoredCheckpoints(Files, &Details.ListingProblems);
     return Details;
 }
 
@@ -270,6 +272,10 @@ EExitCode RunInfoCommand(FGlobalOptions& Globals, const std::vector<std::string>
     {
         return ReportFailure(CommandName, EscapeForTerminal(Files.StoredName.ToUtf8()) + ": " +
                                               Details.Info.DescribeDamage() + " (see 'replay verify')");
+    }
+    if (!Details.ListingProblems.empty())
+    {
+        return ReportFailure(CommandName, EscapeForTerminal(Details.ListingProblems.front()));
     }
     return EExitCode::Success;
 }

@@ -1,6 +1,7 @@
 #include "tools/replay/Command.h"
 #include "tools/replay/Host.h"
 #include "tools/replay/Output.h"
+#include "tools/replay/ReplayListing.h"
 #include "tools/replay/ReplayStore.h"
 
 #include <algorithm>
@@ -18,7 +19,9 @@ constexpr const char* Description =
     "replay. SIZE is the stream file's size; TIMESTAMP is its last change, in UTC. LIVE is \"no\" for a\n"
     "finished replay, \"live\" while its recorder holds its lock (or, without a lock file, while its\n"
     "files changed within 60 s) and \"dead\" when its recorder is gone without finishing it. A replay\n"
-    "whose info file is damaged shows \"?\" for what that file holds, and says so under NOTE.";
+    "whose info file is damaged shows \"?\" for what that file holds, and says so under NOTE. A replay\n"
+    "folder that cannot be read is an error, never an empty list; folders whose names no command can\n"
+    "address are left out.";
 
 // What the replay's own files add to the streamer's entry.
 struct FListedReplay
@@ -138,10 +141,10 @@ EExitCode RunListCommand(FGlobalOptions& Globals, const std::vector<std::string>
     Filter.NetworkVersion = static_cast<uint32>(Options.NetworkVersion.value_or(0));
     Filter.Changelist = static_cast<uint32>(Options.Changelist.value_or(0));
     const TSharedPtr<INetworkReplayStreamer> Streamer = Session.CreateStreamer();
-    FEnumerateStreamsResult Result = EnumerateStreams(*Streamer, Filter);
-    if (!Result.WasSuccessful())
+    FEnumerateStreamsResult Result;
+    if (std::string Error; !ListStoredReplays(*Streamer, Filter, Result, Error))
     {
-        return ReportFailure(CommandName, "cannot list the replays: " + ResultName(Result.Result));
+        return ReportFailure(CommandName, Error);
     }
     std::sort(Result.Streams.begin(), Result.Streams.end(),
               [](const FStoredReplayEntry& A, const FStoredReplayEntry& B) { return A.Name < B.Name; });

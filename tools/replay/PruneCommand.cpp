@@ -4,6 +4,7 @@
 #include "tools/replay/Host.h"
 #include "tools/replay/Options.h"
 #include "tools/replay/Output.h"
+#include "tools/replay/ReplayListing.h"
 #include "tools/replay/ReplayStore.h"
 
 #include <algorithm>
@@ -414,10 +415,10 @@ EExitCode RunPruneCommand(FGlobalOptions& Globals, const std::vector<std::string
 
     const TSharedPtr<INetworkReplayStreamer> Streamer = Session.CreateStreamer();
     // One listing serves the whole prune: the replays are chosen from it and deleted by name.
-    const FEnumerateStreamsResult Listed = EnumerateStreams(*Streamer, FNetworkReplayVersion());
-    if (!Listed.WasSuccessful())
+    FEnumerateStreamsResult Listed;
+    if (std::string Error; !ListStoredReplays(*Streamer, FNetworkReplayVersion(), Listed, Error))
     {
-        return ReportFailure(CommandName, "cannot list the replays: " + ResultName(Listed.Result));
+        return ReportFailure(CommandName, Error);
     }
     FPruneOutcome Outcome;
     std::vector<FStoredReplayEntry> Finished =

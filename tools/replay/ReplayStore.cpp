@@ -93,10 +93,17 @@ int32 NumberAfterPrefix(const FString& FileName, const FString& Prefix)
     return FString::Printf(TEXT("%d"), Number).Len() == FileName.Len() - Prefix.Len() ? Number : -1;
 }
 
-void CollectNumbers(const FString& Folder, const TCHAR* Prefix, std::set<int32>& Numbers)
+void CollectNumbers(const FString& Folder, const TCHAR* Prefix, std::set<int32>& Numbers,
+                    std::vector<std::string>* ListingProblems)
 {
     TArray<FString> Found;
-    IFileManager::Get().FindFiles(Found, *FPaths::Combine(Folder, FString(Prefix) + TEXT("*")), true, false);
+    const FFolderListingResult Listing = IFileManager::Get().TryFindFiles(
+        Found, *FPaths::Combine(Folder, FString(Prefix) + TEXT("*")), true, false);
+    if (Listing.Outcome == EFolderListing::Unreadable && ListingProblems)
+    {
+        ListingProblems->push_back("cannot read the checkpoint folder " + Folder.ToUtf8() + ": " +
+                                   Listing.Reason.ToUtf8());
+    }
     for (const FString& Name : Found)
     {
         const int32 Number = NumberAfterPrefix(Name, FString(Prefix));
@@ -236,11 +243,12 @@ static void ReadCheckpointRecord(const FString& RecordFile, FStoredCheckpoint& C
     }
 }
 
-std::vector<FStoredCheckpoint> ReadStoredCheckpoints(const FReplayFiles& Files)
+std::vector<FStoredCheckpoint> ReadStoredCheckpoints(const FReplayFiles& Files,
+                                                     std::vector<std::string>* ListingProblems)
 {
     std::set<int32> Numbers;
-    CollectNumbers(Files.RecordsFolder, TEXT("event"), Numbers);
-    CollectNumbers(Files.SnapshotsFolder, TEXT("checkpoint"), Numbers);
+    CollectNumbers(Files.RecordsFolder, TEXT("event"), Numbers, ListingProblems);
+    CollectNumbers(Files.SnapshotsFolder, TEXT("checkpoint"), Numbers, ListingProblems);
 
     std::vector<FStoredCheckpoint> Checkpoints;
     for (const int32 Number : Numbers)

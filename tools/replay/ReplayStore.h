@@ -92,8 +92,11 @@ bool IsPastPublishedOffset(const FStoredCheckpoint& Checkpoint, const FStoredInf
 // replay is live, since a recorder may write a record before it publishes the stream up to it ("not
 // usable yet"), and damage once the replay is finished, whose stream is never published further.
 std::string DescribeUnpublishedCheckpoint(bool bLive);
-// Every checkpoint number that has a record or a snapshot file, in number order.
-std::vector<FStoredCheckpoint> ReadStoredCheckpoints(const FReplayFiles& Files);
+// Every checkpoint number that has a record or a snapshot file, in number order. A checkpoint folder that
+// exists but cannot be listed hides its checkpoints: each such folder adds a problem to ListingProblems
+// ("cannot read the checkpoint folder X: reason"), when given.
+std::vector<FStoredCheckpoint> ReadStoredCheckpoints(const FReplayFiles& Files,
+                                                     std::vector<std::string>* ListingProblems = nullptr);
 
 // A whole file through the host's file manager; false when the file cannot be opened.
 bool ReadWholeFile(const FString& Path, std::vector<uint8>& Bytes);

@@ -302,7 +302,7 @@ FVerifyReport VerifyStoredReplay(const FReplayFiles& Files)
     }
 
     std::map<int64, uint32> SnapshotNextFrames;
-    CheckCheckpoints(Files, Info, ReadStoredCheckpoints(Files), Report, SnapshotNextFrames);
+    CheckCheckpoints(Files, Info, ReadStoredCheckpoints(Files, &Report.Problems), Report, SnapshotNextFrames);
     if (StreamBytes >= 0 && Info.bParsed)
     {
         CheckStreamContent(Files, Info, StreamBytes, SnapshotNextFrames, Report);

@@ -3,6 +3,7 @@
 #include "Runtime/NetworkReplayStreaming/NullNetworkReplayStreaming/Private/ReplayFiles.h"
 #include "Runtime/NetworkReplayStreaming/ReplayLayout/ReplayNaming.h"
 #include "host/Core/FileManager.h"
+#include "host/Core/PathJoiningFileFolder.h"
 #include "host/Core/Paths.h"
 #include "host/Core/UniquePtr.h"
 
@@ -62,6 +63,28 @@ private:
     int32 BaseLength = 0;
 };
 
+// Opens the replay root and lists its folders into ReplayNames. A root that does not open is listed by its
+// path, which tells a missing root (no replays yet) from one that cannot be read. The result of the
+// enumeration cannot say that the root was unreadable, so the log does.
+TUniquePtr<IFileFolder> OpenAndListReplayRoot(TArray<FString>& ReplayNames)
+{
+    IFileManager& FileManager = IFileManager::Get();
+    const FString DemosPath = NullReplay::GetDemosPath();
+    TUniquePtr<IFileFolder> Root(FileManager.OpenFolder(*DemosPath));
+    if (!Root)
+    {
+        Root.Reset(new FPathJoiningFileFolder(FileManager, DemosPath));
+    }
+    const FFolderListingResult Listing = Root->TryFindFiles(ReplayNames, TEXT("*"), false, true);
+    if (Listing.Outcome == EFolderListing::Unreadable)
+    {
+        UE_LOG(LogNullReplay, Log,
+               TEXT("FNullNetworkReplayStreamer::EnumerateStreams. Couldn't list the replay folder %s: %s"),
+               *DemosPath, *Listing.Reason);
+    }
+    return Root;
+}
+
 } // namespace
 
 void FNullNetworkReplayStreamer::EnumerateStreams(const FNetworkReplayVersion& ReplayVersion, int32,
@@ -70,11 +93,7 @@ void FNullNetworkReplayStreamer::EnumerateStreams(const FNetworkReplayVersion& R
 {
     // The root is looked up once, and each replay's files are reached below it by their two-part names.
     TArray<FString> ReplayNames;
-    const TUniquePtr<IFileFolder> Root(IFileManager::Get().OpenFolder(*NullReplay::GetDemosPath()));
-    if (Root)
-    {
-        Root->FindFiles(ReplayNames, TEXT("*"), false, true);
-    }
+    const TUniquePtr<IFileFolder> Root = OpenAndListReplayRoot(ReplayNames);
 
     FEnumerateStreamsResult Result;
     Result.Result = EReplayOperationResult::Unspecified;
