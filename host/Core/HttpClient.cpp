@@ -65,6 +65,8 @@ enum class EGiveUp
     Idle,
     // A span of the low-speed time brought fewer bytes than the low-speed limit asks for.
     TooSlow,
+    // The request took longer than the bound on a whole request.
+    TooLong,
 };
 
 // What the callbacks of one transfer fill in, and the pace it keeps.
@@ -83,12 +85,18 @@ struct FTransfer
         ReceivedBytes += Count;
     }
 
-    // Ends the transfer (answers false) when nothing came for the low-speed time, or when the span of
-    // that length that just ended brought too few bytes. libcurl's own check averages over several
-    // seconds and lets a body that stopped be waited for longer, so the spans are counted here.
+    // Ends the transfer (answers false) when it took longer than a request may, when nothing came for the
+    // low-speed time, or when the span of that length that just ended brought too few bytes. libcurl's
+    // own low-speed check averages over several seconds and lets a body that stopped be waited for
+    // longer, so the spans are counted here.
     bool KeepsPace()
     {
         const FClock::time_point Now = FClock::now();
+        if (std::chrono::duration<double>(Now - Start).count() >= Settings.RequestTimeoutSeconds)
+        {
+            GiveUp = EGiveUp::TooLong;
+            return false;
+        }
         const double Span = Settings.LowSpeedTimeSeconds;
         if (std::chrono::duration<double>(Now - LastProgress).count() >= Span)
         {
@@ -109,8 +117,6 @@ struct FTransfer
         SpanStartBytes = ReceivedBytes;
         return true;
     }
-
-    double ElapsedSeconds() const { return std::chrono::duration<double>(FClock::now() - Start).count(); }
 
     const FHttpTransferSettings& Settings;
     const FHttpRequest& Request;
@@ -289,14 +295,11 @@ std::string DescribeFailure(const FTransfer& Transfer, CURLcode Code, const char
     case EGiveUp::TooSlow:
         return "slower than " + std::to_string(Settings.LowSpeedLimitBytesPerSecond) + " bytes/s for " +
                FormatSeconds(Settings.LowSpeedTimeSeconds) + " s";
-    case EGiveUp::None:
-        break;
-    }
-    // libcurl's own bound on the whole request; its connect timeout ends sooner.
-    if (Code == CURLE_OPERATION_TIMEDOUT && Transfer.ElapsedSeconds() >= Settings.RequestTimeoutSeconds)
-    {
+    case EGiveUp::TooLong:
         return "not complete after " + FormatSeconds(Settings.RequestTimeoutSeconds) +
                " s, the longest a request may take";
+    case EGiveUp::None:
+        break;
     }
     return ErrorText[0] ? std::string(ErrorText) : std::string(curl_easy_strerror(Code));
 }
@@ -331,7 +334,6 @@ void SetTransferOptions(CURL* Curl, const FHttpTransferSettings& Settings)
     curl_easy_setopt(Curl, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(Curl, CURLOPT_USERAGENT, "ReplayStreamer");
     curl_easy_setopt(Curl, CURLOPT_CONNECTTIMEOUT_MS, Milliseconds(Settings.ConnectTimeoutSeconds));
-    curl_easy_setopt(Curl, CURLOPT_TIMEOUT_MS, Milliseconds(Settings.RequestTimeoutSeconds));
     if (Settings.Credentials)
     {
         curl_easy_setopt(Curl, CURLOPT_USERNAME, Settings.Credentials->UserName.c_str());
