@@ -106,7 +106,7 @@ TEST_F(RemoteHostileServer, CredentialsInTheUrlAreSentAndNeverPrinted)
 
 TEST_F(RemoteHostileServer, ATricklingServerIsGivenUpWithinTheBoundsNamingTheUrlAndTheReason)
 {
-    // At 2 bytes a second the listing takes about 40 s and the stream's first window 9 hours.
+    // At 2 bytes a second the listing takes about 40 s and the stream's first window hours.
     struct FCase
     {
         std::vector<std::string> Args;
