@@ -6,6 +6,7 @@
 #include "host/Core/Private/HttpFileReader.h"
 #include "host/Core/Private/HttpListing.h"
 #include "host/Core/Private/WildcardMatch.h"
+#include "host/Core/TerminalText.h"
 
 #include <algorithm>
 #include <atomic>
@@ -128,6 +129,33 @@ FFolderListingResult FailedListing(EFolderListing Outcome, FString Reason)
     return Result;
 }
 
+FString WithTrailingSlash(const FString& Url)
+{
+    return Url.EndsWith(FString(TEXT("/")), ESearchCase::CaseSensitive) ? Url : Url + TEXT("/");
+}
+
+FHttpTransferSettings TransferSettings(const FHttpFileManagerSettings& Settings)
+{
+    FHttpTransferSettings Transfer;
+    FHttpCredentials Credentials;
+    if (FindUrlCredentials(Settings.BaseUrl.ToUtf8(), Credentials))
+    {
+        Transfer.Credentials = std::move(Credentials);
+    }
+    Transfer.ConnectTimeoutSeconds = Settings.ConnectTimeoutSeconds;
+    Transfer.RequestTimeoutSeconds = Settings.RequestTimeoutSeconds;
+    Transfer.LowSpeedLimitBytesPerSecond = Settings.LowSpeedLimitBytesPerSecond;
+    Transfer.LowSpeedTimeSeconds = Settings.LowSpeedTimeSeconds;
+    return Transfer;
+}
+
+// A path as a log line shows it: without credentials, and with the names in it (some of which the
+// server's listings gave) escaped.
+std::string ShownPath(const FString& Path)
+{
+    return EscapeForTerminal(RemoveUrlCredentials(Path).ToUtf8());
+}
+
 // Where this thread's last reader of each shared file found the file's end. A player reopens a live
 // stream when it has grown and reads on from where it was, which is that end when it keeps up: the next
 // reader's first window starts there, so the open brings the new bytes and never the start again.
@@ -222,14 +250,9 @@ class FFileManagerHttp final : public IFileManager
 {
 public:
     explicit FFileManagerHttp(const FHttpFileManagerSettings& Settings)
-        : BaseUrl(Settings.BaseUrl.EndsWith(FString(TEXT("/")), ESearchCase::CaseSensitive)
-                      ? Settings.BaseUrl
-                      : Settings.BaseUrl + TEXT("/")),
-          BaseUrlUtf8(BaseUrl.ToUtf8())
+        : BaseUrl(WithTrailingSlash(RemoveUrlCredentials(Settings.BaseUrl))), BaseUrlUtf8(BaseUrl.ToUtf8()),
+          Transfer(TransferSettings(Settings))
     {
-        Limits.ConnectTimeoutSeconds = Settings.ConnectTimeoutSeconds;
-        Limits.LowSpeedLimitBytesPerSecond = Settings.LowSpeedLimitBytesPerSecond;
-        Limits.LowSpeedTimeSeconds = Settings.LowSpeedTimeSeconds;
     }
 
     FArchive* CreateFileReader(const TCHAR* Filename, uint32 ReadFlags) override
@@ -337,7 +360,8 @@ private:
     // The part of Path under the base URL, or false when Path is not under it.
     bool RelativePath(const TCHAR* Path, std::string& Relative) const
     {
-        const FString Full(Path);
+        // A path built under the URL as given still holds its credentials.
+        const FString Full = RemoveUrlCredentials(FString(Path));
         if (Full.StartsWith(BaseUrl, ESearchCase::CaseSensitive))
         {
             Relative = FString(Full.View().substr(static_cast<SIZE_T>(BaseUrl.Len()))).ToUtf8();
@@ -349,7 +373,8 @@ private:
             Relative.clear();
             return true;
         }
-        UE_LOG(LogHttp, Verbose, TEXT("%s is not under the saved-data folder at %s"), Path, *BaseUrl);
+        UE_LOG(LogHttp, Verbose, TEXT("%hs is not under the saved-data folder at %s"),
+               ShownPath(Full).c_str(), *BaseUrl);
         return false;
     }
 
@@ -361,8 +386,8 @@ private:
         {
             return true;
         }
-        UE_LOG(LogHttp, Warning, TEXT("%s is refused: a \".\" or \"..\" in it could reach outside %s"), Path,
-               *BaseUrl);
+        UE_LOG(LogHttp, Warning, TEXT("%hs is refused: a \".\" or \"..\" in it could reach outside %s"),
+               ShownPath(FString(Path)).c_str(), *BaseUrl);
         return false;
     }
 
@@ -408,11 +433,11 @@ private:
             Request.IfModifiedSince = Cached.LastModified;
         }
         FHttpResponse Response;
-        PerformHttpRequest(Limits, Request, Response);
+        PerformHttpRequest(Transfer, Request, Response);
         if (bConditional && Response.bComplete && Response.Status == 304)
         {
             const int64 CachedSize = static_cast<int64>(Cached.Body.size());
-            return new FHttpFileReader(Limits, Url, CachedSize, 0, std::move(Cached.Body));
+            return new FHttpFileReader(Transfer, Url, CachedSize, 0, std::move(Cached.Body));
         }
         int64 CompleteLength = -1;
         if (!TakeRangeAnswer(Request, Response, CompleteLength))
@@ -423,7 +448,7 @@ private:
         {
             Cache.Remember(Url, Response);
         }
-        return new FHttpFileReader(Limits, Url, CompleteLength, 0, std::move(Response.Body));
+        return new FHttpFileReader(Transfer, Url, CompleteLength, 0, std::move(Response.Body));
     }
 
     // A file shared with a writer (FILEREAD_AllowWrite), such as a live stream: its first window starts
@@ -434,12 +459,12 @@ private:
         const FHttpRequest Request = RangeRequest(Url, First, HttpReaderWindowBytes);
         FHttpResponse Response;
         int64 CompleteLength = -1;
-        if (!FetchRange(Limits, Request, Response, CompleteLength))
+        if (!FetchRange(Transfer, Request, Response, CompleteLength))
         {
             return nullptr;
         }
         SharedFileEnds.Remember(Url, CompleteLength);
-        return new FHttpFileReader(Limits, Url, CompleteLength, First, std::move(Response.Body));
+        return new FHttpFileReader(Transfer, Url, CompleteLength, First, std::move(Response.Body));
     }
 
     FFileStatData Stat(const TCHAR* Filename)
@@ -452,7 +477,7 @@ private:
             return FFileStatData();
         }
         FHttpResponse Response;
-        PerformHttpRequest(Limits, Request, Response);
+        PerformHttpRequest(Transfer, Request, Response);
         if (!Response.bComplete || Response.Status != 200)
         {
             LogFailure(Request, Response);
@@ -478,7 +503,7 @@ private:
         {
             return false;
         }
-        PerformHttpRequest(Limits, Request, Response);
+        PerformHttpRequest(Transfer, Request, Response);
         if (!Response.bComplete || Response.Status != 200)
         {
             LogFailure(Request, Response);
@@ -548,15 +573,15 @@ private:
         {
             UE_LOG(
                 LogHttp, Warning,
-                TEXT("the saved-data folder at %s is read-only: %s %s is refused, as is every later change"),
-                *BaseUrl, Operation, Path);
+                TEXT("the saved-data folder at %s is read-only: %s %hs is refused, as is every later change"),
+                *BaseUrl, Operation, ShownPath(FString(Path)).c_str());
         }
         return false;
     }
 
     const FString BaseUrl;
     const std::string BaseUrlUtf8;
-    FHttpTransferLimits Limits;
+    const FHttpTransferSettings Transfer;
     FSmallFileCache Cache;
     std::atomic<bool> bReadOnlyReported{false};
 };

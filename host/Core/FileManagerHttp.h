@@ -10,14 +10,20 @@ DECLARE_LOG_CATEGORY_EXTERN(LogHttp, Log, VeryVerbose)
 // How the HTTP file manager reaches its server.
 struct FHttpFileManagerSettings
 {
-    // The saved-data folder as a URL, e.g. "http://127.0.0.1:8080/Saved"; a trailing "/" is optional.
+    // The saved-data folder as a URL, e.g. "http://127.0.0.1:8080/Saved"; a trailing "/" is optional. A
+    // user name and password in it ("http://user:secret@host/Saved") are sent with every request (HTTP
+    // basic authentication) and never shown: paths and log lines hold the URL without them.
     FString BaseUrl;
     // How long a connection may take to open.
     double ConnectTimeoutSeconds = 5;
-    // A transfer slower than LowSpeedLimitBytesPerSecond over LowSpeedTimeSeconds (libcurl's check, in
-    // whole seconds), or that receives nothing at all for LowSpeedTimeSeconds, is given up: a server that
-    // stops answering never holds a caller much longer than that.
-    int64 LowSpeedLimitBytesPerSecond = 1;
+    // The longest a request may take from start to end, however its bytes come: a server that trickles
+    // fast enough to pass the check below is still given up after this long.
+    double RequestTimeoutSeconds = 60;
+    // A transfer that brings fewer than LowSpeedLimitBytesPerSecond on average over LowSpeedTimeSeconds
+    // (header and body bytes, counted in consecutive spans of that length), or nothing at all for
+    // LowSpeedTimeSeconds, is given up: a server that stops answering or trickles never holds a caller
+    // much longer than that.
+    int64 LowSpeedLimitBytesPerSecond = 1024;
     double LowSpeedTimeSeconds = 10;
 };
 
@@ -27,10 +33,16 @@ HOST_API bool IsHttpFileManagerAvailable();
 // True for a saved-data folder given as an http:// or https:// URL (the scheme in any letter case).
 HOST_API bool IsHttpUrl(const FString& Path);
 
+// Url without the user name and password before its host ("http://user:secret@host/x" becomes
+// "http://host/x"): the form in which a URL is shown and used as the saved-data folder, so that no path,
+// message or log line holds the secret. Text that is not an http(s) URL with them is answered as it is.
+HOST_API FString RemoveUrlCredentials(const FString& Url);
+
 // A read-only file manager over HTTP, or null when the build has none.
 //
-// Paths: it serves the paths that start with Settings.BaseUrl. The host sets the saved-data folder to
-// the URL (FPaths::SetProjectSavedDir), so every path built under it is the file's own URL
+// Paths: it serves the paths that start with Settings.BaseUrl (compared without any user name and
+// password). The host sets the saved-data folder to RemoveUrlCredentials(BaseUrl)
+// (FPaths::SetProjectSavedDir), so every path built under it is the file's own URL
 // ("http://host:port/Saved/Demos/x/x.replayinfo"); the part below the base is percent-encoded byte by
 // byte. Any other path is missing, and nothing is sent for it; so is a path with a "." or ".." segment
 // below the base, spelt plainly or percent-encoded ("%2e%2e"), which libcurl or the server would collapse
@@ -61,8 +73,10 @@ HOST_API bool IsHttpUrl(const FString& Path);
 // Changes: every write, create, delete, move and lock fails at once without a request; the first is
 // logged. GetFileLockStatus answers Missing: a lock on the server's files cannot be seen over HTTP.
 //
-// Bad answers (no connection, a stall, an error status or redirect, a truncated body or one longer than
-// asked, a Content-Range that is not the one asked for, a listing not of that form) read as a missing or
-// unreadable file, and each is logged once on LogHttp as a Warning naming the method, the URL and the
-// HTTP status (or that none came). A 404 or 410 is an ordinary missing file, logged only as Verbose.
+// Bad answers (no connection, a stall, a trickle, a request past its time bound, an error status or
+// redirect, a truncated body or one longer than asked, a Content-Range that is not the one asked for, a
+// listing not of that form) read as a missing or unreadable file, and each is logged once on LogHttp as a
+// Warning naming the method, the URL (without credentials), the HTTP status (or that none came) and the
+// reason. Text from the server in a log line is escaped as EscapeForTerminal does. A 404 or 410 is an
+// ordinary missing file, logged only as Verbose.
 HOST_API TUniquePtr<IFileManager> CreateHttpFileManager(const FHttpFileManagerSettings& Settings);

@@ -1,6 +1,7 @@
 #include "host/Core/Private/HttpAnswers.h"
 
 #include "host/Core/FileManagerHttp.h"
+#include "host/Core/TerminalText.h"
 
 #include <algorithm>
 
@@ -31,21 +32,24 @@ bool IsFolderRedirect(const FHttpRequest& Request, const FHttpResponse& Response
 void LogMissing(const FHttpRequest& Request, const FHttpResponse& Response)
 {
     UE_LOG(LogHttp, Verbose, TEXT("%s %hs: HTTP status %d, missing"), MethodName(Request),
-           Request.Url.c_str(), Response.Status);
+           EscapeForTerminal(Request.Url).c_str(), Response.Status);
 }
 
 } // namespace
 
 void LogBadAnswer(const FHttpRequest& Request, const FHttpResponse& Response, const std::string& Problem)
 {
+    // The problem quotes the server's header texts, and libcurl's reasons may quote the server too.
+    const std::string Url = EscapeForTerminal(Request.Url);
+    const std::string Shown = EscapeForTerminal(Problem);
     if (Response.Status == 0)
     {
-        UE_LOG(LogHttp, Warning, TEXT("%s %hs: no HTTP status, %hs"), MethodName(Request),
-               Request.Url.c_str(), Problem.c_str());
+        UE_LOG(LogHttp, Warning, TEXT("%s %hs: no HTTP status, %hs"), MethodName(Request), Url.c_str(),
+               Shown.c_str());
         return;
     }
-    UE_LOG(LogHttp, Warning, TEXT("%s %hs: HTTP status %d, %hs"), MethodName(Request), Request.Url.c_str(),
-           Response.Status, Problem.c_str());
+    UE_LOG(LogHttp, Warning, TEXT("%s %hs: HTTP status %d, %hs"), MethodName(Request), Url.c_str(),
+           Response.Status, Shown.c_str());
 }
 
 void LogFailure(const FHttpRequest& Request, const FHttpResponse& Response)
@@ -155,20 +159,20 @@ FHttpRequest RangeRequest(std::string Url, int64 First, int64 Count)
     return Request;
 }
 
-bool FetchRange(const FHttpTransferLimits& Limits, const FHttpRequest& Request, FHttpResponse& Response,
+bool FetchRange(const FHttpTransferSettings& Transfer, const FHttpRequest& Request, FHttpResponse& Response,
                 int64& CompleteLength)
 {
-    PerformHttpRequest(Limits, Request, Response);
+    PerformHttpRequest(Transfer, Request, Response);
     return TakeRangeAnswer(Request, Response, CompleteLength);
 }
 
-bool FetchBytes(const FHttpTransferLimits& Limits, const std::string& Url, int64 First, int64 Count,
+bool FetchBytes(const FHttpTransferSettings& Transfer, const std::string& Url, int64 First, int64 Count,
                 std::string& Bytes)
 {
     const FHttpRequest Request = RangeRequest(Url, First, Count);
     FHttpResponse Response;
     int64 CompleteLength = -1;
-    if (!FetchRange(Limits, Request, Response, CompleteLength))
+    if (!FetchRange(Transfer, Request, Response, CompleteLength))
     {
         return false;
     }

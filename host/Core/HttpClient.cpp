@@ -54,29 +54,91 @@ private:
 
 thread_local FThreadHandle ThreadHandle;
 
-// What the callbacks of one transfer fill in.
+using FClock = std::chrono::steady_clock;
+
+// Why a transfer was ended before libcurl finished it.
+enum class EGiveUp
+{
+    None,
+    BodyTooLarge,
+    // Nothing at all came for the low-speed time.
+    Idle,
+    // A span of the low-speed time brought fewer bytes than the low-speed limit asks for.
+    TooSlow,
+    // The request took longer than the bound on a whole request.
+    TooLong,
+};
+
+// What the callbacks of one transfer fill in, and the pace it keeps.
 struct FTransfer
 {
-    FTransfer(const FHttpRequest& InRequest, FHttpResponse& InResponse, double InIdleLimitSeconds)
-        : Request(InRequest), Response(InResponse), IdleLimitSeconds(InIdleLimitSeconds)
+    FTransfer(const FHttpTransferSettings& InSettings, const FHttpRequest& InRequest,
+              FHttpResponse& InResponse)
+        : Settings(InSettings), Request(InRequest), Response(InResponse)
     {
     }
 
-    // Marks that bytes came now.
-    void NoteProgress() { LastProgress = std::chrono::steady_clock::now(); }
+    // Counts bytes that came now.
+    void NoteBytes(int64 Count)
+    {
+        LastProgress = FClock::now();
+        ReceivedBytes += Count;
+    }
 
+    // Ends the transfer (answers false) when it took longer than a request may, when nothing came for the
+    // low-speed time, or when the span of that length that just ended brought too few bytes. libcurl's
+    // own low-speed check averages over several seconds and lets a body that stopped be waited for
+    // longer, so the spans are counted here.
+    bool KeepsPace()
+    {
+        const FClock::time_point Now = FClock::now();
+        if (std::chrono::duration<double>(Now - Start).count() >= Settings.RequestTimeoutSeconds)
+        {
+            GiveUp = EGiveUp::TooLong;
+            return false;
+        }
+        const double Span = Settings.LowSpeedTimeSeconds;
+        if (std::chrono::duration<double>(Now - LastProgress).count() >= Span)
+        {
+            GiveUp = EGiveUp::Idle;
+            return false;
+        }
+        if (std::chrono::duration<double>(Now - SpanStart).count() < Span)
+        {
+            return true;
+        }
+        if (static_cast<double>(ReceivedBytes - SpanStartBytes) <
+            Span * static_cast<double>(Settings.LowSpeedLimitBytesPerSecond))
+        {
+            GiveUp = EGiveUp::TooSlow;
+            return false;
+        }
+        SpanStart = Now;
+        SpanStartBytes = ReceivedBytes;
+        return true;
+    }
+
+    const FHttpTransferSettings& Settings;
     const FHttpRequest& Request;
     FHttpResponse& Response;
     int64 DroppedBodyBytes = 0;
-    bool bBodyTooLarge = false;
-    // libcurl's low-speed check averages over several seconds, so a server that sent some bytes and then
-    // stopped would be waited for longer than the low-speed time: the transfer also ends when nothing at
-    // all came for that long.
-    const double IdleLimitSeconds;
-    std::chrono::steady_clock::time_point LastProgress = std::chrono::steady_clock::now();
+    EGiveUp GiveUp = EGiveUp::None;
+    const FClock::time_point Start = FClock::now();
+    FClock::time_point LastProgress = Start;
+    FClock::time_point SpanStart = Start;
+    // Header and body bytes received, and their count when the current span began.
+    int64 ReceivedBytes = 0;
+    int64 SpanStartBytes = 0;
     curl_off_t LastBodyBytes = 0;
-    bool bStalled = false;
 };
+
+// "%g" of a number of seconds.
+std::string FormatSeconds(double Seconds)
+{
+    char Text[32];
+    std::snprintf(Text, sizeof(Text), "%g", Seconds);
+    return Text;
+}
 
 std::string_view TrimmedLine(std::string_view Line)
 {
@@ -173,7 +235,7 @@ void ReadHeaderField(std::string_view Name, std::string_view Value, FHttpRespons
 size_t OnHeaderLine(char* Data, size_t Size, size_t Count, void* User)
 {
     FTransfer& Transfer = *static_cast<FTransfer*>(User);
-    Transfer.NoteProgress();
+    Transfer.NoteBytes(static_cast<int64>(Size * Count));
     const std::string_view Line = TrimmedLine(std::string_view(Data, Size * Count));
     if (Line.starts_with("HTTP/"))
     {
@@ -201,7 +263,7 @@ size_t OnBodyBytes(char* Data, size_t Size, size_t Count, void* User)
     }
     if (static_cast<int64>(Transfer.Response.Body.size()) + Bytes > Transfer.Request.MaxBodyBytes)
     {
-        Transfer.bBodyTooLarge = true;
+        Transfer.GiveUp = EGiveUp::BodyTooLarge;
         return 0;
     }
     Transfer.Response.Body.append(Data, Size * Count);
@@ -214,27 +276,30 @@ int OnProgress(void* User, curl_off_t, curl_off_t BodyBytes, curl_off_t, curl_of
     FTransfer& Transfer = *static_cast<FTransfer*>(User);
     if (BodyBytes != Transfer.LastBodyBytes)
     {
+        Transfer.NoteBytes(static_cast<int64>(BodyBytes - Transfer.LastBodyBytes));
         Transfer.LastBodyBytes = BodyBytes;
-        Transfer.NoteProgress();
-        return 0;
     }
-    const std::chrono::duration<double> Idle = std::chrono::steady_clock::now() - Transfer.LastProgress;
-    Transfer.bStalled = Idle.count() >= Transfer.IdleLimitSeconds;
-    return Transfer.bStalled ? 1 : 0;
+    return Transfer.KeepsPace() ? 0 : 1;
 }
 
 std::string DescribeFailure(const FTransfer& Transfer, CURLcode Code, const char* ErrorText)
 {
-    if (Transfer.bBodyTooLarge)
+    const FHttpTransferSettings& Settings = Transfer.Settings;
+    switch (Transfer.GiveUp)
     {
+    case EGiveUp::BodyTooLarge:
         return "the body is longer than the " + std::to_string(Transfer.Request.MaxBodyBytes) +
                " bytes asked for";
-    }
-    if (Transfer.bStalled)
-    {
-        char Seconds[32];
-        std::snprintf(Seconds, sizeof(Seconds), "%g", Transfer.IdleLimitSeconds);
-        return std::string("nothing came for ") + Seconds + " s";
+    case EGiveUp::Idle:
+        return "nothing came for " + FormatSeconds(Settings.LowSpeedTimeSeconds) + " s";
+    case EGiveUp::TooSlow:
+        return "slower than " + std::to_string(Settings.LowSpeedLimitBytesPerSecond) + " bytes/s for " +
+               FormatSeconds(Settings.LowSpeedTimeSeconds) + " s";
+    case EGiveUp::TooLong:
+        return "not complete after " + FormatSeconds(Settings.RequestTimeoutSeconds) +
+               " s, the longest a request may take";
+    case EGiveUp::None:
+        break;
     }
     return ErrorText[0] ? std::string(ErrorText) : std::string(curl_easy_strerror(Code));
 }
@@ -253,7 +318,12 @@ curl_slist* ConditionHeaders(const FHttpRequest& Request)
     return Headers;
 }
 
-void SetTransferOptions(CURL* Curl, const FHttpTransferLimits& Limits)
+long Milliseconds(double Seconds)
+{
+    return static_cast<long>(std::max(1.0, std::ceil(Seconds * 1000)));
+}
+
+void SetTransferOptions(CURL* Curl, const FHttpTransferSettings& Settings)
 {
     curl_easy_setopt(Curl, CURLOPT_NOSIGNAL, 1L);
 #if LIBCURL_VERSION_NUM >= 0x075500
@@ -263,13 +333,12 @@ void SetTransferOptions(CURL* Curl, const FHttpTransferLimits& Limits)
 #endif
     curl_easy_setopt(Curl, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(Curl, CURLOPT_USERAGENT, "ReplayStreamer");
-    curl_easy_setopt(Curl, CURLOPT_CONNECTTIMEOUT_MS,
-                     static_cast<long>(std::max(1.0, std::ceil(Limits.ConnectTimeoutSeconds * 1000))));
-    // libcurl measures the low-speed time in whole seconds.
-    curl_easy_setopt(Curl, CURLOPT_LOW_SPEED_LIMIT,
-                     static_cast<long>(std::max<int64>(1, Limits.LowSpeedLimitBytesPerSecond)));
-    curl_easy_setopt(Curl, CURLOPT_LOW_SPEED_TIME,
-                     static_cast<long>(std::max(1.0, std::ceil(Limits.LowSpeedTimeSeconds))));
+    curl_easy_setopt(Curl, CURLOPT_CONNECTTIMEOUT_MS, Milliseconds(Settings.ConnectTimeoutSeconds));
+    if (Settings.Credentials)
+    {
+        curl_easy_setopt(Curl, CURLOPT_USERNAME, Settings.Credentials->UserName.c_str());
+        curl_easy_setopt(Curl, CURLOPT_PASSWORD, Settings.Credentials->Password.c_str());
+    }
 }
 
 } // namespace
@@ -303,7 +372,7 @@ bool ParseContentRange(const std::string& Value, FHttpResponse& Response)
     return true;
 }
 
-bool PerformHttpRequest(const FHttpTransferLimits& Limits, const FHttpRequest& Request,
+bool PerformHttpRequest(const FHttpTransferSettings& Settings, const FHttpRequest& Request,
                         FHttpResponse& Response)
 {
     Response = FHttpResponse();
@@ -313,7 +382,7 @@ bool PerformHttpRequest(const FHttpTransferLimits& Limits, const FHttpRequest& R
         Response.Error = "libcurl could not start a transfer";
         return false;
     }
-    SetTransferOptions(Curl, Limits);
+    SetTransferOptions(Curl, Settings);
     curl_easy_setopt(Curl, CURLOPT_URL, Request.Url.c_str());
     curl_easy_setopt(Curl, CURLOPT_NOBODY, Request.bGet ? 0L : 1L);
     const std::string Range = Request.RangeCount > 0
@@ -323,7 +392,7 @@ bool PerformHttpRequest(const FHttpTransferLimits& Limits, const FHttpRequest& R
     curl_easy_setopt(Curl, CURLOPT_RANGE, Range.empty() ? nullptr : Range.c_str());
     curl_slist* const Headers = ConditionHeaders(Request);
     curl_easy_setopt(Curl, CURLOPT_HTTPHEADER, Headers);
-    FTransfer Transfer(Request, Response, Limits.LowSpeedTimeSeconds);
+    FTransfer Transfer(Settings, Request, Response);
     curl_easy_setopt(Curl, CURLOPT_HEADERFUNCTION, &OnHeaderLine);
     curl_easy_setopt(Curl, CURLOPT_HEADERDATA, &Transfer);
     curl_easy_setopt(Curl, CURLOPT_WRITEFUNCTION, &OnBodyBytes);

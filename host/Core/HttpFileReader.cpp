@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <cstring>
 
-FHttpFileReader::FHttpFileReader(const FHttpTransferLimits& InLimits, std::string InUrl, int64 InSize,
+FHttpFileReader::FHttpFileReader(const FHttpTransferSettings& InTransfer, std::string InUrl, int64 InSize,
                                  int64 FirstWindowStart, std::string FirstWindow)
-    : Limits(InLimits), Url(std::move(InUrl)), Size(InSize), Window(std::move(FirstWindow)),
+    : Transfer(InTransfer), Url(std::move(InUrl)), Size(InSize), Window(std::move(FirstWindow)),
       WindowStart(FirstWindowStart)
 {
     SetIsLoading(true);
@@ -59,7 +59,7 @@ bool FHttpFileReader::ReadAvailable(uint8* Out, int64 Count)
         {
             // Large reads fetch their own bytes and leave the window as it is.
             std::string Bytes;
-            if (!FetchBytes(Limits, Url, Position, Count, Bytes))
+            if (!FetchBytes(Transfer, Url, Position, Count, Bytes))
             {
                 return false;
             }
@@ -79,7 +79,7 @@ bool FHttpFileReader::FillWindow()
 {
     const int64 Wanted = std::min(HttpReaderWindowBytes, Size - Position);
     std::string Bytes;
-    if (!FetchBytes(Limits, Url, Position, Wanted, Bytes))
+    if (!FetchBytes(Transfer, Url, Position, Wanted, Bytes))
     {
         return false;
     }

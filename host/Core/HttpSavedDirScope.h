@@ -4,7 +4,8 @@
 #include "host/Core/Paths.h"
 
 // Reads the saved-data folder over HTTP while it lives: the HTTP file manager for Url (or Settings)
-// installed and the saved-data folder set to that URL; both are put back at destruction. Changes
+// installed and the saved-data folder set to that URL without its credentials; both are put back at
+// destruction. Changes
 // nothing in a build without the HTTP file manager (IsInstalled answers false).
 class FHttpSavedDirScope
 {
@@ -16,7 +17,7 @@ public:
         if (Manager)
         {
             Previous = IFileManager::Install(Manager.Get());
-            FPaths::SetProjectSavedDir(Settings.BaseUrl);
+            FPaths::SetProjectSavedDir(RemoveUrlCredentials(Settings.BaseUrl));
         }
     }
     ~FHttpSavedDirScope()

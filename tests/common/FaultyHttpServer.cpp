@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <dirent.h>
@@ -32,6 +33,8 @@ struct FAnswer
     std::string Body;
     // HEAD: the header announces the body, which is not sent.
     bool bHeaderOnly = false;
+    // The status line's reason phrase in place of the usual one, when not empty.
+    std::string Reason;
 };
 
 const char* ReasonOf(int Status)
@@ -48,6 +51,8 @@ const char* ReasonOf(int Status)
         return "Found";
     case 304:
         return "Not Modified";
+    case 401:
+        return "Unauthorized";
     case 404:
         return "Not Found";
     case 416:
@@ -109,6 +114,26 @@ std::string JsonEscape(const std::string& Text)
     return Escaped;
 }
 
+std::string Base64(const std::string& Bytes)
+{
+    static constexpr char Digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string Encoded;
+    for (size_t Index = 0; Index < Bytes.size(); Index += 3)
+    {
+        const size_t Count = std::min<size_t>(3, Bytes.size() - Index);
+        uint32_t Group = 0;
+        for (size_t Byte = 0; Byte < 3; ++Byte)
+        {
+            Group = Group << 8 | (Byte < Count ? static_cast<unsigned char>(Bytes[Index + Byte]) : 0u);
+        }
+        for (size_t Digit = 0; Digit < 4; ++Digit)
+        {
+            Encoded.push_back(Digit <= Count ? Digits[(Group >> (18 - 6 * Digit)) & 0x3F] : '=');
+        }
+    }
+    return Encoded;
+}
+
 std::string WithoutQuery(const std::string& Target)
 {
     return Target.substr(0, Target.find('?'));
@@ -127,6 +152,24 @@ bool SendAll(int Socket, const std::string& Bytes)
         Sent += static_cast<size_t>(Count);
     }
     return true;
+}
+
+// Sends the bytes one at a time, TrickleByteMilliseconds apart, until they are sent, the client has gone
+// or the server stops.
+void SendSlowly(int Socket, const std::string& Bytes, const std::atomic<bool>& bStopping)
+{
+    for (const char Byte : Bytes)
+    {
+        for (int Waited = 0; Waited < TrickleByteMilliseconds && !bStopping.load();
+             Waited += PollMilliseconds)
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(PollMilliseconds));
+        }
+        if (bStopping.load() || !SendAll(Socket, std::string(1, Byte)))
+        {
+            return;
+        }
+    }
 }
 
 // Waits for the client to close the connection or the server to stop, sending nothing.
@@ -317,7 +360,8 @@ FAnswer AnswerPlainly(const FSeenRequest& Request, const std::string& Folder, co
 
 std::string HeadOf(const FAnswer& Answer, bool bWithLength)
 {
-    std::string Head = "HTTP/1.1 " + std::to_string(Answer.Status) + " " + ReasonOf(Answer.Status) + "\r\n";
+    const std::string Reason = Answer.Reason.empty() ? ReasonOf(Answer.Status) : Answer.Reason;
+    std::string Head = "HTTP/1.1 " + std::to_string(Answer.Status) + " " + Reason + "\r\n";
     Head += "Date: " + FormatHttpDate(std::time(nullptr)) + "\r\n";
     for (const auto& [Name, Value] : Answer.Headers)
     {
@@ -374,6 +418,12 @@ bool SendAnswer(int Socket, FAnswer Answer, EHttpFault Fault, const FSeenRequest
     case EHttpFault::BodyLargerThanAnnounced:
         Answer.Headers.push_back({"Connection", "close"});
         SendAll(Socket, HeadOf(Answer, false) + Answer.Body + Answer.Body);
+        return false;
+    case EHttpFault::Trickle:
+        if (SendAll(Socket, HeadOf(Answer, true)) && Request.Method != "HEAD")
+        {
+            SendSlowly(Socket, Answer.Body, bStopping);
+        }
         return false;
     default:
         break;
@@ -442,6 +492,14 @@ FAnswer AnswerWithFault(const FSeenRequest& Request, EHttpFault Fault, const std
         }
         return Answer;
     }
+    case EHttpFault::EscapeCodesInHeader:
+    {
+        FAnswer Answer = AnswerPlainly(Request, Folder, ServedPath);
+        Answer.Status = 206;
+        Answer.Reason = "\x1b[31mPartial\x1b[0m Content";
+        SetHeader(Answer, "Content-Range", HeaderWithEscapeCodes);
+        return Answer;
+    }
     case EHttpFault::IgnoresRange:
     {
         FSeenRequest WithoutRange = Request;
@@ -484,6 +542,12 @@ FFaultyHttpServer::~FFaultyHttpServer()
     {
         Thread.join();
     }
+}
+
+void FFaultyHttpServer::RequireCredentials(const std::string& UserName, const std::string& Password)
+{
+    std::lock_guard Lock(Mutex);
+    RequiredAuthorization = "Basic " + Base64(UserName + ":" + Password);
 }
 
 void FFaultyHttpServer::SetFault(EHttpFault Fault, const std::string& TargetSuffix)
@@ -530,6 +594,12 @@ EHttpFault FFaultyHttpServer::FaultFor(const std::string& Target) const
     return Fault;
 }
 
+bool FFaultyHttpServer::IsAuthorized(const FSeenRequest& Request) const
+{
+    std::lock_guard Lock(Mutex);
+    return RequiredAuthorization.empty() || Request.Header("authorization") == RequiredAuthorization;
+}
+
 void FFaultyHttpServer::Record(const FSeenRequest& Request)
 {
     std::lock_guard Lock(Mutex);
@@ -565,6 +635,13 @@ void FFaultyHttpServer::ServeConnection(int Socket)
             break;
         }
         Record(*Request);
+        if (!IsAuthorized(*Request))
+        {
+            FAnswer Refused = AnswerStatus(401);
+            Refused.Headers.push_back({"WWW-Authenticate", "Basic realm=\"replays\""});
+            bOpen = SendAnswer(Socket, Refused, EHttpFault::None, *Request, bStopping);
+            continue;
+        }
         const EHttpFault Fault = FaultFor(Request->Target);
         if (Fault == EHttpFault::StallBeforeAnswer)
         {

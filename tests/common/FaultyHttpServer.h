@@ -41,7 +41,19 @@ enum class EHttpFault
     HostileNamesListing,
     // A folder listing in nginx's form, padded with whitespace to 5 MiB.
     OversizedListing,
+    // Sends the header at once, then the body one byte every TrickleByteMilliseconds.
+    Trickle,
+    // A 206 whose reason phrase and Content-Range hold terminal escape codes (CSI and OSC sequences, a
+    // bell, a C1 CSI and a byte that is not UTF-8).
+    EscapeCodesInHeader,
 };
+
+// How slowly a trickling body comes: 2 bytes a second, so a folder listing takes most of a minute.
+inline constexpr int TrickleByteMilliseconds = 500;
+
+// The text of the Content-Range sent with EscapeCodesInHeader.
+inline constexpr const char* HeaderWithEscapeCodes = "bytes 0-9/10\x1b[2J\x1b]0;owned\x07\xc2\x9b"
+                                                     "31m\xff";
 
 // One request as the faulty server received it; header names in lower case.
 struct FSeenRequest
@@ -72,6 +84,8 @@ public:
     // suffix is every request. A later call for the same suffix replaces the fault; the longest matching
     // suffix wins.
     void SetFault(EHttpFault Fault, const std::string& TargetSuffix = std::string());
+    // From now on a request without "Authorization: Basic" for these credentials is answered 401.
+    void RequireCredentials(const std::string& UserName, const std::string& Password);
 
     int Port() const { return ListenPort; }
     // "http://127.0.0.1:<port>"
@@ -86,6 +100,7 @@ private:
     void AcceptConnections();
     void ServeConnection(int Socket);
     EHttpFault FaultFor(const std::string& Target) const;
+    bool IsAuthorized(const FSeenRequest& Request) const;
     void Record(const FSeenRequest& Request);
 
     const std::string Folder;
@@ -95,6 +110,8 @@ private:
     std::atomic<bool> bStopping{false};
     mutable std::mutex Mutex;
     std::map<std::string, EHttpFault> Faults;
+    // The Authorization header every request must carry, or empty.
+    std::string RequiredAuthorization;
     std::vector<FSeenRequest> Seen;
     std::vector<std::thread> ConnectionThreads;
     std::thread AcceptThread;

@@ -5,6 +5,8 @@
 #include "tests/common/NginxServer.h"
 #include "tests/host/HttpTestSupport.h"
 
+#include "host/Core/HttpSavedDirScope.h"
+
 #include <sys/socket.h>
 
 #include <arpa/inet.h>
@@ -103,6 +105,9 @@ TEST_F(HttpFaults, EachBadAnswerToAFileIsAMissingFileAndALogLine)
          "HTTP status 206, Content-Range \"bytes 0-23/24\" and 48 body bytes"},
         {EHttpFault::StallBeforeAnswer, "no HTTP status"},
         {EHttpFault::StallMidBody, "HTTP status 206"},
+        // The server's text, escaped.
+        {EHttpFault::EscapeCodesInHeader,
+         "HTTP status 206, Content-Range \"bytes 0-9/10\\e[2J\\e]0;owned\\x07\\u009b31m\\xff\""},
     };
     const std::string Name = "Demos/match/match.replayinfo";
     for (const FCase& Case : Cases)
@@ -371,6 +376,83 @@ TEST_F(HttpFaults, AStalledServerIsGivenUpAfterTheLowSpeedTime)
         // body that stopped; the bound is far above the 1 s set.
         EXPECT_LT(std::chrono::steady_clock::now() - Start, std::chrono::seconds(5));
     }
+}
+
+TEST_F(HttpFaults, ATrickleIsGivenUpAtTheSlowestRateOrAtTheBoundOnARequest)
+{
+    // 400 body bytes at 2 bytes a second: above the bound on a request and below the slowest rate.
+    WriteFileBytes(Saved / "Demos/match/trickle.bin", PatternBytes(400));
+    Server->SetFault(EHttpFault::Trickle, "trickle.bin");
+    struct FCase
+    {
+        double RequestTimeoutSeconds;
+        int64 LowSpeedLimitBytesPerSecond;
+        const char* Logged;
+    };
+    const FHttpFileManagerSettings Defaults;
+    const FCase Cases[] = {
+        {Defaults.RequestTimeoutSeconds, Defaults.LowSpeedLimitBytesPerSecond,
+         "HTTP status 206, slower than 1024 bytes/s for 1 s"},
+        {1, 1, "HTTP status 206, not complete after 1 s, the longest a request may take"},
+    };
+    for (const FCase& Case : Cases)
+    {
+        FHttpFileManagerSettings Settings;
+        Settings.BaseUrl = FString::FromUtf8(Server->FolderUrl());
+        Settings.RequestTimeoutSeconds = Case.RequestTimeoutSeconds;
+        Settings.LowSpeedLimitBytesPerSecond = Case.LowSpeedLimitBytesPerSecond;
+        Settings.LowSpeedTimeSeconds = 1;
+        const TUniquePtr<IFileManager> Patient = CreateHttpFileManager(Settings);
+        Log.Clear();
+        const auto Start = std::chrono::steady_clock::now();
+        EXPECT_EQ(Patient->CreateFileReader(*UrlPath("Demos/match/trickle.bin")), nullptr) << Case.Logged;
+        // A bound far above the 1 s set and far below the 200 s the whole body takes.
+        EXPECT_LT(std::chrono::steady_clock::now() - Start, std::chrono::seconds(20)) << Case.Logged;
+        EXPECT_EQ(CountLines("Demos/match/trickle.bin", Case.Logged), 1) << Case.Logged;
+    }
+}
+
+TEST_F(HttpFaults, CredentialsInTheUrlAreSentWithEveryRequestAndNeverShown)
+{
+    Server->RequireCredentials("viewer", "p@ss word");
+    const std::string Credentials = "viewer:p%40ss%20word@";
+    FHttpFileManagerSettings Settings;
+    Settings.BaseUrl = FString::FromUtf8("http://" + Credentials + Server->FolderUrl().substr(7));
+    {
+        const FHttpSavedDirScope Scope(Settings);
+        EXPECT_EQ(FPaths::ProjectSavedDir().ToUtf8(), Server->FolderUrl() + "/");
+        IFileManager& Remote = IFileManager::Get();
+        // Paths under the URL as given are served too.
+        for (const FString& Base : {FString::FromUtf8(Server->FolderUrl()), Settings.BaseUrl})
+        {
+            const TUniquePtr<FArchive> Reader(
+                Remote.CreateFileReader(*(Base + TEXT("/Demos/match/match.replayinfo"))));
+            ASSERT_TRUE(Reader);
+            EXPECT_EQ(ReadRest(*Reader), "{\"DemoFileLastOffset\":4}");
+        }
+        // Every kind of log line the manager writes: a failed request, a refused change, a foreign path.
+        Server->SetFault(EHttpFault::ServerError);
+        EXPECT_EQ(Remote.FileSize(*(Settings.BaseUrl + TEXT("/Demos/match/match.stream"))), -1);
+        EXPECT_FALSE(Remote.Delete(*(Settings.BaseUrl + TEXT("/Demos/match/match.stream"))));
+        LogHttp.SetVerbosity(ELogVerbosity::Verbose);
+        EXPECT_EQ(Remote.FileSize(*FString::FromUtf8("http://" + Credentials + "elsewhere/x")), -1);
+        LogHttp.SetVerbosity(ELogVerbosity::Log);
+    }
+    EXPECT_EQ(CountLines("Demos/match/match.stream", "HTTP status 500"), 1);
+    EXPECT_EQ(Log.CountContaining(TEXT("is read-only: deleting ")), 1);
+    EXPECT_EQ(Log.CountContaining(TEXT("http://elsewhere/x is not under")), 1);
+    for (const FCapturedLog& Line : Log.Lines())
+    {
+        EXPECT_EQ(Line.Message.ToUtf8().find("viewer"), std::string::npos) << Line.Message.ToUtf8();
+    }
+    for (const FSeenRequest& Request : Server->Requests())
+    {
+        EXPECT_EQ(Request.Header("authorization"), "Basic dmlld2VyOnBAc3Mgd29yZA==") << Request.Target;
+    }
+    // Without them, the server refuses.
+    Server->SetFault(EHttpFault::None);
+    EXPECT_EQ(Manager->CreateFileReader(*UrlPath("Demos/match/match.replayinfo")), nullptr);
+    EXPECT_EQ(CountLines("Demos/match/match.replayinfo", "HTTP status 401"), 1);
 }
 
 } // namespace

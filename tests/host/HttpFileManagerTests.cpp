@@ -37,6 +37,25 @@ TEST(HttpUrl, OnlyHttpAndHttpsUrlsAreHttpUrls)
     }
 }
 
+TEST(HttpUrl, CredentialsAreLeftOutOfTheShownUrl)
+{
+    const std::pair<const char*, const char*> Cases[] = {
+        {"http://viewer:secret@127.0.0.1:8080/Saved", "http://127.0.0.1:8080/Saved"},
+        {"HTTPS://token@host/Saved/", "HTTPS://host/Saved/"},
+        {"http://viewer:p@ss@host?x", "http://host?x"},
+        {"http://viewer:secret@host", "http://host"},
+        {"http://@host/x", "http://host/x"},
+        {"http://host/Saved/a@b", "http://host/Saved/a@b"},
+        {"http://host#a@b", "http://host#a@b"},
+        {"Saved/viewer:secret@host", "Saved/viewer:secret@host"},
+        {"ftp://viewer:secret@host/", "ftp://viewer:secret@host/"},
+    };
+    for (const auto& [Url, Shown] : Cases)
+    {
+        EXPECT_EQ(RemoveUrlCredentials(FString::FromUtf8(Url)).ToUtf8(), Shown) << Url;
+    }
+}
+
 class HttpFileManager : public testing::Test
 {
 protected:

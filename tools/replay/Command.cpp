@@ -120,7 +120,7 @@ std::optional<EExitCode> OpenHostSession(FHostSession& Session, const FGlobalOpt
     const FCommandEntry* Entry = FindCommand(Command);
     if (Entry && Entry->Access == ESavedDataAccess::Writes && Globals.IsSavedDirRemote())
     {
-        PrintError(Command, "the saved-data folder at " + Globals.ResolveSavedDir() + " is read-only",
+        PrintError(Command, "the saved-data folder at " + Globals.ShownSavedDir() + " is read-only",
                    static_cast<int>(EExitCode::Usage));
         return EExitCode::Usage;
     }

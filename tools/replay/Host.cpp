@@ -71,6 +71,10 @@ static FHttpFileManagerSettings MakeHttpSettings(const FGlobalOptions& Options, 
     {
         Settings.ConnectTimeoutSeconds = static_cast<double>(*Options.ConnectTimeoutSeconds);
     }
+    if (Options.RequestTimeoutSeconds)
+    {
+        Settings.RequestTimeoutSeconds = static_cast<double>(*Options.RequestTimeoutSeconds);
+    }
     if (Options.LowSpeedLimitBytes)
     {
         Settings.LowSpeedLimitBytesPerSecond = *Options.LowSpeedLimitBytes;
@@ -88,7 +92,7 @@ bool FHostSession::InstallRemoteFileManager(const FGlobalOptions& Options, const
     Remote.emplace(MakeHttpSettings(Options, Url));
     if (!Remote->IsInstalled())
     {
-        Error.Message = "cannot read the saved-data folder at " + Url +
+        Error.Message = "cannot read the saved-data folder at " + Options.ShownSavedDir() +
                         ": this build of replay has no HTTP support (it was built without libcurl)";
         Error.bUsage = true;
         return false;
@@ -103,7 +107,8 @@ bool FHostSession::Open(const FGlobalOptions& Options, FSessionError& Error)
     {
         return false;
     }
-    FPaths::SetProjectSavedDir(FString::FromUtf8(SavedDir));
+    // A URL's credentials stay with the HTTP file manager: no path built under the folder holds them.
+    FPaths::SetProjectSavedDir(FString::FromUtf8(Options.ShownSavedDir()));
     FEngineVersion::SetCurrentChangelist(static_cast<uint32>(Options.Changelist.value_or(0)));
     FNetworkReplayStreaming::SetMaxNumberOfAutomaticReplays(
         static_cast<int32>(Options.MaxAutomaticReplays.value_or(10)));

@@ -228,6 +228,11 @@ bool FGlobalOptions::IsSavedDirRemote() const
     return IsHttpUrl(FString::FromUtf8(ResolveSavedDir()));
 }
 
+std::string FGlobalOptions::ShownSavedDir() const
+{
+    return RemoveUrlCredentials(FString::FromUtf8(ResolveSavedDir())).ToUtf8();
+}
+
 namespace
 {
 std::string DefaultText(double Value)
@@ -243,6 +248,9 @@ void AddRemoteOptions(FOptionTable& Table, FGlobalOptions& Options)
     Table.AddNumber("--connect-timeout", "SECONDS", Options.ConnectTimeoutSeconds, 1, MaxSeconds,
                     "over HTTP: give up connecting after SECONDS" +
                         DefaultText(Defaults.ConnectTimeoutSeconds));
+    Table.AddNumber("--request-timeout", "SECONDS", Options.RequestTimeoutSeconds, 1, MaxSeconds,
+                    "over HTTP: give up a request not complete after SECONDS, however fast it goes" +
+                        DefaultText(Defaults.RequestTimeoutSeconds));
     Table.AddNumber("--low-speed-limit", "BYTES", Options.LowSpeedLimitBytes, 1,
                     std::numeric_limits<int32>::max(),
                     "over HTTP: the slowest transfer kept up, in bytes per second" +

@@ -83,9 +83,11 @@ struct FGlobalOptions
     std::optional<std::string> ModulePath;
     std::optional<int64> Changelist;
     std::optional<int64> MaxAutomaticReplays;
-    // How patiently a saved-data folder given as a URL is read: seconds to connect, and the transfer
-    // speed (bytes per second) below which a transfer is given up once it lasted LowSpeedTime seconds.
+    // How patiently a saved-data folder given as a URL is read: seconds to connect, seconds a request
+    // may take in all, and the transfer speed (bytes per second) below which a transfer is given up once
+    // it lasted LowSpeedTime seconds.
     std::optional<int64> ConnectTimeoutSeconds;
+    std::optional<int64> RequestTimeoutSeconds;
     std::optional<int64> LowSpeedLimitBytes;
     std::optional<int64> LowSpeedTimeSeconds;
     // 0: the module logs at Display; 1 (-v): Log; 2 (-vv): VeryVerbose.
@@ -99,6 +101,8 @@ struct FGlobalOptions
     std::string ResolveSavedDir() const;
     // The saved-data folder is an http:// or https:// URL, read through the read-only HTTP file manager.
     bool IsSavedDirRemote() const;
+    // The saved-data folder as messages show it: a URL without its user name and password.
+    std::string ShownSavedDir() const;
 };
 
 // Declares the options valid before the command.

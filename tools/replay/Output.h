@@ -6,6 +6,7 @@
 #include "host/Core/CoreTypes.h"
 #include "host/Core/Logging.h"
 #include "host/Core/String.h"
+#include "host/Core/TerminalText.h"
 #include "tools/replay/ReplayStore.h"
 
 #include <memory>
@@ -47,10 +48,8 @@ inline FString ToHostString(const std::string& Text)
     return FString::FromUtf8(Text);
 }
 
-// Text from replay files (names, friendly names), made safe to print on a terminal: control characters
-// become escapes (\n, \t, \r, \e, \xNN, \u00NN for C1 characters), a backslash becomes \\, and a
-// byte that is not UTF-8 becomes \xNN. Other text is left as it is.
-std::string EscapeForTerminal(const std::string& Text);
+// Text from replay files (names, friendly names) is printed through the host's terminal escaping.
+using ::EscapeForTerminal;
 
 // A plain text table: a header row and aligned columns, numbers aligned to the right.
 class FTextTable

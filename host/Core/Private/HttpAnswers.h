@@ -14,12 +14,12 @@ FHttpRequest RangeRequest(std::string Url, int64 First, int64 Count);
 bool TakeRangeAnswer(const FHttpRequest& Request, const FHttpResponse& Response, int64& CompleteLength);
 
 // Sends a RangeRequest and takes its answer as TakeRangeAnswer does.
-bool FetchRange(const FHttpTransferLimits& Limits, const FHttpRequest& Request, FHttpResponse& Response,
+bool FetchRange(const FHttpTransferSettings& Transfer, const FHttpRequest& Request, FHttpResponse& Response,
                 int64& CompleteLength);
 
 // Reads the bytes [First, First + Count) of the file at Url into Bytes; answers false, logged, when the
 // server does not give exactly them.
-bool FetchBytes(const FHttpTransferLimits& Limits, const std::string& Url, int64 First, int64 Count,
+bool FetchBytes(const FHttpTransferSettings& Transfer, const std::string& Url, int64 First, int64 Count,
                 std::string& Bytes);
 
 // Logs an answer that did not bring the file: only verbosely when it says the file is missing (404, 410,

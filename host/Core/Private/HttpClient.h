@@ -1,14 +1,19 @@
 #pragma once
 
 #include "host/Core/CoreTypes.h"
+#include "host/Core/Private/HttpUrl.h"
 
+#include <optional>
 #include <string>
 
-// How long a transfer may take to start and how slow it may get (see FHttpFileManagerSettings).
-struct FHttpTransferLimits
+// How a transfer authenticates, how long it may take to start and to end and how slow it may get (see
+// FHttpFileManagerSettings).
+struct FHttpTransferSettings
 {
+    std::optional<FHttpCredentials> Credentials;
     double ConnectTimeoutSeconds = 5;
-    int64 LowSpeedLimitBytesPerSecond = 1;
+    double RequestTimeoutSeconds = 60;
+    int64 LowSpeedLimitBytesPerSecond = 1024;
     double LowSpeedTimeSeconds = 10;
 };
 
@@ -56,7 +61,7 @@ struct FHttpResponse
 // Sends one request on this thread's connection to the server (kept open between calls, so a thread
 // that asks one server many times connects once). Never follows a redirect; never raises a signal.
 // Answers Response.bComplete.
-bool PerformHttpRequest(const FHttpTransferLimits& Limits, const FHttpRequest& Request,
+bool PerformHttpRequest(const FHttpTransferSettings& Transfer, const FHttpRequest& Request,
                         FHttpResponse& Response);
 
 // Parses a Content-Range value into Response's range fields; answers whether it has the form above.

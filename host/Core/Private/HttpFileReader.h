@@ -15,7 +15,7 @@ class FHttpFileReader final : public FArchive
 {
 public:
     // The file at Url, of InSize bytes, whose bytes from FirstWindowStart on are FirstWindow.
-    FHttpFileReader(const FHttpTransferLimits& InLimits, std::string InUrl, int64 InSize,
+    FHttpFileReader(const FHttpTransferSettings& InTransfer, std::string InUrl, int64 InSize,
                     int64 FirstWindowStart, std::string FirstWindow);
 
     void Serialize(void* Data, int64 Num) override;
@@ -30,7 +30,7 @@ private:
     bool ReadAvailable(uint8* Out, int64 Count);
     bool FillWindow();
 
-    const FHttpTransferLimits Limits;
+    const FHttpTransferSettings Transfer;
     const std::string Url;
     const int64 Size;
     int64 Position = 0;
