@@ -501,6 +501,7 @@ void FFaultyHttpServer::Record(const FSeenRequest& Request)
 {
     std::lock_guard Lock(Mutex);
     Seen.push_back(Request);
+    Seen.back().Arrived = std::chrono::steady_clock::now();
 }
 
 void FFaultyHttpServer::AcceptConnections()
