@@ -25,10 +25,11 @@ constexpr const char* Description =
     "the stream while data is available, ticking the host loop. With --follow it keeps ticking until\n"
     "the replay is finished and every published byte is read; it gives up as soon as the recorder is\n"
     "gone (nobody holds the replay's lock; without a lock file, or over HTTP where no lock can be seen,\n"
-    "after 60 seconds without change). The bytes read go to the files given (\"-\" is standard output,\n"
-    "and the report then goes to standard error); a file of the replay itself is refused. A synthetic\n"
-    "match (as its header says) is checked frame by frame, and a seek's snapshot against the checkpoint\n"
-    "reached.";
+    "after 60 seconds without change), when the replay is gone or recorded again, and when its final\n"
+    "published offset cannot be read. Ctrl-C stops it with the summary of what was read. The bytes\n"
+    "read go to the files given (\"-\" is standard output, and the report then goes to standard\n"
+    "error); a file of the replay itself is refused. A synthetic match (as its header says) is\n"
+    "checked frame by frame, and a seek's snapshot against the checkpoint reached.";
 
 // How often a follower ticks, and how often, when a tick brought nothing new, it looks whether the
 // recorder is still there.
