@@ -142,18 +142,19 @@ FFinalOffsetCheck CheckFinalOffset(INetworkReplayStreamer& Streamer, const FRepl
 }
 
 // Why a follower of a live replay stops early, from a look at the replay's files; "" while it may go on.
+// The follower read the replay's files, so with no lock to tell and neither of them left, it is gone.
 std::string CheckRecorder(const FReplayFiles& Files)
 {
     const FRecordingStatus Status = GetRecordingStatus(Files);
-    if (Status.State != ERecordingState::Abandoned)
-    {
-        return std::string();
-    }
     if (Status.bGone)
     {
         return "the replay is gone: neither its stream nor its info file exists any more";
     }
-    return "the replay will not be finished: " + Status.Describe();
+    if (Status.State == ERecordingState::Abandoned)
+    {
+        return "the replay will not be finished: " + Status.Describe();
+    }
+    return std::string();
 }
 
 // Ticks the host at the follower's pace, and reads what each tick published, until the replay is

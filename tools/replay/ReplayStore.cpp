@@ -351,11 +351,11 @@ FRecordingStatus GetRecordingStatus(const FReplayFiles& Files)
     // A lock file that exists but whose lock cannot be looked at (a folder read over HTTP).
     Status.bLockUnseen = FileManager.FileExists(*Files.LockFile);
     Status.QuietSeconds = SecondsSinceLastChange(Files);
-    // Files that have no age are not a recording that is young: with no lock to hold them, they are gone.
+    // Files that have no age do not make the replay dead: a recorder without a lock may be about to write
+    // them. A follower that read them knows better (bGone).
     Status.bGone = Status.QuietSeconds < 0;
-    Status.State = Status.bGone || Status.QuietSeconds >= AbandonedRecordingSeconds
-                       ? ERecordingState::Abandoned
-                       : ERecordingState::Recording;
+    Status.State = Status.QuietSeconds >= AbandonedRecordingSeconds ? ERecordingState::Abandoned
+                                                                    : ERecordingState::Recording;
     return Status;
 }
 
@@ -376,14 +376,11 @@ std::string FRecordingStatus::Describe() const
         {
             return "it is being recorded by " + (Holder.empty() ? std::string("another process") : Holder);
         }
-        return "it is live, " + DescribeMissingLock(*this) + ", and its files changed " +
-               std::to_string(QuietSeconds) + " s ago";
+        return bGone ? "it is live, " + DescribeMissingLock(*this) +
+                           ", and neither its stream nor its info file exists to tell its age"
+                     : "it is live, " + DescribeMissingLock(*this) + ", and its files changed " +
+                           std::to_string(QuietSeconds) + " s ago";
     case ERecordingState::Abandoned:
-        if (bGone)
-        {
-            return "it is not finished, nobody holds its lock, and neither its stream nor its info file "
-                   "exists";
-        }
         return bJudgedByAge
                    ? "it is live, " + DescribeMissingLock(*this) + ", and its files have not changed for " +
                          std::to_string(QuietSeconds) + " s"

@@ -105,7 +105,7 @@ enum class ERecordingState
     // A recorder holds its lock, or, without a lock file, its files changed lately.
     Recording,
     // Not finished, and its recorder is gone: nobody holds its lock, or, without a lock file, its
-    // files have not changed for AbandonedRecordingSeconds or are gone.
+    // files have not changed for AbandonedRecordingSeconds.
     Abandoned,
 };
 
@@ -120,8 +120,8 @@ struct FRecordingStatus
     bool bLockUnseen = false;
     // Seconds since the stream or info file last changed; -1 when neither exists (the age is unknown).
     int64 QuietSeconds = -1;
-    // Abandoned because nothing of it is left: no marker, nobody holding its lock, and neither its stream
-    // nor its info file (its folder was removed).
+    // Judged by age, and neither its stream nor its info file exists. For a replay that a follower has
+    // read files of, this means it is gone (its folder was removed).
     bool bGone = false;
 
     // Why the replay is in its state, for messages: "process 12 on box holds its lock", ...
