@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <thread>
 
 namespace ReplayToolTest
@@ -183,6 +184,56 @@ TEST_F(FollowEnd, CtrlCStopsAFollowerWithItsSummary)
                   std::string::npos)
             << Result.Out;
     }
+}
+
+TEST_F(FollowEnd, FollowersOfANameRecordedAgainNeverSpliceTheTwo)
+{
+    // The first recorder is killed and its name recorded again from another input at once. A follower may
+    // see the dead recorder's free lock first, or the new recording; either way it fails, and never takes
+    // a byte of the second recording.
+    std::string First;
+    std::string Second;
+    for (int Index = 0; Index < 60000; ++Index)
+    {
+        First += static_cast<char>((Index * 131) ^ (Index >> 5));
+        Second += static_cast<char>((Index * 71) ^ 0x5a);
+    }
+    ReplayTest::WriteFileBytes(Temp / "first.bin", First);
+    ReplayTest::WriteFileBytes(Temp / "second.bin", Second);
+    FReplayProcess Recorder(WithSavedDir({"record", "live", "--realtime", "--duration", "20000", "--tick-hz",
+                                          "30", "--input", Temp / "first.bin"}),
+                            CaptureDir());
+    ASSERT_TRUE(WaitForRecordingToStart(Recorder, "live"));
+    constexpr int Followers = 4;
+    std::vector<std::unique_ptr<FReplayProcess>> Running;
+    for (int Index = 0; Index < Followers; ++Index)
+    {
+        const std::string Out = Temp / ("followed" + std::to_string(Index) + ".bin");
+        Running.push_back(std::make_unique<FReplayProcess>(
+            WithSavedDir({"--json", "play", "live", "--follow", "--out", Out}), CaptureDir()));
+        ASSERT_TRUE(WaitUntilCaughtUp(*Running.back(), Out, 1000));
+    }
+    ASSERT_TRUE(Recorder.Signal(SIGKILL));
+    Recorder.Wait();
+    const FProcessResult Again =
+        Replay({"record", "live", "--force", "--duration", "1000", "--input", Temp / "second.bin"});
+    ASSERT_EQ(Again.ExitCode, 0) << Again.Err;
+
+    for (int Index = 0; Index < Followers; ++Index)
+    {
+        const FProcessResult Result = WaitWithoutHanging(*Running[static_cast<size_t>(Index)]);
+        EXPECT_EQ(Result.ExitCode, 1) << Result.Out << Result.Err;
+        const TSharedPtr<FJsonObject> Json = ParseJsonObject(Result.Out);
+        ASSERT_TRUE(Json) << Result.Out;
+        EXPECT_FALSE(BoolMember(*Json, "ok"));
+        const std::string Followed =
+            ReplayTest::ReadFileBytes(Temp / ("followed" + std::to_string(Index) + ".bin"));
+        EXPECT_EQ(Followed, First.substr(0, Followed.size()))
+            << "follower " << Index << " took bytes of the second";
+    }
+    const std::string Replayed = Temp / "replayed.bin";
+    ASSERT_EQ(Replay({"play", "live", "--out", Replayed}).ExitCode, 0);
+    EXPECT_EQ(ReplayTest::ReadFileBytes(Replayed), Second);
 }
 
 namespace
