@@ -57,6 +57,11 @@ bool FArchive::Close()
     return !IsError();
 }
 
+FFileIdentity FArchive::GetFileIdentity()
+{
+    return FFileIdentity();
+}
+
 FString FArchive::GetArchiveName() const
 {
     return FString(TEXT("FArchive"));

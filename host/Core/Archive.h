@@ -4,6 +4,22 @@
 
 class FName;
 
+// What tells one file from another: archives over the same file have equal identities, and archives over
+// two files (one removed and another made under its name) have different ones. Node 0 is unknown: the
+// archive cannot tell, and such an identity is equal to none.
+struct FFileIdentity
+{
+    uint64 Volume = 0;
+    uint64 Node = 0;
+
+    bool IsKnown() const { return Node != 0; }
+    // Whether both are known and tell two different files.
+    bool DiffersFrom(const FFileIdentity& Other) const
+    {
+        return IsKnown() && Other.IsKnown() && (Volume != Other.Volume || Node != Other.Node);
+    }
+};
+
 // A byte stream with a direction (loading or saving), a position, a size and an error flag.
 // The base class itself is an archive with no data behind it: it is empty, at its end, and a load
 // from it yields zero bytes and sets the error flag.
@@ -46,6 +62,8 @@ public:
     // Flushes and releases the underlying resource; answers true unless an error occurred.
     virtual bool Close();
     virtual FString GetArchiveName() const;
+    // The identity of the file behind a file archive; unknown for any other archive.
+    virtual FFileIdentity GetFileIdentity();
 
     // Writes or reads a name as its text, in the string form below.
     virtual FArchive& operator<<(FName& Value);

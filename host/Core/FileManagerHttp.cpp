@@ -17,7 +17,10 @@ namespace
 {
 
 // Shared files whose last end this thread remembers.
-constexpr SIZE_T MaxRememberedEnds = 32;
+constexpr SIZE_T MaxRememberedEnds = 256;
+// The bytes just before a shared file's last end that its next reader fetches again, to tell the file
+// from another one put in its place since.
+constexpr int64 SharedTailBytes = 32;
 // The largest folder listing taken: room for MaxListingEntries entries of nginx's form with names of the
 // longest a file system allows.
 constexpr int64 MaxListingBytes = 4 * 1024 * 1024;
@@ -158,28 +161,47 @@ std::string ShownPath(const FString& Path)
 
 // Where this thread's last reader of each shared file found the file's end. A player reopens a live
 // stream when it has grown and reads on from where it was, which is that end when it keeps up: the next
-// reader's first window starts there, so the open brings the new bytes and never the start again.
+// reader's first window starts there, so the open brings the new bytes and never the start again. The
+// last bytes before the end are kept too, when that reader's window reached it, and the next reader's
+// window starts with them again: a file that no longer ends where it did or holds other bytes there is
+// another file, and its readers get another identity.
 class FSharedFileEnds
 {
 public:
-    int64 Find(const std::string& Url) const
+    struct FEnd
+    {
+        int64 End = 0;
+        std::string Tail;
+        // The identity given to readers of the file while it is seen to be the same; 0 before any reader.
+        uint64 Generation = 0;
+        uint64 LastUse = 0;
+    };
+
+    FEnd Find(const std::string& Url) const
     {
         const auto Found = Ends.find(Url);
-        return Found == Ends.end() ? 0 : Found->second;
+        return Found == Ends.end() ? FEnd() : Found->second;
     }
 
-    void Remember(const std::string& Url, int64 End)
+    void Remember(const std::string& Url, FEnd End)
     {
         if (Ends.size() >= MaxRememberedEnds && Ends.find(Url) == Ends.end())
         {
-            Ends.erase(Ends.begin());
+            Ends.erase(std::min_element(Ends.begin(), Ends.end(),
+                                        [](const auto& Left, const auto& Right)
+                                        { return Left.second.LastUse < Right.second.LastUse; }));
         }
-        Ends[Url] = End;
+        End.LastUse = ++UseCount;
+        Ends[Url] = std::move(End);
     }
 
 private:
-    std::map<std::string, int64> Ends;
+    std::map<std::string, FEnd> Ends;
+    uint64 UseCount = 0;
 };
+
+// Generations of shared files, unique in the process.
+std::atomic<uint64> LastSharedFileGeneration{0};
 
 thread_local FSharedFileEnds SharedFileEnds;
 
@@ -452,10 +474,12 @@ private:
     }
 
     // A file shared with a writer (FILEREAD_AllowWrite), such as a live stream: its first window starts
-    // where this thread's last reader of it found its end.
+    // where this thread's last reader of it found its end, with the tail kept from that reader before it.
     FArchive* OpenSharedReader(const std::string& Url)
     {
-        const int64 First = SharedFileEnds.Find(Url);
+        FSharedFileEnds::FEnd Known = SharedFileEnds.Find(Url);
+        const int64 Overlap = static_cast<int64>(Known.Tail.size());
+        const int64 First = Known.End - Overlap;
         const FHttpRequest Request = RangeRequest(Url, First, HttpReaderWindowBytes);
         FHttpResponse Response;
         int64 CompleteLength = -1;
@@ -463,8 +487,21 @@ private:
         {
             return nullptr;
         }
-        SharedFileEnds.Remember(Url, CompleteLength);
-        return new FHttpFileReader(Transfer, Url, CompleteLength, First, std::move(Response.Body));
+        const bool bSameFile =
+            Known.Generation != 0 && CompleteLength >= Known.End &&
+            std::string_view(Response.Body).substr(0, static_cast<SIZE_T>(Overlap)) == Known.Tail;
+        if (!bSameFile)
+        {
+            Known.Generation = ++LastSharedFileGeneration;
+        }
+        const int64 WindowEnd = First + static_cast<int64>(Response.Body.size());
+        const SIZE_T TailBytes = static_cast<SIZE_T>(std::min<int64>(SharedTailBytes, Response.Body.size()));
+        Known.End = CompleteLength;
+        Known.Tail =
+            WindowEnd == CompleteLength ? Response.Body.substr(Response.Body.size() - TailBytes) : "";
+        const FFileIdentity Identity{1, Known.Generation};
+        SharedFileEnds.Remember(Url, std::move(Known));
+        return new FHttpFileReader(Transfer, Url, CompleteLength, First, std::move(Response.Body), Identity);
     }
 
     FFileStatData Stat(const TCHAR* Filename)

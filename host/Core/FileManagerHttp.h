@@ -53,7 +53,9 @@ HOST_API FString RemoveUrlCredentials(const FString& Url);
 // first window. For a reader opened with FILEREAD_AllowWrite (a file a writer still appends to, such as
 // a live stream that a player reopens as it grows and reads on), that window starts where the thread's
 // previous reader of the file found its end, so a follower fetches each new byte once and never the start
-// again. A request never
+// again; it starts 32 bytes before that end when the previous reader's window reached it, and a file that
+// ends earlier or holds other bytes there is another file: its readers answer another GetFileIdentity
+// (a generation of the file as this thread has seen it). A request never
 // takes more body than it asked for. Bounds by kind of file are the callers': the record readers refuse
 // a file over 1 MiB by the reader's size, having fetched one window. A file that fits one window is kept
 // (64 files at most) with its ETag or Last-Modified, and opened again with If-None-Match or

@@ -235,6 +235,7 @@ public:
         {
             return false;
         }
+        TakeIdentity(Info);
         Size = static_cast<int64>(Info.st_size);
         BufferCount = std::clamp<int64>(Got, 0, Size);
         BufferCapacity = std::min(Size, ReaderBufferSize);
@@ -283,8 +284,24 @@ public:
         return !IsError();
     }
     FString GetArchiveName() const override { return FString::FromUtf8(Path.Joined()); }
+    // The device and inode of the open file: a file removed and made again under its name differs.
+    FFileIdentity GetFileIdentity() override
+    {
+        struct stat Info;
+        if (!Identity.IsKnown() && Fd >= 0 && ::fstat(Fd, &Info) == 0)
+        {
+            TakeIdentity(Info);
+        }
+        return Identity;
+    }
 
 private:
+    void TakeIdentity(const struct stat& Info)
+    {
+        Identity.Volume = static_cast<uint64>(Info.st_dev);
+        Identity.Node = static_cast<uint64>(Info.st_ino);
+    }
+
     bool ReadAvailable(uint8* Out, int64 Count)
     {
         while (Count > 0)
@@ -345,6 +362,8 @@ private:
 
     int Fd;
     FFilePath Path;
+    // Taken from the fstat of the open when there was one, else at the first question.
+    FFileIdentity Identity;
     int64 Size = 0;
     int64 Position = 0;
     uint8 SmallWindow[SmallWindowBytes];

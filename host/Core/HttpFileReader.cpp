@@ -6,9 +6,9 @@
 #include <cstring>
 
 FHttpFileReader::FHttpFileReader(const FHttpTransferSettings& InTransfer, std::string InUrl, int64 InSize,
-                                 int64 FirstWindowStart, std::string FirstWindow)
-    : Transfer(InTransfer), Url(std::move(InUrl)), Size(InSize), Window(std::move(FirstWindow)),
-      WindowStart(FirstWindowStart)
+                                 int64 FirstWindowStart, std::string FirstWindow, FFileIdentity InIdentity)
+    : Transfer(InTransfer), Url(std::move(InUrl)), Size(InSize), Identity(InIdentity),
+      Window(std::move(FirstWindow)), WindowStart(FirstWindowStart)
 {
     SetIsLoading(true);
     SetIsPersistent(true);

@@ -604,6 +604,7 @@ void FFaultyHttpServer::Record(const FSeenRequest& Request)
 {
     std::lock_guard Lock(Mutex);
     Seen.push_back(Request);
+    Seen.back().Arrived = std::chrono::steady_clock::now();
 }
 
 void FFaultyHttpServer::AcceptConnections()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <string>
@@ -61,6 +62,8 @@ struct FSeenRequest
     std::string Method;
     std::string Target;
     std::map<std::string, std::string> Headers;
+    // When the request had been read, on the steady clock.
+    std::chrono::steady_clock::time_point Arrived;
 
     std::string Header(const std::string& Name) const
     {

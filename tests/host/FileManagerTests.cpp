@@ -919,6 +919,27 @@ TEST(FileManager, StatDataAgreesWithSizeAndTimeStamp)
     }
 }
 
+TEST(FileManager, AReaderTellsTheFileItOpenedFromOneMadeAgainUnderItsName)
+{
+    const FTempDir Temp;
+    // Small files are read without a look at their inode at the open, larger ones with one.
+    for (const size_t Bytes : {size_t(10), size_t(100000)})
+    {
+        const std::string Path = Temp / ("stream" + std::to_string(Bytes));
+        WriteFileBytes(Path, std::string(Bytes, 'a'));
+        const TUniquePtr<FArchive> First(Files().CreateFileReader(*Wide(Path), FILEREAD_AllowWrite));
+        WriteFileBytes(Path + ".new", std::string(Bytes, 'a'));
+        const TUniquePtr<FArchive> Reopened(Files().CreateFileReader(*Wide(Path), FILEREAD_AllowWrite));
+        ASSERT_EQ(std::rename((Path + ".new").c_str(), Path.c_str()), 0);
+        const TUniquePtr<FArchive> Again(Files().CreateFileReader(*Wide(Path), FILEREAD_AllowWrite));
+        ASSERT_TRUE(First && Reopened && Again);
+        EXPECT_TRUE(First->GetFileIdentity().IsKnown()) << Bytes;
+        EXPECT_FALSE(Reopened->GetFileIdentity().DiffersFrom(First->GetFileIdentity())) << Bytes;
+        EXPECT_TRUE(Again->GetFileIdentity().DiffersFrom(First->GetFileIdentity())) << Bytes;
+    }
+    EXPECT_FALSE(FArchive().GetFileIdentity().IsKnown());
+}
+
 // A folder opened once gives its files by name as the reader of the joined path gives them, files made
 // after the opening among them, in the POSIX manager and in the default that a manager without its own
 // form inherits.

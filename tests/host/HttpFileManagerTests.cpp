@@ -166,10 +166,11 @@ TEST_F(HttpFileManager, AReopenedSharedFileIsReadOnFromItsLastEndInOneRequest)
         Ranges.push_back(Request.Range);
     }
     // The first open reads from the start; a reopen that found 150,000 new bytes reads the rest of them
-    // in one large read.
+    // in one large read. A reopen after a window that reached the end fetches that end's last 32 bytes
+    // again, to tell the file from another put in its place.
     const std::vector<std::string> Expected = {"bytes=0-65535",       "bytes=65536-99999",
-                                               "bytes=100000-165535", "bytes=100700-166235",
-                                               "bytes=166236-249999", "bytes=250000-315535"};
+                                               "bytes=100000-165535", "bytes=100668-166203",
+                                               "bytes=166204-249999", "bytes=250000-315535"};
     EXPECT_EQ(Ranges, Expected);
 }
 
@@ -191,6 +192,42 @@ TEST_F(HttpFileManager, ASharedFileFoundShorterThanItsLastEndIsReadFromItsStart)
     ASSERT_EQ(Requests.size(), 3u);
     EXPECT_EQ(Requests[1].Status, 416);
     EXPECT_TRUE(Log.Lines().empty());
+}
+
+TEST_F(HttpFileManager, ASharedFileReplacedUnderItsNameHasAnotherIdentity)
+{
+    // The second version of the file at each reopen, and whether it is the same file as the first.
+    struct FCase
+    {
+        const char* What;
+        std::string Second;
+        bool bSameFile;
+    };
+    const std::string First = PatternBytes(1000);
+    const FCase Cases[] = {
+        {"grown", PatternBytes(3000), true},
+        {"unchanged", First, true},
+        {"longer, other bytes", std::string(3000, 'x'), false},
+        {"longer, other bytes only before the old end",
+         std::string(990, 'x') + PatternBytes(3000).substr(990), false},
+        {"shorter", First.substr(0, 500), false},
+    };
+    int Number = 0;
+    for (const FCase& Case : Cases)
+    {
+        const std::string Name = "file" + std::to_string(Number++) + ".demo";
+        WriteFileBytes(Saved / Name, First);
+        const TUniquePtr<FArchive> Before(Manager->CreateFileReader(*UrlPath(Name), FILEREAD_AllowWrite));
+        ASSERT_TRUE(Before) << Case.What;
+        WriteFileBytes(Saved / Name, Case.Second);
+        const TUniquePtr<FArchive> After(Manager->CreateFileReader(*UrlPath(Name), FILEREAD_AllowWrite));
+        ASSERT_TRUE(After) << Case.What;
+        EXPECT_TRUE(Before->GetFileIdentity().IsKnown()) << Case.What;
+        EXPECT_EQ(After->GetFileIdentity().DiffersFrom(Before->GetFileIdentity()), !Case.bSameFile)
+            << Case.What;
+        After->Seek(0);
+        EXPECT_EQ(ReadRest(*After), Case.Second) << Case.What;
+    }
 }
 
 TEST_F(HttpFileManager, ThreadsReadAtOnceEachOnAConnectionOfItsOwn)

@@ -25,23 +25,29 @@ constexpr const char* Description =
     "the stream while data is available, ticking the host loop. With --follow it keeps ticking until\n"
     "the replay is finished and every published byte is read; it gives up as soon as the recorder is\n"
     "gone (nobody holds the replay's lock; without a lock file, or over HTTP where no lock can be seen,\n"
-    "after 60 seconds without change). The bytes read go to the files given (\"-\" is standard output,\n"
-    "and the report then goes to standard error); a file of the replay itself is refused. A synthetic\n"
-    "match (as its header says) is checked frame by frame, and a seek's snapshot against the checkpoint\n"
-    "reached.";
+    "after 60 seconds without change), when the replay is gone or recorded again, and when its final\n"
+    "published offset cannot be read. Ctrl-C stops it with the summary of what was read. The bytes\n"
+    "read go to the files given (\"-\" is standard output, and the report then goes to standard\n"
+    "error); a file of the replay itself is refused. A synthetic match (as its header says) is\n"
+    "checked frame by frame, and a seek's snapshot against the checkpoint reached.";
 
-// How often a follower that got nothing new looks again, and looks whether the recorder is still there.
+// How often a follower ticks, and how often, when a tick brought nothing new, it looks whether the
+// recorder is still there.
 struct FFollowPace
 {
-    std::chrono::microseconds PollInterval;
+    std::chrono::microseconds TickInterval;
     double RecorderCheckSeconds;
 };
 
 // On a local folder a look is cheap, and a recorder's lock tells at once when it is gone. Over HTTP every
-// look is a request to a server that many viewers share, so a follower looks once per frame of a 60 Hz
+// look is a request to a server that many viewers share, so a follower ticks once per frame of a 60 Hz
 // game, and only the files' age (which changes by the second) can tell that the recorder is gone.
 constexpr FFollowPace LocalFollowPace{std::chrono::milliseconds(5), 0.25};
 constexpr FFollowPace RemoteFollowPace{std::chrono::microseconds(1000000 / 60), 1.0};
+
+// A finished replay's last info file is read this many times, a tick apart, before a follower gives up
+// on confirming the final published offset.
+constexpr int32 FinalOffsetLooks = 10;
 
 struct FPlayOptions
 {
@@ -59,58 +65,198 @@ struct FPlaySummary
     int64 StartPosition = 0;
     int64 EndPosition = 0;
     bool bLiveAtEnd = false;
+    // The signal that stopped the playback, or 0.
+    int StopSignal = 0;
     std::optional<FSeekOutcome> Seek;
     std::vector<std::string> Problems;
 };
 
-// Reads until the published data is used up, or with bFollow until the replay is finished too.
-bool ReadStream(INetworkReplayStreamer& Streamer, const FReplayFiles& Files, bool bFollow,
-                FPlayedStream& Played, std::string& Error)
+// Reads every byte that is published now, piece by piece; answers how many there were.
+int64 ReadAllPublishedBytes(INetworkReplayStreamer& Streamer, FPlayedStream& Played,
+                            std::vector<uint8>& Piece)
+{
+    int64 Total = 0;
+    while (true)
+    {
+        Piece.clear();
+        const int64 Before = GetStreamPosition(Streamer);
+        const int64 Read = ReadPublishedBytes(Streamer, Piece);
+        Played.Take(Piece);
+        Total += Read;
+        // A read that did not move the position (a file cut short under it) waits for the next tick.
+        if (Read == 0 || GetStreamPosition(Streamer) <= Before)
+        {
+            return Total;
+        }
+    }
+}
+
+// What the streamer reported through its error state (a recording it stopped following), as one text.
+std::string TakeStreamerErrors(INetworkReplayStreamer& Streamer)
+{
+    class FCollector final : public FNetResultManager
+    {
+    public:
+        void HandleNetResult(const FNetResult& Result) override
+        {
+            Text += (Text.empty() ? "" : "; ") + Result.Message.ToUtf8();
+        }
+        std::string Text;
+    } Collector;
+    Streamer.HandleLastError(Collector);
+    return Collector.Text.empty() ? std::string("the streamer stopped with an error") : Collector.Text;
+}
+
+// What the final info file of a finished replay says of the stream read: read to its final offset
+// (Problem empty), not (Problem), or not known yet (bSettled false: the player may still take it).
+struct FFinalOffsetCheck
+{
+    bool bSettled = true;
+    std::string Problem;
+};
+
+FFinalOffsetCheck CheckFinalOffset(INetworkReplayStreamer& Streamer, const FReplayFiles& Files,
+                                   bool bLastLook)
+{
+    const FStoredInfo Info = ReadStoredInfo(Files.InfoFile);
+    const int64 Position = GetStreamPosition(Streamer);
+    if (!Info.IsSound())
+    {
+        return {bLastLook, "the final published offset could not be read: " + Info.DescribeDamage()};
+    }
+    const int64 Final = Info.DemoFileLastOffset;
+    if (Final < Position)
+    {
+        return {true, "the final published offset " + std::to_string(Final) + " lies before position " +
+                          std::to_string(Position) +
+                          ", already read: the replay was recorded again while it was followed"};
+    }
+    if (Final > Position && Position < IFileManager::Get().FileSize(*Files.StreamFile))
+    {
+        // The player's own read of the info file has not brought the final offset.
+        return {bLastLook, "the final published offset " + std::to_string(Final) +
+                               " could not be read by the player, which stopped at position " +
+                               std::to_string(Position)};
+    }
+    return {};
+}
+
+// Why a follower of a live replay stops early, from a look at the replay's files; "" while it may go on.
+// The follower read the replay's files, so with no lock to tell and neither of them left, it is gone.
+std::string CheckRecorder(const FReplayFiles& Files)
+{
+    const FRecordingStatus Status = GetRecordingStatus(Files);
+    if (Status.bGone)
+    {
+        return "the replay is gone: neither its stream nor its info file exists any more";
+    }
+    if (Status.State == ERecordingState::Abandoned)
+    {
+        return "the replay will not be finished: " + Status.Describe();
+    }
+    return std::string();
+}
+
+// Ticks the host at the follower's pace, and reads what each tick published, until the replay is
+// finished and read to its final offset; false, with Error, when it cannot be.
+class FFollower
+{
+public:
+    FFollower(INetworkReplayStreamer& InStreamer, const FReplayFiles& InFiles, FPlayedStream& InPlayed)
+        : Streamer(InStreamer), Files(InFiles), Played(InPlayed),
+          Pace(IsHttpUrl(Files.Folder) ? RemoteFollowPace : LocalFollowPace),
+          Progress("play " + Streamer.GetCurrentStreamName().ToUtf8(), 0)
+    {
+    }
+
+    bool Run(std::string& Error)
+    {
+        double LastRecorderCheck = FGenericPlatformTime::Seconds();
+        double LastTick = LastRecorderCheck;
+        int32 FinalLooks = 0;
+        while (true)
+        {
+            // Liveness is taken before the tick: once the marker exists, the info file the tick reads is
+            // final.
+            const bool bWasLive = Streamer.IsLive();
+            const std::chrono::steady_clock::time_point TickClock = std::chrono::steady_clock::now();
+            const double TickStart = FGenericPlatformTime::Seconds();
+            TickHostFrame(static_cast<float>(TickStart - LastTick));
+            LastTick = TickStart;
+            const int64 Read = ReadAllPublishedBytes(Streamer, Played, Piece);
+            ShowProgress();
+            if (Streamer.HasError())
+            {
+                Error = TakeStreamerErrors(Streamer);
+                return false;
+            }
+            if (!bWasLive)
+            {
+                const FFinalOffsetCheck Final =
+                    CheckFinalOffset(Streamer, Files, ++FinalLooks >= FinalOffsetLooks);
+                if (Final.bSettled)
+                {
+                    Error = Final.Problem;
+                    return Error.empty();
+                }
+            }
+            else if (Read == 0 && TickStart - LastRecorderCheck >= Pace.RecorderCheckSeconds)
+            {
+                LastRecorderCheck = TickStart;
+                Error = CheckRecorder(Files);
+                if (!Error.empty())
+                {
+                    return false;
+                }
+            }
+            if (GetStopSignal() != 0)
+            {
+                Error = std::string("stopped by ") + StopSignalName(GetStopSignal()) +
+                        " before the replay was finished";
+                return false;
+            }
+            // One tick per frame, however much the last one brought.
+            std::this_thread::sleep_until(TickClock + Pace.TickInterval);
+        }
+    }
+
+private:
+    void ShowProgress()
+    {
+        Progress.Update(Played.GetBytes(),
+                        "bytes, " + FormatDuration(Streamer.GetLengthInMS()) + " published");
+    }
+
+    INetworkReplayStreamer& Streamer;
+    const FReplayFiles& Files;
+    FPlayedStream& Played;
+    const FFollowPace& Pace;
+    FProgressLine Progress;
+    std::vector<uint8> Piece;
+};
+
+// Reads until the published data is used up (without a follow), ticking the host between reads.
+bool ReadPublishedStream(INetworkReplayStreamer& Streamer, FPlayedStream& Played, std::string& Error)
 {
     FProgressLine Progress("play " + Streamer.GetCurrentStreamName().ToUtf8(), 0);
-    double LastRecorderCheck = FGenericPlatformTime::Seconds();
-    double LastTick = LastRecorderCheck;
-    const FFollowPace& Pace = IsHttpUrl(Files.Folder) ? RemoteFollowPace : LocalFollowPace;
+    double LastTick = FGenericPlatformTime::Seconds();
     std::vector<uint8> Piece;
     while (true)
     {
-        // Liveness is taken before the tick: once the marker exists, the info file the tick reads is final.
-        const bool bWasLive = bFollow && Streamer.IsLive();
         const double TickStart = FGenericPlatformTime::Seconds();
         TickHostFrame(static_cast<float>(TickStart - LastTick));
         LastTick = TickStart;
-        Piece.clear();
-        const int64 Read = ReadPublishedBytes(Streamer, Piece);
-        Played.Take(Piece);
+        const int64 Read = ReadAllPublishedBytes(Streamer, Played, Piece);
         Progress.Update(Played.GetBytes(), "bytes");
-        if (!bFollow)
-        {
-            if (Read == 0)
-            {
-                return true;
-            }
-            continue;
-        }
-        if (!bWasLive)
+        if (Read == 0)
         {
             return true;
         }
-        if (Read > 0)
+        if (GetStopSignal() != 0)
         {
-            continue;
+            Error = std::string("stopped by ") + StopSignalName(GetStopSignal());
+            return false;
         }
-        const double Now = FGenericPlatformTime::Seconds();
-        if (Now - LastRecorderCheck >= Pace.RecorderCheckSeconds)
-        {
-            LastRecorderCheck = Now;
-            const FRecordingStatus Status = GetRecordingStatus(Files);
-            if (Status.State == ERecordingState::Abandoned)
-            {
-                Error = "the replay will not be finished: " + Status.Describe();
-                return false;
-            }
-        }
-        std::this_thread::sleep_for(Pace.PollInterval);
     }
 }
 
@@ -125,6 +271,7 @@ void PrintJson(const FPlaySummary& Summary, const FPlayedStream& Played)
     Json.Field("endPosition", Summary.EndPosition);
     Json.Field("framesChecked", Played.GetChecker().FramesChecked());
     Json.Field("live", Summary.bLiveAtEnd);
+    Json.Field("stoppedBy", Summary.StopSignal != 0 ? StopSignalName(Summary.StopSignal) : "");
     if (Summary.Seek)
     {
         Json.BeginObject("goto");
@@ -156,6 +303,10 @@ void PrintHuman(const FPlaySummary& Summary, const FPlayedStream& Played)
     if (Played.IsSynthetic())
     {
         Text += ", " + Plural(Played.GetChecker().FramesChecked(), "frame") + " checked";
+    }
+    if (Summary.StopSignal != 0)
+    {
+        Text += std::string(" (stopped by ") + StopSignalName(Summary.StopSignal) + ")";
     }
     Text += Summary.bLiveAtEnd ? " (still live)\n" : "\n";
     for (const std::string& Problem : Summary.Problems)
@@ -334,6 +485,7 @@ EExitCode RunPlayCommand(FGlobalOptions& Globals, const std::vector<std::string>
         return ReportFailure(CommandName, Error);
     }
 
+    InstallStopSignalHandlers();
     const TSharedPtr<INetworkReplayStreamer> Streamer = Session.CreateStreamer();
     FStartStreamingRequest Request;
     Request.StreamName = Summary.Name;
@@ -371,16 +523,28 @@ EExitCode RunPlayCommand(FGlobalOptions& Globals, const std::vector<std::string>
                            : std::nullopt;
     FPlayedStream Played(Summary.StartPosition, ExpectedFirstFrame(Summary),
                          Output.IsOpen() ? &Output : nullptr, bSyntheticByHeader);
-    const bool bRead = ReadStream(*Streamer, Files, Options.bFollow, Played, Error);
+    const bool bRead = Options.bFollow ? FFollower(*Streamer, Files, Played).Run(Error)
+                                       : ReadPublishedStream(*Streamer, Played, Error);
     Played.Finish();
     std::string OutputError;
     if (!Output.Close(OutputError))
     {
         return ReportFailure(CommandName, OutputError);
     }
+    Summary.StopSignal = bRead ? 0 : GetStopSignal();
+    if (!bRead)
+    {
+        // The reason the reading stopped short heads the problems, so the report says what the exit code
+        // does.
+        Summary.Problems.insert(Summary.Problems.begin(), Error);
+    }
     FinishSummary(*Streamer, Played, bRead, Summary);
     Streamer->StopStreaming();
     PrintSummary(Summary, Played, Globals.bJson);
+    if (Summary.StopSignal != 0)
+    {
+        return ExitCodeForStopSignal(Summary.StopSignal);
+    }
     if (!bRead)
     {
         return ReportFailure(CommandName, Name + ": " + Error);

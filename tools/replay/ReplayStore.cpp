@@ -370,6 +370,9 @@ FRecordingStatus GetRecordingStatus(const FReplayFiles& Files)
     // A lock file that exists but whose lock cannot be looked at (a folder read over HTTP).
     Status.bLockUnseen = FileManager.FileExists(*Files.LockFile);
     Status.QuietSeconds = SecondsSinceLastChange(Files);
+    // Files that have no age do not make the replay dead: a recorder without a lock may be about to write
+    // them. A follower that read them knows better (bGone).
+    Status.bGone = Status.QuietSeconds < 0;
     Status.State = Status.QuietSeconds >= AbandonedRecordingSeconds ? ERecordingState::Abandoned
                                                                     : ERecordingState::Recording;
     return Status;
@@ -392,10 +395,10 @@ std::string FRecordingStatus::Describe() const
         {
             return "it is being recorded by " + (Holder.empty() ? std::string("another process") : Holder);
         }
-        return QuietSeconds < 0 ? "it is live, " + DescribeMissingLock(*this) +
-                                      ", and neither its stream nor its info file exists to tell its age"
-                                : "it is live, " + DescribeMissingLock(*this) + ", and its files changed " +
-                                      std::to_string(QuietSeconds) + " s ago";
+        return bGone ? "it is live, " + DescribeMissingLock(*this) +
+                           ", and neither its stream nor its info file exists to tell its age"
+                     : "it is live, " + DescribeMissingLock(*this) + ", and its files changed " +
+                           std::to_string(QuietSeconds) + " s ago";
     case ERecordingState::Abandoned:
         return bJudgedByAge
                    ? "it is live, " + DescribeMissingLock(*this) + ", and its files have not changed for " +

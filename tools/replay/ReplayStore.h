@@ -139,6 +139,9 @@ struct FRecordingStatus
     bool bLockUnseen = false;
     // Seconds since the stream or info file last changed; -1 when neither exists (the age is unknown).
     int64 QuietSeconds = -1;
+    // Judged by age, and neither its stream nor its info file exists. For a replay that a follower has
+    // read files of, this means it is gone (its folder was removed).
+    bool bGone = false;
 
     // Why the replay is in its state, for messages: "process 12 on box holds its lock", ...
     std::string Describe() const;

@@ -101,10 +101,12 @@ namespace NullReplay
 namespace
 {
 
-// The record that an info file read as Read, with the text JsonText, gives.
-FNullReplayInfo ReplayInfoFromRead(ERecordFileRead Read, FString JsonText)
+// The record that an info file read as Read, with the text JsonText, gives; bParsed tells whether the
+// text was a JSON object.
+FNullReplayInfo ReplayInfoFromRead(ERecordFileRead Read, FString JsonText, bool& bParsed)
 {
     FNullReplayInfo Info;
+    bParsed = false;
     switch (Read)
     {
     case ERecordFileRead::Missing:
@@ -117,7 +119,7 @@ FNullReplayInfo ReplayInfoFromRead(ERecordFileRead Read, FString JsonText)
     case ERecordFileRead::Damaged:
     case ERecordFileRead::Read:
         // A text that does not parse leaves the defaults; the file was there all the same.
-        Info.FromJsonText(std::move(JsonText));
+        bParsed = Info.FromJsonText(std::move(JsonText));
         Info.bLoaded = true;
         break;
     }
@@ -145,14 +147,16 @@ FNullReplayInfo ReadReplayInfoFile(const FString& InfoPath)
 {
     FString JsonText;
     const ERecordFileRead Read = ReadRecordFileString(InfoPath, JsonText);
-    return ReplayInfoFromRead(Read, std::move(JsonText));
+    bool bParsed = false;
+    return ReplayInfoFromRead(Read, std::move(JsonText), bParsed);
 }
 
 FNullReplayInfo ReadReplayInfoFileIn(IFileFolder& Folder, const TCHAR* Name)
 {
     FString JsonText;
     const ERecordFileRead Read = ReadRecordFileStringIn(Folder, Name, JsonText);
-    return ReplayInfoFromRead(Read, std::move(JsonText));
+    bool bParsed = false;
+    return ReplayInfoFromRead(Read, std::move(JsonText), bParsed);
 }
 
 FNullReplayInfo ReadReplayInfo(const FString& StreamName)
@@ -162,12 +166,18 @@ FNullReplayInfo ReadReplayInfo(const FString& StreamName)
 
 FNullReplayInfo ReplayInfoFromFileBytes(ERecordFileRead Read, const TArray<uint8>& Bytes)
 {
+    bool bParsed = false;
+    return ReplayInfoFromFileBytes(Read, Bytes, bParsed);
+}
+
+FNullReplayInfo ReplayInfoFromFileBytes(ERecordFileRead Read, const TArray<uint8>& Bytes, bool& bParsed)
+{
     FString JsonText;
     if (Read == ERecordFileRead::Read)
     {
         Read = DecodeRecordFileString(Bytes, JsonText);
     }
-    return ReplayInfoFromRead(Read, std::move(JsonText));
+    return ReplayInfoFromRead(Read, std::move(JsonText), bParsed);
 }
 
 } // namespace NullReplay

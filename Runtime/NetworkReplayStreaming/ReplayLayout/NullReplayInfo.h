@@ -81,5 +81,8 @@ FNullReplayInfo ReadReplayInfoFileIn(IFileFolder& Folder, const TCHAR* Name);
 FNullReplayInfo ReadReplayInfo(const FString& StreamName);
 // The info record that an info file gives, from what ReadRecordFileBytesIn answered and read for it.
 FNullReplayInfo ReplayInfoFromFileBytes(ERecordFileRead Read, const TArray<uint8>& Bytes);
+// The same, with bParsed telling whether the file held a JSON object, as a recorder writes it, rather than
+// damage that reads as the defaults.
+FNullReplayInfo ReplayInfoFromFileBytes(ERecordFileRead Read, const TArray<uint8>& Bytes, bool& bParsed);
 
 } // namespace NullReplay

@@ -14,9 +14,10 @@ inline constexpr int64 HttpReaderWindowBytes = 64 * 1024;
 class FHttpFileReader final : public FArchive
 {
 public:
-    // The file at Url, of InSize bytes, whose bytes from FirstWindowStart on are FirstWindow.
+    // The file at Url, of InSize bytes, whose bytes from FirstWindowStart on are FirstWindow; InIdentity
+    // is what the opener could tell of which file it is (unknown by default).
     FHttpFileReader(const FHttpTransferSettings& InTransfer, std::string InUrl, int64 InSize,
-                    int64 FirstWindowStart, std::string FirstWindow);
+                    int64 FirstWindowStart, std::string FirstWindow, FFileIdentity InIdentity = {});
 
     void Serialize(void* Data, int64 Num) override;
     int64 Tell() override { return Position; }
@@ -25,6 +26,7 @@ public:
     bool AtEnd() override { return Position >= Size; }
     bool Close() override { return !IsError(); }
     FString GetArchiveName() const override { return FString::FromUtf8(Url); }
+    FFileIdentity GetFileIdentity() override { return Identity; }
 
 private:
     bool ReadAvailable(uint8* Out, int64 Count);
@@ -33,6 +35,7 @@ private:
     const FHttpTransferSettings Transfer;
     const std::string Url;
     const int64 Size;
+    const FFileIdentity Identity;
     int64 Position = 0;
     // The bytes of the file from WindowStart on.
     std::string Window;

@@ -68,10 +68,19 @@ void FNullNetworkReplayStreamer::TakePublishedReplayInfo()
     {
         return;
     }
-    FNullReplayInfo Published = NullReplay::ReplayInfoFromFileBytes(Read, InfoReadBytes);
+    bool bParsed = false;
+    FNullReplayInfo Published = NullReplay::ReplayInfoFromFileBytes(Read, InfoReadBytes, bParsed);
     if (!Published.bLoaded)
     {
         // No record: ReplayInfo stays as it was, and so does what it was taken from.
+        return;
+    }
+    // A recorder's offset only grows: one that went back was published by a new recording of the name.
+    if (bParsed && Published.DemoFileLastOffset < ReplayInfo.DemoFileLastOffset)
+    {
+        StopFollowingNewRecording(FString::Printf(TEXT("its published offset went back from %i to %i"),
+                                                  ReplayInfo.DemoFileLastOffset,
+                                                  Published.DemoFileLastOffset));
         return;
     }
     ReplayInfo = std::move(Published);

@@ -128,7 +128,9 @@ public:
     bool IsTickableWhenPaused() const override { return true; }
     bool IsTickableInEditor() const override { return true; }
 
-    // Opens the stream file for reading anew, so that data appended since the last opening is visible.
+    // Opens the stream file for reading anew, so that data appended since the last opening is visible. A
+    // file that is not the one this playback opened first is a new recording: it is not taken (see
+    // StopFollowingNewRecording).
     void ReopenStreamArchive();
     // Moves playback to checkpoint CheckpointIndex (-1: the start of the replay) and reports the outcome.
     void LoadCheckpoint(int32 CheckpointIndex, const FGotoCallback& Delegate, int32 TimePastCheckpointInMS);
@@ -137,6 +139,8 @@ public:
     const FNullReplayInfo& GetReplayInfo() const { return ReplayInfo; }
     int32 GetCurrentCheckpointIndex() const { return CurrentCheckpointIndex; }
     int64 GetStreamSizeAtOpen() const { return StreamSizeAtOpen; }
+    // Whether this player found its replay recorded again and stopped following it.
+    bool IsFollowingStopped() const { return bNewRecordingFound; }
 
 private:
     // The lock of the replay ReplayName for a new recording by this streamer, or null when another
@@ -176,6 +180,10 @@ private:
     void TakePublishedReplayInfo();
     // Sets CurrentReplayName and the paths made from it.
     void SetCurrentReplay(FString ReplayName);
+    // The replay was recorded again under this player (a published offset went back, or the stream file
+    // is another): from now on it delivers no data and is not live, and it reports why, once, in the log
+    // and as an extended error, so that it never hands on the bytes of two recordings as one stream.
+    void StopFollowingNewRecording(const FString& Why);
 
     // The recorder's lock of its replay, held from the start of a recording to its stop, so that no
     // other recorder takes the replay and readers can tell a live recorder from a dead one. Declared
@@ -192,6 +200,10 @@ private:
     FNullReplayInfo ReplayInfo;
     // Size of the stream file when it was last opened for reading.
     int64 StreamSizeAtOpen = 0;
+    // The stream file this playback reads, as its first reader told (unknown when it could not).
+    FFileIdentity StreamIdentity;
+    // Set once this playback found its replay recorded again; see StopFollowingNewRecording.
+    bool bNewRecordingFound = false;
     // CurrentStreamName expanded once at the start, so that every file of the replay lands in one folder
     // even when the name holds a time pattern.
     FString CurrentReplayName;

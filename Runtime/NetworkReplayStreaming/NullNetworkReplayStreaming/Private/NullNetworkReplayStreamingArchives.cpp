@@ -28,12 +28,15 @@ uint32 FNullNetworkReplayStreamer::GetLengthInMS()
 bool FNullNetworkReplayStreamer::IsDataAvailable() const
 {
     check(StreamerState == EReplayStreamerState::Playback);
-    return FileAr && FileAr->Tell() < static_cast<int64>(ReplayInfo.DemoFileLastOffset);
+    return FileAr && !bNewRecordingFound &&
+           FileAr->Tell() < static_cast<int64>(ReplayInfo.DemoFileLastOffset);
 }
 
 bool FNullNetworkReplayStreamer::IsLive()
 {
-    return !IFileManager::Get().FileExists(*GetReplayFilePath(NullReplay::FinalMarkerExtension));
+    // A player that stopped following a new recording has nothing more to wait for.
+    return !bNewRecordingFound &&
+           !IFileManager::Get().FileExists(*GetReplayFilePath(NullReplay::FinalMarkerExtension));
 }
 
 void FNullNetworkReplayStreamer::Tick(float)
@@ -107,8 +110,12 @@ void FNullNetworkReplayStreamer::HoldOffsetBeyondLimit(int64 StreamPosition)
 
 void FNullNetworkReplayStreamer::TickPlayback()
 {
+    if (bNewRecordingFound)
+    {
+        return;
+    }
     TakePublishedReplayInfo();
-    if (StreamSizeAtOpen >= ReplayInfo.DemoFileLastOffset)
+    if (bNewRecordingFound || StreamSizeAtOpen >= ReplayInfo.DemoFileLastOffset)
     {
         return;
     }
@@ -122,10 +129,44 @@ void FNullNetworkReplayStreamer::TickPlayback()
 
 void FNullNetworkReplayStreamer::ReopenStreamArchive()
 {
-    FileAr.Reset(IFileManager::Get().CreateFileReader(*GetReplayFilePath(NullReplay::StreamExtension),
-                                                      FILEREAD_AllowWrite));
+    TUniquePtr<FArchive> Reopened(IFileManager::Get().CreateFileReader(
+        *GetReplayFilePath(NullReplay::StreamExtension), FILEREAD_AllowWrite));
+    if (Reopened)
+    {
+        const FFileIdentity Identity = Reopened->GetFileIdentity();
+        if (Identity.DiffersFrom(StreamIdentity))
+        {
+            StopFollowingNewRecording(TEXT("its stream file is not the one this playback opened"));
+            return;
+        }
+        if (!StreamIdentity.IsKnown())
+        {
+            StreamIdentity = Identity;
+        }
+    }
+    FileAr = std::move(Reopened);
     if (FileAr)
     {
         StreamSizeAtOpen = FileAr->TotalSize();
     }
+}
+
+void FNullNetworkReplayStreamer::StopFollowingNewRecording(const FString& Why)
+{
+    if (bNewRecordingFound)
+    {
+        return;
+    }
+    bNewRecordingFound = true;
+    const int64 Position = FileAr ? FileAr->Tell() : 0;
+    UE_LOG(
+        LogNullReplay, Log,
+        TEXT("FNullNetworkReplayStreamer::Tick. Replay %s was recorded again (%s); playback stops at stream "
+             "position %lld."),
+        *CurrentStreamName, *Why, static_cast<long long>(Position));
+    FNetResult Result;
+    Result.Message = FString::Printf(TEXT("replay %s was recorded again while it was played (%s); playback "
+                                          "stopped at stream position %lld"),
+                                     *CurrentStreamName, *Why, static_cast<long long>(Position));
+    SetExtendedError(Result);
 }

@@ -52,6 +52,8 @@ void FNullNetworkReplayStreamer::StartStreaming(const FStartStreamingRequest& Re
     // Nothing of an earlier recording or playback is carried into this one.
     CheckpointArchive.Reset();
     StreamSizeAtOpen = 0;
+    StreamIdentity = FFileIdentity();
+    bNewRecordingFound = false;
     RecordingLock = std::move(NewRecordingLock);
     CurrentStreamName = std::move(StreamName);
     SetCurrentReplay(std::move(ReplayName));
@@ -146,6 +148,8 @@ void FNullNetworkReplayStreamer::AbandonCurrentReplay()
     FileAr.Reset();
     RecordingLock.Reset();
     StreamSizeAtOpen = 0;
+    StreamIdentity = FFileIdentity();
+    bNewRecordingFound = false;
     CurrentStreamName.Empty();
     SetCurrentReplay(FString());
 }
