@@ -106,7 +106,7 @@ bool ReadStream(INetworkReplayStreamer& Streamer, const FReplayFiles& Files, boo
             const FRecordingStatus Status = GetRecordingStatus(Files);
             if (Status.State == ERecordingState::Abandoned)
             {
-                Error = "the replay will not be finished: " + Status.Describe();
+                Error = "the replay will not be finished: " + EscapeForTerminal(Status.Describe());
                 return false;
             }
         }

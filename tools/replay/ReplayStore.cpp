@@ -335,7 +335,7 @@ FRecordingStatus GetRecordingStatus(const FReplayFiles& Files)
     if (Lock.State == EFileLockState::Held)
     {
         Status.State = ERecordingState::Recording;
-        Status.Holder = Lock.Holder.ToUtf8();
+        Status.Holder = NullReplay::DescribeLockHolder(Lock).ToUtf8();
         return Status;
     }
     if (FileManager.FileExists(*Files.FinalMarker))
@@ -371,7 +371,7 @@ std::string FRecordingStatus::Describe() const
     case ERecordingState::Recording:
         if (!bJudgedByAge)
         {
-            return "it is being recorded by " + (Holder.empty() ? std::string("another process") : Holder);
+            return "it is " + Holder;
         }
         return QuietSeconds < 0 ? "it is live, " + DescribeMissingLock(*this) +
                                       ", and neither its stream nor its info file exists to tell its age"

@@ -112,7 +112,8 @@ enum class ERecordingState
 struct FRecordingStatus
 {
     ERecordingState State = ERecordingState::Finished;
-    // Who holds the lock ("process <id> on <host>"), when a recorder does.
+    // What the lock's holder does, when one holds it: "being recorded by process <id> on <host>", "being
+    // deleted by ...", as the lock file tells it (unescaped).
     std::string Holder;
     // The judgement rests on the files' age (no lock file, or one whose lock cannot be looked at).
     bool bJudgedByAge = false;
@@ -121,7 +122,8 @@ struct FRecordingStatus
     // Seconds since the stream or info file last changed; -1 when neither exists (the age is unknown).
     int64 QuietSeconds = -1;
 
-    // Why the replay is in its state, for messages: "process 12 on box holds its lock", ...
+    // Why the replay is in its state, for messages: "it is being recorded by process 12 on box", ... It
+    // holds the lock file's text as it is: print it through EscapeForTerminal.
     std::string Describe() const;
 };
 

@@ -148,6 +148,10 @@ private:
     void StartPlayback();
     // Makes the stream, header and info files and the replay folder durable; answers whether all got there.
     bool MakeRecordingDurable();
+    // Whether the recorder's lock file is still the one it locked, in its folder. The first time it is not,
+    // reports it: the replay's path may lead to another recorder's files by now, so nothing more is
+    // written by name and the replay is not marked finished.
+    bool IsRecordingLockInPlace();
     void TickRecording();
     void TickPlayback();
     void HoldOffsetBeyondLimit(int64 StreamPosition);
@@ -219,6 +223,8 @@ private:
     bool bOffsetLimitReported = false;
     // Set once a flush of the recording's stream has failed; from then on no offset is published.
     bool bStreamWriteFailureReported = false;
+    // Set once the recorder's lock file was found removed or replaced; see IsRecordingLockInPlace.
+    bool bLockDisplacementReported = false;
 };
 
 namespace NullReplay

@@ -92,6 +92,7 @@ void FNullNetworkReplayStreamer::StartRecording(const FStartStreamingRequest& Re
     CurrentCheckpointIndex = 0;
     bOffsetLimitReported = false;
     bStreamWriteFailureReported = false;
+    bLockDisplacementReported = false;
 
     ReplayInfo = FNullReplayInfo();
     ReplayInfo.NetworkVersion = Request.NetworkVersion;
@@ -117,11 +118,13 @@ void FNullNetworkReplayStreamer::StopStreaming()
     TUniquePtr<FArchive> FinalMarker;
     if (StreamerState == EReplayStreamerState::Recording && !CurrentReplayName.IsEmpty())
     {
-        if (MakeRecordingDurable())
+        // The lock is looked at once more just before the marker: a replay whose lock file was replaced is
+        // no longer this recorder's alone to call finished.
+        if (MakeRecordingDurable() && IsRecordingLockInPlace())
         {
             FinalMarker.Reset(CreateReplayFileWriter(NullReplay::FinalMarkerExtension, 0));
         }
-        else
+        else if (!bLockDisplacementReported)
         {
             UE_LOG(
                 LogNullReplay, Log,
@@ -158,6 +161,25 @@ bool FNullNetworkReplayStreamer::MakeRecordingDurable()
     const bool bFolderDurable =
         IFileManager::Get().FlushDirectoryToDisk(*NullReplay::GetDemoFolder(CurrentReplayName));
     return bStreamDurable && bHeaderDurable && bInfoDurable && bFolderDurable;
+}
+
+bool FNullNetworkReplayStreamer::IsRecordingLockInPlace()
+{
+    if (bLockDisplacementReported)
+    {
+        return false;
+    }
+    if (!RecordingLock || RecordingLock->IsInPlace())
+    {
+        return true;
+    }
+    bLockDisplacementReported = true;
+    UE_LOG(
+        LogNullReplay, Error,
+        TEXT("FNullNetworkReplayStreamer::Tick. The lock file of replay %s was removed or replaced while it "
+             "was recorded; nothing more is written into its folder, and it is not marked finished."),
+        *CurrentStreamName);
+    return false;
 }
 
 FString FNullNetworkReplayStreamer::GetCurrentStreamName() const

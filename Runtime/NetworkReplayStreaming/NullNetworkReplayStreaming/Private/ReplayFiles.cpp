@@ -64,11 +64,9 @@ TUniquePtr<IFileLock> LockReplayFolder(const FString& ReplayName)
         const FFileLockStatus Status = FileManager.GetFileLockStatus(*LockPath);
         if (Status.State == EFileLockState::Held)
         {
-            UE_LOG(
-                LogNullReplay, Log,
-                TEXT("FNullNetworkReplayStreamer::StartStreaming. Replay %s is being recorded by %s; it is "
-                     "left as it is."),
-                *ReplayName, *Status.Holder);
+            UE_LOG(LogNullReplay, Log,
+                   TEXT("FNullNetworkReplayStreamer::StartStreaming. Replay %s is %s; it is left as it is."),
+                   *ReplayName, *DescribeLockHolder(Status));
             return nullptr;
         }
     }
