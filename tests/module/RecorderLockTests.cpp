@@ -87,9 +87,11 @@ TEST_F(FRecorderLockTest, ARecorderWhoseLockFileIsReplacedWritesNoMoreAndDoesNot
                                        "or replaced; it is left as it is.")),
               1);
 
+    // A checkpoint looks at the lock at once (a tick at most once a second); from then on nothing is
+    // published.
+    EXPECT_EQ(First->GetCheckpointArchive(), nullptr);
     WriteBytes(*First->GetStreamArchive(), PatternBytes(100, 50));
     AsNull(First).Tick(0.0f);
-    EXPECT_EQ(First->GetCheckpointArchive(), nullptr);
     First->StopStreaming();
     EXPECT_EQ(Log.CountContaining(TEXT("The lock file of replay match was removed or replaced while it was "
                                        "recorded; nothing more is written into its folder, and it is not "

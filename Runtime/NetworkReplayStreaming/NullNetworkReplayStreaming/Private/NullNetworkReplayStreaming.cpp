@@ -39,7 +39,7 @@ FString FNullNetworkReplayStreamer::GetReplayFilePath(const TCHAR* Extension) co
 
 bool FNullNetworkReplayStreamer::PublishReplayInfo(NullReplay::EFileDurability Durability)
 {
-    if (!IsRecordingLockInPlace())
+    if (!WasRecordingLockInPlaceLately())
     {
         return false;
     }

@@ -2,6 +2,7 @@
 
 #include "Runtime/NetworkReplayStreaming/NullNetworkReplayStreaming/Private/ReplayFiles.h"
 #include "Runtime/NetworkReplayStreaming/ReplayLayout/ReplayNaming.h"
+#include "host/Core/DateTime.h"
 #include "host/Core/FileManager.h"
 
 void FNullNetworkReplayStreamer::StartStreaming(const FStartStreamingRequest& Request,
@@ -93,6 +94,7 @@ void FNullNetworkReplayStreamer::StartRecording(const FStartStreamingRequest& Re
     bOffsetLimitReported = false;
     bStreamWriteFailureReported = false;
     bLockDisplacementReported = false;
+    LastLockLookSeconds = FGenericPlatformTime::Seconds();
 
     ReplayInfo = FNullReplayInfo();
     ReplayInfo.NetworkVersion = Request.NetworkVersion;
@@ -118,7 +120,7 @@ void FNullNetworkReplayStreamer::StopStreaming()
     TUniquePtr<FArchive> FinalMarker;
     if (StreamerState == EReplayStreamerState::Recording && !CurrentReplayName.IsEmpty())
     {
-        // The lock is looked at once more just before the marker: a replay whose lock file was replaced is
+        // The lock is looked at just before the marker: a replay whose lock file was replaced is
         // no longer this recorder's alone to call finished.
         if (MakeRecordingDurable() && IsRecordingLockInPlace())
         {
@@ -180,6 +182,17 @@ bool FNullNetworkReplayStreamer::IsRecordingLockInPlace()
              "was recorded; nothing more is written into its folder, and it is not marked finished."),
         *CurrentStreamName);
     return false;
+}
+
+bool FNullNetworkReplayStreamer::WasRecordingLockInPlaceLately()
+{
+    const double Now = FGenericPlatformTime::Seconds();
+    if (bLockDisplacementReported || Now - LastLockLookSeconds < 1.0)
+    {
+        return !bLockDisplacementReported;
+    }
+    LastLockLookSeconds = Now;
+    return IsRecordingLockInPlace();
 }
 
 FString FNullNetworkReplayStreamer::GetCurrentStreamName() const
