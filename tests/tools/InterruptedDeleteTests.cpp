@@ -93,6 +93,7 @@ TEST_F(InterruptedDelete, NeverLeavesADamagedReplayLookingFinished)
     const int Signals[] = {SIGKILL, SIGTERM, SIGINT};
     std::mt19937 Random(20270104);
     int Interrupted = 0;
+    int DamagedButFinished = 0;
     for (int Round = 0; Round < 30; ++Round)
     {
         const std::vector<std::string>& Command = Commands[Round % Commands.size()];
@@ -108,7 +109,9 @@ TEST_F(InterruptedDelete, NeverLeavesADamagedReplayLookingFinished)
             const std::string Name = Entry.path().filename().string();
             if (fs::exists(Entry.path() / (Name + ".final")))
             {
-                EXPECT_EQ(FilesBelow(Entry.path()), FilesBelow(fs::path(Library()) / Name)) << Name;
+                const bool bWhole = FilesBelow(Entry.path()) == FilesBelow(fs::path(Library()) / Name);
+                EXPECT_TRUE(bWhole) << Name << " is damaged but has its finished marker";
+                DamagedButFinished += bWhole ? 0 : 1;
             }
             else
             {
@@ -116,8 +119,9 @@ TEST_F(InterruptedDelete, NeverLeavesADamagedReplayLookingFinished)
             }
         }
     }
-    std::printf("[ interrupted deletes ] %d replays left part-deleted, none of them looking finished\n",
-                Interrupted);
+    std::printf("[ interrupted deletes ] 30 rounds: %d replays left part-deleted without their marker, %d "
+                "damaged with it\n",
+                Interrupted, DamagedButFinished);
 }
 
 } // namespace ReplayToolTest
