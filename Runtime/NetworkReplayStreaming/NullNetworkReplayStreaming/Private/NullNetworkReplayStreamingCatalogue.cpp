@@ -32,6 +32,19 @@ void ReportLockedReplayKept(const FString& ReplayName, const FFileLockStatus& St
            *ReplayName, *NullReplay::DescribeLockHolder(Status));
 }
 
+// The marker goes first, so a delete stopped at any moment leaves a replay that looks unfinished, never a
+// damaged one that looks finished; the lock file goes last, so that meanwhile it names the deleter.
+bool RemoveReplayFolderMarkerFirst(const FString& ReplayName)
+{
+    IFileManager& FileManager = IFileManager::Get();
+    if (!FileManager.Delete(*(NullReplay::GetDemoFileBase(ReplayName) + NullReplay::FinalMarkerExtension)))
+    {
+        return false;
+    }
+    NullReplay::EmptyReplayFolder(ReplayName);
+    return FileManager.DeleteDirectory(*NullReplay::GetDemoFolder(ReplayName), false, true);
+}
+
 // Removes the folder of the finished replay ReplayName, holding its lock so that no recorder starts on it
 // meanwhile. A recorder that started on it again holds the lock, and the replay is left to it.
 bool DeleteReplayFolderUnlessRecorded(const FString& ReplayName)
@@ -58,14 +71,13 @@ bool DeleteReplayFolderUnlessRecorded(const FString& ReplayName)
     {
         Lock->SetPurpose(NullReplay::DeletingLockPurpose);
     }
-    // The marker goes first, so a delete stopped at any moment leaves a replay that looks unfinished, never
-    // a damaged one that looks finished; the lock file goes last, so that meanwhile it names the deleter.
-    if (!FileManager.Delete(*(NullReplay::GetDemoFileBase(ReplayName) + NullReplay::FinalMarkerExtension)))
+    const bool bDeleted = RemoveReplayFolderMarkerFirst(ReplayName);
+    // A delete that failed leaves the lock file naming no deleter.
+    if (!bDeleted && Lock)
     {
-        return false;
+        Lock->SetPurpose(TEXT(""));
     }
-    NullReplay::EmptyReplayFolder(ReplayName);
-    return FileManager.DeleteDirectory(*ReplayFolder, false, true);
+    return bDeleted;
 }
 
 // The names of one stored replay's files below the replay root: "<name>/<name>" made once, each extension
