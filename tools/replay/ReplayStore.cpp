@@ -243,21 +243,6 @@ std::vector<FStoredCheckpoint> ReadStoredCheckpoints(const FReplayFiles& Files)
     return Checkpoints;
 }
 
-bool ReadWholeFile(const FString& Path, std::vector<uint8>& Bytes)
-{
-    const TUniquePtr<FArchive> Reader(IFileManager::Get().CreateFileReader(*Path));
-    if (!Reader)
-    {
-        return false;
-    }
-    Bytes.resize(static_cast<size_t>(std::max<int64>(Reader->TotalSize(), 0)));
-    if (!Bytes.empty())
-    {
-        Reader->Serialize(Bytes.data(), static_cast<int64>(Bytes.size()));
-    }
-    return !Reader->IsError();
-}
-
 bool ReadFileHead(const FString& Path, size_t Limit, std::vector<uint8>& Bytes, int64& FileBytes)
 {
     const TUniquePtr<FArchive> Reader(IFileManager::Get().CreateFileReader(*Path));

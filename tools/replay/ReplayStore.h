@@ -79,8 +79,6 @@ FStoredInfo ReadStoredInfo(const FString& InfoFile);
 // Every checkpoint number that has a record or a snapshot file, in number order.
 std::vector<FStoredCheckpoint> ReadStoredCheckpoints(const FReplayFiles& Files);
 
-// A whole file through the host's file manager; false when the file cannot be opened.
-bool ReadWholeFile(const FString& Path, std::vector<uint8>& Bytes);
 // The first Limit bytes of a file (fewer when it is shorter) and its size; false when it cannot be
 // opened. Only what is read is held, whatever size the file claims.
 bool ReadFileHead(const FString& Path, size_t Limit, std::vector<uint8>& Bytes, int64& FileBytes);
