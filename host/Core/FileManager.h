@@ -85,29 +85,41 @@ public:
 };
 
 // An exclusive advisory lock on a file, held for as long as the object lives; destroying it releases
-// the lock. The lock also ends with its holder's process, so a killed holder never keeps it.
+// the lock. The lock also ends with its holder's process, so a killed holder never keeps it. It holds
+// the file's folder too, so a lock file removed or replaced behind its holder's back lets nobody else
+// lock a file of that folder while the holder lives.
 class HOST_API IFileLock
 {
 public:
     virtual ~IFileLock();
+    // Whether the lock's path still names the file it locked, in the folder it locked: false once either
+    // was removed, moved or replaced, and the path no longer leads to what this lock guards.
+    virtual bool IsInPlace() const = 0;
+    // Stores what the holder does in the lock file, after who it is: "process <id> on <host>, <Purpose>"
+    // (an empty Purpose leaves "process <id> on <host>").
+    virtual void SetPurpose(const TCHAR* Purpose) = 0;
 };
 
 // What a look at a lock file tells.
 enum class EFileLockState : uint8
 {
-    // No lock file at the path (or something that is not a regular file): nobody took a lock there.
+    // No lock file at the path (or something that is not a regular file), and nobody holds its folder:
+    // nobody took a lock there.
     Missing,
     // The lock file exists and nobody holds its lock.
     Free,
-    // A live holder has the lock.
+    // A live holder has the lock, or holds the folder of a lock file that was removed or replaced.
     Held,
 };
 
 struct FFileLockStatus
 {
     EFileLockState State = EFileLockState::Missing;
-    // Who took the lock last, as stored in the lock file ("process <id> on <host>"), possibly empty.
+    // Who took the lock last, as stored in the lock file ("process <id> on <host>", perhaps followed by
+    // ", <purpose>"), possibly empty. Text of whoever wrote the file: print it escaped.
     FString Holder;
+    // Held through the folder: the holder's lock file was removed or replaced, so Holder is not its text.
+    bool bLockFileDisplaced = false;
 };
 
 // The one door to the file system. Paths are UTF-16 and converted to UTF-8 for the OS.
@@ -175,10 +187,11 @@ public:
     virtual bool ReplaceFile(const TCHAR* Target, const TCHAR* Source) = 0;
     // Makes the entries of a folder (files created, renamed or removed in it) durable on disk.
     virtual bool FlushDirectoryToDisk(const TCHAR* Directory) = 0;
-    // Takes the lock of the file at Path, creating it when missing (never through a link; its folder must
-    // exist), and stores in it who holds it ("process <id> on <host>"). Null at once when anyone else
-    // holds it, in this process or another, or when it cannot be opened as a regular file. The caller
-    // owns the answer. The default is the POSIX lock.
+    // Takes the lock of the file at Path, creating it when missing (its folder must exist), and stores in
+    // it who holds it ("process <id> on <host>"). A link at Path is removed, never followed, and a new file
+    // made. Null at once when anyone else holds it or a lock of its folder, in this process or another, or
+    // when something else that is not a regular file is at Path (it is never opened, so a FIFO never
+    // blocks). The caller owns the answer. The default is the POSIX lock; one lock file per folder.
     virtual IFileLock* TryLockFile(const TCHAR* Path) = 0;
     // Whether the lock of the file at Path is held, looked at without taking it (the default: POSIX).
     virtual FFileLockStatus GetFileLockStatus(const TCHAR* Path) = 0;

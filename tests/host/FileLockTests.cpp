@@ -112,4 +112,64 @@ TEST(FileLock, NeverWritesThroughALinkOrIntoAnythingButARegularFile)
     EXPECT_FALSE(std::filesystem::exists(Temp / "missing"));
 }
 
+// A lock file removed, replaced, or moved away with its folder: the holder sees that its path no longer
+// leads to its lock, and nobody else gets a lock in the holder's folder while it lives.
+TEST(FileLock, KnowsWhenItsFileIsDisplacedAndStillKeepsOthersOutOfItsFolder)
+{
+    const struct
+    {
+        const char* Name;
+        void (*Displace)(const std::string& Folder, const std::string& LockPath);
+        bool bLockPathInHoldersFolder;
+    } Cases[] = {
+        {"removed",
+         [](const std::string&, const std::string& LockPath) { std::filesystem::remove(LockPath); }, true},
+        {"replaced",
+         [](const std::string&, const std::string& LockPath)
+         {
+             std::filesystem::remove(LockPath);
+             WriteFileBytes(LockPath, "process 1 on nowhere");
+         },
+         true},
+        {"folder moved",
+         [](const std::string& Folder, const std::string&)
+         {
+             std::filesystem::rename(Folder, Folder + ".moved");
+             std::filesystem::create_directory(Folder);
+         },
+         false},
+    };
+    for (const auto& Case : Cases)
+    {
+        SCOPED_TRACE(Case.Name);
+        const FTempDir Temp;
+        const std::string Folder = Temp / "replay";
+        std::filesystem::create_directory(Folder);
+        const std::string LockPath = Folder + "/replay.lock";
+        const TUniquePtr<IFileLock> Lock = TryLock(LockPath);
+        ASSERT_TRUE(Lock);
+        EXPECT_TRUE(Lock->IsInPlace());
+
+        Case.Displace(Folder, LockPath);
+        EXPECT_FALSE(Lock->IsInPlace());
+        const FFileLockStatus Status = IFileManager::Get().GetFileLockStatus(*HostPath(LockPath));
+        EXPECT_EQ(Status.State,
+                  Case.bLockPathInHoldersFolder ? EFileLockState::Held : EFileLockState::Missing);
+        EXPECT_EQ(Status.bLockFileDisplaced, Case.bLockPathInHoldersFolder);
+        EXPECT_EQ(TryLock(LockPath) == nullptr, Case.bLockPathInHoldersFolder);
+    }
+}
+
+TEST(FileLock, StoresWhatItsHolderDoes)
+{
+    const FTempDir Temp;
+    const std::string LockPath = Temp / "replay.lock";
+    const TUniquePtr<IFileLock> Lock = TryLock(LockPath);
+    ASSERT_TRUE(Lock);
+    Lock->SetPurpose(TEXT("deleting"));
+    const std::string Holder = IFileManager::Get().GetFileLockStatus(*HostPath(LockPath)).Holder.ToUtf8();
+    EXPECT_EQ(Holder.rfind("process " + std::to_string(::getpid()) + " on ", 0), 0u) << Holder;
+    EXPECT_EQ(Holder.substr(Holder.size() - std::string(", deleting").size()), ", deleting") << Holder;
+}
+
 } // namespace

@@ -1,8 +1,10 @@
 #include "Runtime/NetworkReplayStreaming/ReplayLayout/ReplayNaming.h"
+#include "tests/common/ForwardingFileManager.h"
 #include "tests/module/StreamerTestSupport.h"
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 
 namespace ReplayTest
 {
@@ -63,6 +65,72 @@ protected:
     std::vector<TSharedPtr<INetworkReplayStreamer>> Recorders;
     TSharedPtr<INetworkReplayStreamer> Lister = CreateStreamer();
 };
+
+// Removes nothing more once its budget of removals is spent, as a delete killed at that point would. A
+// folder's tree goes one entry at a time with any ".final" marker last: the worst order a listing can give.
+class FInterruptedRemovals : public FForwardingFileManager
+{
+public:
+    explicit FInterruptedRemovals(int32 InBudget) : Budget(InBudget) {}
+
+    bool Delete(const TCHAR* Filename) override { return Spend() && Platform.Delete(Filename); }
+    bool DeleteDirectory(const TCHAR* Path, bool bRequireExists, bool bTree) override
+    {
+        const std::filesystem::path Folder(FString(Path).ToUtf8());
+        if (!bTree || !std::filesystem::is_directory(std::filesystem::symlink_status(Folder)))
+        {
+            return Spend() && Platform.DeleteDirectory(Path, bRequireExists, bTree);
+        }
+        return RemoveTree(Folder);
+    }
+
+private:
+    bool Spend()
+    {
+        if (Budget == 0)
+        {
+            return false;
+        }
+        --Budget;
+        return true;
+    }
+
+    bool RemoveTree(const std::filesystem::path& Folder)
+    {
+        std::vector<std::filesystem::path> Entries(std::filesystem::directory_iterator(Folder), {});
+        std::stable_partition(Entries.begin(), Entries.end(),
+                              [](const std::filesystem::path& Entry)
+                              { return Entry.extension() != ".final"; });
+        for (const std::filesystem::path& Entry : Entries)
+        {
+            const bool bRemoved = std::filesystem::is_directory(std::filesystem::symlink_status(Entry))
+                                      ? RemoveTree(Entry)
+                                      : Spend() && std::filesystem::remove(Entry);
+            if (!bRemoved)
+            {
+                return false;
+            }
+        }
+        return Spend() && std::filesystem::remove(Folder);
+    }
+
+    int32 Budget;
+};
+
+// Every file below Folder but the lock file (whose holder text each lock rewrites), with its bytes.
+std::map<std::string, std::string> FilesBelow(const std::string& Folder)
+{
+    std::map<std::string, std::string> Files;
+    for (const auto& Entry : std::filesystem::recursive_directory_iterator(Folder))
+    {
+        if (Entry.is_regular_file() && Entry.path().extension() != ".lock")
+        {
+            Files[std::filesystem::relative(Entry.path(), Folder).string()] =
+                ReadFileBytes(Entry.path().string());
+        }
+    }
+    return Files;
+}
 
 TEST_F(FCatalogueTest, FiltersByNetworkVersionAndChangelist)
 {
@@ -180,6 +248,45 @@ TEST_F(FCatalogueTest, DeletesFinishedReplaysOnly)
     EXPECT_EQ(Delete(TEXT("done")).Result, EReplayOperationResult::Unspecified);
     EXPECT_EQ(Log.CountExact(TEXT("Can't delete network replay stream done because it is live!")), 1);
     EXPECT_EQ(Names(List()), std::vector<std::string>{"live"});
+}
+
+TEST_F(FCatalogueTest, ADeleteStoppedAtAnyPointNeverLeavesADamagedReplayLookingFinished)
+{
+    const TSharedPtr<INetworkReplayStreamer> Recorder = CreateStreamer();
+    StartRecording(*Recorder, TEXT("done"));
+    for (uint32 Checkpoint = 0; Checkpoint < 3; ++Checkpoint)
+    {
+        WriteBytes(*Recorder->GetStreamArchive(), PatternBytes(Checkpoint * 100, 100));
+        WriteBytes(*Recorder->GetCheckpointArchive(), "snap");
+        Recorder->FlushCheckpoint(Checkpoint * 1000);
+    }
+    Recorder->StopStreaming();
+    const std::map<std::string, std::string> Whole = FilesBelow(ReplayFolder("done"));
+    const std::string Kept = Saved.Dir() / "kept";
+    std::filesystem::copy(ReplayFolder("done"), Kept, std::filesystem::copy_options::recursive);
+
+    int32 StoppedUnfinished = 0;
+    for (int32 Budget = 0; PathExists(ReplayFolder("done")); ++Budget)
+    {
+        SCOPED_TRACE("stopped after " + std::to_string(Budget) + " removals");
+        std::filesystem::remove_all(ReplayFolder("done"));
+        std::filesystem::copy(Kept, ReplayFolder("done"), std::filesystem::copy_options::recursive);
+        {
+            const FInterruptedRemovals Removals(Budget);
+            Delete(TEXT("done"));
+        }
+        if (PathExists(ReplayFile("done", ".final")))
+        {
+            EXPECT_EQ(FilesBelow(ReplayFolder("done")), Whole);
+        }
+        else if (PathExists(ReplayFolder("done")))
+        {
+            ++StoppedUnfinished;
+        }
+        ASSERT_LT(Budget, 100);
+    }
+    // The delete was stopped part-way at every one of its removals.
+    EXPECT_GE(StoppedUnfinished, static_cast<int32>(Whole.size()));
 }
 
 TEST_F(FCatalogueTest, DeleteUsesTheNameAsTheCallerGaveIt)

@@ -70,6 +70,38 @@ TEST_F(FRecorderLockTest, ASecondRecorderOfAReplayBeingRecordedIsRefusedAndTouch
     EXPECT_FALSE(PathExists(ReplayFile("match", ".final")));
 }
 
+// Whoever removed the lock file, the replay's path may lead to another recorder's files from then on: the
+// recorder writes nothing more by name, does not call the replay finished, and keeps others out meanwhile.
+TEST_F(FRecorderLockTest, ARecorderWhoseLockFileIsReplacedWritesNoMoreAndDoesNotFinish)
+{
+    const TSharedPtr<INetworkReplayStreamer> First = CreateStreamer();
+    ASSERT_EQ(StartRecording(*First, TEXT("match")).Result, EReplayOperationResult::Success);
+    WriteBytes(*First->GetStreamArchive(), PatternBytes(0, 100));
+    AsNull(First).Tick(0.0f);
+    std::filesystem::remove(ReplayFile("match", ".lock"));
+    WriteFileBytes(ReplayFile("match", ".lock"), "planted");
+
+    const TSharedPtr<INetworkReplayStreamer> Second = CreateStreamer();
+    EXPECT_EQ(StartRecording(*Second, TEXT("match")).Result, EReplayOperationResult::Unspecified);
+    EXPECT_EQ(Log.CountContaining(TEXT("Replay match is held by another process whose lock file was removed "
+                                       "or replaced; it is left as it is.")),
+              1);
+
+    // A checkpoint looks at the lock at once (a tick at most once a second); from then on nothing is
+    // published.
+    EXPECT_EQ(First->GetCheckpointArchive(), nullptr);
+    WriteBytes(*First->GetStreamArchive(), PatternBytes(100, 50));
+    AsNull(First).Tick(0.0f);
+    First->StopStreaming();
+    EXPECT_EQ(Log.CountContaining(TEXT("The lock file of replay match was removed or replaced while it was "
+                                       "recorded; nothing more is written into its folder, and it is not "
+                                       "marked finished.")),
+              1);
+    EXPECT_EQ(NullReplay::ReadReplayInfo(TEXT("match")).DemoFileLastOffset, 100);
+    EXPECT_FALSE(PathExists(ReplayFile("match", ".final")));
+    EXPECT_EQ(ReadFileBytes(ReplayFile("match", ".lock")), "planted");
+}
+
 TEST_F(FRecorderLockTest, ARecorderMayStartItsOwnReplayAgain)
 {
     const TSharedPtr<INetworkReplayStreamer> Recorder = CreateStreamer();

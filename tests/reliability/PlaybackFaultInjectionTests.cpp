@@ -280,9 +280,30 @@ protected:
             EXPECT_EQ(DescribeDifference(WithoutDoomed, SnapshotTree(Saved.DemosPath())), "");
             EXPECT_FALSE(ReplayTest::PathExists(ReplayFolderPath(DoomedName)));
         }
-        else
+        else if (ReplayTest::PathExists(ReplayFilePath(DoomedName, ".final")))
         {
             EXPECT_EQ(DescribeDifference(Before, SnapshotTree(Saved.DemosPath())), "");
+        }
+        else
+        {
+            // A delete removes the marker first: one that failed after it leaves the replay unfinished, with
+            // what it had not removed yet, and everything else as it was.
+            EXPECT_EQ(DescribeDifference(WithoutDoomed, SnapshotTree(Saved.DemosPath(), DoomedName.ToUtf8())),
+                      "");
+            ExpectOnlyRemovedFromDoomed();
+        }
+    }
+
+    // Every entry of the doomed replay still there is as it was before the delete.
+    void ExpectOnlyRemovedFromDoomed()
+    {
+        const std::string Prefix = DoomedName.ToUtf8();
+        for (const auto& [Path, Content] : SnapshotTree(Saved.DemosPath()))
+        {
+            if (Path == Prefix || Path.rfind(Prefix + "/", 0) == 0)
+            {
+                EXPECT_TRUE(Before.count(Path) && Before.at(Path) == Content) << "changed or added: " << Path;
+            }
         }
     }
 

@@ -229,10 +229,14 @@ TEST_F(DataSafety, AStopSignalFinishesTheRecordingAndExitsWithItsCode)
          143,
          {"record", "terminated", "--realtime", "--duration", "30000"},
          "terminated"},
+        {SIGHUP, "SIGHUP", 129, {"record", "hung-up", "--realtime", "--duration", "30000"}, "hung-up"},
         {SIGINT, "SIGINT", 130, {"demo", "--realtime"}, "demo_match"},
+        {SIGHUP, "SIGHUP", 129, {"demo", "--realtime"}, "demo_match"},
     };
     for (const auto& Case : Cases)
     {
+        // The demo runs twice: its start is told by files of its own, not by those of the run before.
+        std::filesystem::remove_all(ReplayFolder(Case.Replay));
         FReplayProcess Recorder(WithSavedDir(Case.Command), CaptureDir());
         ASSERT_TRUE(WaitForRecordingToStart(Recorder, Case.Replay)) << DescribeArgs(Case.Command);
         ASSERT_TRUE(Recorder.Signal(Case.Signal));

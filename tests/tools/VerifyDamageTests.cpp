@@ -113,6 +113,15 @@ const FDamageCase DamageCases[] = {
     {"MissingHeader",
      [](const std::string& Folder) { std::filesystem::remove(Folder + "/match.header"); },
      {"header file", "missing"}},
+    // A finished replay whose stream grew past its published offset (past the largest offset, or after its
+    // last publication): players never see those bytes.
+    {"StreamBytesNeverPublished",
+     [](const std::string& Folder)
+     {
+         const std::string Stream = Folder + "/match.demo";
+         std::filesystem::resize_file(Stream, std::filesystem::file_size(Stream) + 55);
+     },
+     {"55 bytes past the published offset", "never published"}},
 };
 } // namespace
 
@@ -134,6 +143,29 @@ TEST_F(VerifyDamage, HumanFormListsEveryProblem)
     EXPECT_NE(Result.Out.find("match (finished): 2 problem(s)"), std::string::npos) << Result.Out;
     EXPECT_NE(Result.Out.find("checkpoint 0: its snapshot"), std::string::npos) << Result.Out;
     EXPECT_NE(Result.Out.find("checkpoint 1: its snapshot"), std::string::npos) << Result.Out;
+}
+
+TEST_F(VerifyDamage, InfoNamesStreamBytesAFinishedReplayNeverPublished)
+{
+    const std::string Stream = ReplayFile("match", ".demo");
+    const int64 Published = static_cast<int64>(std::filesystem::file_size(Stream));
+    std::filesystem::resize_file(Stream, static_cast<uintmax_t>(Published + 55));
+    const FProcessResult Human = Replay({"info", "match"});
+    EXPECT_EQ(Human.ExitCode, 0) << Human.Err;
+    EXPECT_NE(
+        Human.Out.find(std::to_string(Published + 55) +
+                       " bytes (55 past the published offset, never published: players stop at the offset)"),
+        std::string::npos)
+        << Human.Out;
+    const TSharedPtr<FJsonObject> Json = ParseJsonObject(Replay({"--json", "info", "match"}).Out);
+    ASSERT_TRUE(Json);
+    EXPECT_EQ(NumberMember(*Json, "unpublishedBytes"), 55);
+
+    // While the replay is live the same bytes are only not published yet, and verify has nothing to say.
+    std::filesystem::remove(ReplayFile("match", ".final"));
+    EXPECT_NE(Replay({"info", "match"}).Out.find("(55 past the published offset, not published yet)"),
+              std::string::npos);
+    EXPECT_EQ(Replay({"verify", "match"}).ExitCode, 0);
 }
 
 } // namespace ReplayToolTest

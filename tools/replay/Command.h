@@ -22,7 +22,9 @@ enum class EExitCode : int
     Success = 0,
     Failed = 1,
     Usage = 2,
-    // A recording stopped by Ctrl-C (128 + SIGINT) or by SIGTERM (128 + SIGTERM), its replay finished.
+    // A recording stopped by a closed terminal (128 + SIGHUP), Ctrl-C (128 + SIGINT) or SIGTERM
+    // (128 + SIGTERM), its replay finished.
+    HungUp = 129,
     Interrupted = 130,
     Terminated = 143,
 };

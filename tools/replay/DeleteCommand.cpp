@@ -1,3 +1,4 @@
+#include "Runtime/NetworkReplayStreaming/ReplayLayout/ReplayNaming.h"
 #include "host/Core/FileManager.h"
 #include "host/Core/UniquePtr.h"
 #include "tools/replay/Command.h"
@@ -41,22 +42,24 @@ EExitCode ForceDeleteLiveReplay(const FReplayFiles& Files, bool bJson)
     const FRecordingStatus Status = GetRecordingStatus(Files);
     if (Status.State != ERecordingState::Abandoned)
     {
-        return ReportFailure(CommandName, "refusing to remove " + Name + ": " + Status.Describe());
+        return ReportFailure(CommandName,
+                             "refusing to remove " + Name + ": " + EscapeForTerminal(Status.Describe()));
     }
     // Holding the lock while the folder goes keeps a new recorder of the name out; failing to take it
     // means one has just started.
     const TUniquePtr<IFileLock> Lock(IFileManager::Get().TryLockFile(*Files.LockFile));
     if (!Lock)
     {
-        return ReportFailure(CommandName,
-                             "refusing to remove " + Name + ": " + GetRecordingStatus(Files).Describe());
+        return ReportFailure(CommandName, "refusing to remove " + Name + ": " +
+                                              EscapeForTerminal(GetRecordingStatus(Files).Describe()));
     }
+    Lock->SetPurpose(NullReplay::DeletingLockPurpose);
     if (!IFileManager::Get().DeleteDirectory(*Files.Folder, false, true))
     {
         return ReportFailure(CommandName, "cannot remove the folder " + Files.Folder.ToUtf8());
     }
     PrintResult(Files.StoredName.ToUtf8(), "Success", true, bJson,
-                "Removed live replay " + Name + ": " + Status.Describe() + ".\n");
+                "Removed live replay " + Name + ": " + EscapeForTerminal(Status.Describe()) + ".\n");
     return EExitCode::Success;
 }
 } // namespace

@@ -22,8 +22,8 @@ constexpr const char* Description =
     "5 seconds while a second streamer follows it live in the same process; then lists it, seeks by\n"
     "time to three points and by index to one, checks every byte read against what was recorded,\n"
     "verifies the replay and prints a short report with the mean and worst cost of a recorder tick\n"
-    "and of a player tick. Exits with 0 only if every check passed. Ctrl-C or SIGTERM stop the\n"
-    "recording, finish the replay, print the report so far and exit with 130 or 143.";
+    "and of a player tick. Exits with 0 only if every check passed. Ctrl-C, SIGTERM or SIGHUP stop\n"
+    "the recording, finish the replay, print the report so far and exit with 130, 143 or 129.";
 
 constexpr const char* DemoReplayName = "demo_match";
 constexpr uint32 DemoDurationMs = 60000;

@@ -75,6 +75,31 @@ FReplayDetails ReadDetails(const FReplayFiles& Files)
     return Details;
 }
 
+// Stream bytes past the published offset: not published yet while live, lost to players once finished.
+int64 UnpublishedBytes(const FReplayDetails& Details)
+{
+    const FStoredInfo& Info = Details.Info;
+    return Info.bParsed && Info.DemoFileLastOffset >= 0 && Details.StreamBytes > Info.DemoFileLastOffset
+               ? Details.StreamBytes - Info.DemoFileLastOffset
+               : 0;
+}
+
+std::string DescribeStreamFile(const FReplayDetails& Details)
+{
+    if (Details.StreamBytes < 0)
+    {
+        return "missing";
+    }
+    const int64 Unpublished = UnpublishedBytes(Details);
+    const std::string Text = std::to_string(Details.StreamBytes) + " bytes";
+    if (Unpublished == 0)
+    {
+        return Text;
+    }
+    return Text + " (" + std::to_string(Unpublished) + " past the published offset, " +
+           (Details.bLive ? "not published yet)" : "never published: players stop at the offset)");
+}
+
 std::string DescribeHeader(const FReplayDetails& Details)
 {
     std::string Text = std::to_string(Details.HeaderBytes) + " bytes";
@@ -113,9 +138,9 @@ std::string DescribeState(const FReplayDetails& Details)
     case ERecordingState::Finished:
         return "finished";
     case ERecordingState::Recording:
-        return "live (" + Details.Recording.Describe() + ")";
+        return "live (" + EscapeForTerminal(Details.Recording.Describe()) + ")";
     case ERecordingState::Abandoned:
-        return "live, not finished (" + Details.Recording.Describe() + ")";
+        return "live, not finished (" + EscapeForTerminal(Details.Recording.Describe()) + ")";
     }
     return "";
 }
@@ -162,6 +187,7 @@ void PrintJson(const FReplayFiles& Files, const FReplayDetails& Details)
     Json.Field("state", StateName(Details.Recording.State));
     Json.Field("headerBytes", Details.HeaderBytes);
     Json.Field("streamBytes", Details.StreamBytes);
+    Json.Field("unpublishedBytes", UnpublishedBytes(Details));
     Json.BeginArray("checkpoints");
     for (const FStoredCheckpoint& Checkpoint : Details.Checkpoints)
     {
@@ -222,10 +248,7 @@ void PrintHuman(const FReplayFiles& Files, const FReplayDetails& Details)
     Text += "Network version   " + Known(std::to_string(Info.NetworkVersion)) + "\n";
     Text += "Changelist        " + Known(std::to_string(Info.Changelist)) + "\n";
     Text += "Published bytes   " + Known(std::to_string(Info.DemoFileLastOffset)) + "\n";
-    Text +=
-        "Stream file       " +
-        (Details.StreamBytes < 0 ? std::string("missing") : std::to_string(Details.StreamBytes) + " bytes") +
-        "\n";
+    Text += "Stream file       " + DescribeStreamFile(Details) + "\n";
     Text += "Header file       " + DescribeHeader(Details) + "\n";
     Text += "Checkpoints       " + std::to_string(Details.Checkpoints.size()) + "\n";
     if (!Details.Checkpoints.empty())

@@ -317,7 +317,12 @@ bool FMatchRecorder::Start(std::string& Error)
     Request.Changelist = Plan.Changelist;
     Request.bRecord = true;
     const FStartStreamingResult Result = StartStreaming(Streamer, Request);
+    // A refused start leaves the streamer without a name; the replay asked for is still the one meant.
     StreamName = Streamer.GetCurrentStreamName();
+    if (StreamName.IsEmpty())
+    {
+        StreamName = Plan.StreamName;
+    }
     if (!Result.WasSuccessful())
     {
         Error = "cannot start recording " + StreamName.ToUtf8() + ": " + ResultName(Result.Result) +
@@ -492,6 +497,7 @@ void InstallStopSignalHandlers()
     Action.sa_flags = SA_RESTART;
     sigaction(SIGINT, &Action, nullptr);
     sigaction(SIGTERM, &Action, nullptr);
+    sigaction(SIGHUP, &Action, nullptr);
 }
 
 int GetStopSignal()
@@ -501,12 +507,28 @@ int GetStopSignal()
 
 EExitCode ExitCodeForStopSignal(int Signal)
 {
-    return Signal == SIGTERM ? EExitCode::Terminated : EExitCode::Interrupted;
+    switch (Signal)
+    {
+    case SIGTERM:
+        return EExitCode::Terminated;
+    case SIGHUP:
+        return EExitCode::HungUp;
+    default:
+        return EExitCode::Interrupted;
+    }
 }
 
 const char* StopSignalName(int Signal)
 {
-    return Signal == SIGTERM ? "SIGTERM" : "SIGINT";
+    switch (Signal)
+    {
+    case SIGTERM:
+        return "SIGTERM";
+    case SIGHUP:
+        return "SIGHUP";
+    default:
+        return "SIGINT";
+    }
 }
 
 } // namespace ReplayTool

@@ -152,7 +152,7 @@ std::string CheckRecorder(const FReplayFiles& Files)
     }
     if (Status.State == ERecordingState::Abandoned)
     {
-        return "the replay will not be finished: " + Status.Describe();
+        return "the replay will not be finished: " + EscapeForTerminal(Status.Describe());
     }
     return std::string();
 }

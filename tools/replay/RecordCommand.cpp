@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <limits>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,7 +30,8 @@ constexpr const char* Description =
     "a checkpoint flushed. Without --realtime the ticks run as fast as they can.\n"
     "A replay that another recorder holds is refused; an existing replay is overwritten only with\n"
     "--force. The exit code is 1 when any write of the recording failed or the replay could not be\n"
-    "marked finished; Ctrl-C or SIGTERM stop the recording, finish the replay and exit with 130 or 143.";
+    "marked finished; Ctrl-C, SIGTERM or SIGHUP (a closed terminal) stop the recording, finish the\n"
+    "replay and exit with 130, 143 or 129.";
 
 struct FRecordOptions
 {
@@ -61,8 +63,9 @@ void AddRecordOptions(FOptionTable& Table, FRecordOptions& Options)
     Table.AddNumber("--checkpoint-every", "MS", Options.CheckpointEveryMs, 0, MaxInt32,
                     "replay time between checkpoints, 0 for none (default 2000)");
     Table.AddText("--input", "FILE", Options.InputFile,
-                  "record the bytes of FILE instead of a synthetic match");
-    Table.AddText("--header", "FILE", Options.HeaderFile, "use the bytes of FILE as the replay's header");
+                  "record the bytes of FILE (- for standard input) instead of a synthetic match");
+    Table.AddText("--header", "FILE", Options.HeaderFile,
+                  "use the bytes of FILE (- for standard input) as the replay's header");
     Table.AddNumber("--seed", "N", Options.Seed, 0, std::numeric_limits<int64>::max(),
                     "seed of the synthetic match (default 1)");
     Table.AddFlag("--realtime", Options.bRealtime, "pace the ticks to the wall clock (to follow it live)");
@@ -70,32 +73,105 @@ void AddRecordOptions(FOptionTable& Table, FRecordOptions& Options)
                   "overwrite an existing replay of the name (never one being recorded)");
 }
 
-// Reads a file named on the command line, through the host's file manager; a file that does not
-// open is reported with the system's reason.
-bool ReadNamedFile(const std::string& Option, const std::string& Path, std::vector<uint8>& Bytes,
-                   std::string& Error)
+// The most bytes a replay's stream can hold: the published offset is a signed 32-bit number.
+constexpr int64 MaxRecordedFileBytes = std::numeric_limits<int32>::max();
+// Files are read in pieces of this size, so memory grows only with the bytes actually read.
+constexpr size_t ReadBlockBytes = size_t(1) << 20;
+
+// Standard input stands for "-", as it does for any program that reads a file.
+bool IsStandardInputPath(const std::string& Path)
 {
-    const int Probe = open(Path.c_str(), O_RDONLY | O_CLOEXEC);
-    const int ProbeErrno = Probe < 0 ? errno : 0;
-    struct stat Stat;
-    const bool bFolder = Probe >= 0 && fstat(Probe, &Stat) == 0 && S_ISDIR(Stat.st_mode);
-    if (Probe < 0 || bFolder || !ReadWholeFile(ToHostString(Path), Bytes))
+    return Path == "-";
+}
+
+std::string DescribeReadFailure(const std::string& Option, const std::string& Path, int Reason)
+{
+    return "cannot read " + Option + " " + Path + ": " + std::strerror(Reason);
+}
+
+std::string DescribeTooLarge(const std::string& Option, const std::string& Path)
+{
+    return Option + " " + Path + " is larger than " + std::to_string(MaxRecordedFileBytes) +
+           " bytes, the most a replay can hold";
+}
+
+// Appends what Fd holds up to its end, in blocks, stopping once more than MaxRecordedFileBytes were read;
+// answers 0 or the errno of a failed read.
+int ReadToEnd(int Fd, std::vector<uint8>& Bytes)
+{
+    std::vector<uint8> Block(ReadBlockBytes);
+    while (Bytes.size() <= static_cast<size_t>(MaxRecordedFileBytes))
     {
-        const int Reason = Probe < 0 ? ProbeErrno : bFolder ? EISDIR : EIO;
-        Error = "cannot read " + Option + " " + Path + ": " + std::strerror(Reason);
-        if (Probe >= 0)
+        const ssize_t Got = read(Fd, Block.data(), Block.size());
+        if (Got < 0 && errno == EINTR)
         {
-            close(Probe);
+            continue;
         }
+        if (Got <= 0)
+        {
+            return Got < 0 ? errno : 0;
+        }
+        Bytes.insert(Bytes.end(), Block.begin(), Block.begin() + Got);
+    }
+    return 0;
+}
+
+// Reads the file Fd of a command-line option. A regular file's size is checked before a byte is read; a
+// file that tells no size (a pipe, standard input, a file under /proc that reports 0) is read to its end.
+bool ReadOpenedFile(const std::string& Option, const std::string& Path, int Fd, std::vector<uint8>& Bytes,
+                    std::string& Error)
+{
+    struct stat Stat;
+    if (fstat(Fd, &Stat) != 0)
+    {
+        Error = DescribeReadFailure(Option, Path, errno);
         return false;
     }
-    close(Probe);
-    if (Bytes.size() > static_cast<size_t>(std::numeric_limits<int32>::max()))
+    if (S_ISDIR(Stat.st_mode))
     {
-        Error = Option + " " + Path + " is larger than 2147483647 bytes, the most a replay can hold";
+        Error = DescribeReadFailure(Option, Path, EISDIR);
+        return false;
+    }
+    if (S_ISREG(Stat.st_mode) && Stat.st_size > MaxRecordedFileBytes)
+    {
+        Error = DescribeTooLarge(Option, Path);
+        return false;
+    }
+    if (S_ISREG(Stat.st_mode))
+    {
+        Bytes.reserve(static_cast<size_t>(Stat.st_size));
+    }
+    if (const int Reason = ReadToEnd(Fd, Bytes))
+    {
+        Error = DescribeReadFailure(Option, Path, Reason);
+        return false;
+    }
+    if (Bytes.size() > static_cast<size_t>(MaxRecordedFileBytes))
+    {
+        Error = DescribeTooLarge(Option, Path);
         return false;
     }
     return true;
+}
+
+// Reads a file named on the command line, "-" for standard input; a file that does not open is reported
+// with the system's reason.
+bool ReadNamedFile(const std::string& Option, const std::string& Path, std::vector<uint8>& Bytes,
+                   std::string& Error)
+{
+    if (IsStandardInputPath(Path))
+    {
+        return ReadOpenedFile(Option, Path, STDIN_FILENO, Bytes, Error);
+    }
+    const int Fd = open(Path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (Fd < 0)
+    {
+        Error = DescribeReadFailure(Option, Path, errno);
+        return false;
+    }
+    const bool bRead = ReadOpenedFile(Option, Path, Fd, Bytes, Error);
+    close(Fd);
+    return bRead;
 }
 
 bool MakePlan(const FRecordOptions& Options, const std::vector<std::string>& Positionals,
@@ -231,6 +307,35 @@ void PrintSummary(const FMatchRecorder& Recorder, bool bJson, int StopSignal)
         ")\n  header       " + std::to_string(Recorder.GetHeaderBytes()) + " bytes\n");
 }
 
+// A FIFO, socket, device or folder at the lock file's place holds no lock but keeps every recorder off the
+// name: --force removes it, without opening or following it. (A link there the lock itself replaces.)
+std::optional<EExitCode> ClearNonRegularLockFile(const FReplayFiles& Files, const std::string& Name,
+                                                 bool bForce)
+{
+    const std::string Path = Files.LockFile.ToUtf8();
+    struct stat Stat;
+    if (lstat(Path.c_str(), &Stat) != 0 || S_ISREG(Stat.st_mode) || S_ISLNK(Stat.st_mode))
+    {
+        return std::nullopt;
+    }
+    if (!bForce)
+    {
+        return ReportFailure(CommandName, "cannot record " + Name + ": its lock file " +
+                                              EscapeForTerminal(Path) +
+                                              " is not a regular file; give --force to remove it");
+    }
+    IFileManager& FileManager = IFileManager::Get();
+    const bool bRemoved = S_ISDIR(Stat.st_mode) ? FileManager.DeleteDirectory(*Files.LockFile, false, true)
+                                                : FileManager.Delete(*Files.LockFile);
+    if (!bRemoved)
+    {
+        return ReportFailure(CommandName,
+                             "cannot record " + Name + ": cannot remove " + EscapeForTerminal(Path) +
+                                 ", which is not a regular file, from the place of its lock file");
+    }
+    return std::nullopt;
+}
+
 // A named replay may be recorded only when nobody records it, and overwritten only with --force.
 std::optional<EExitCode> CheckNameToRecord(const FString& Root, const FString& StoredName, bool bForce)
 {
@@ -254,15 +359,15 @@ std::optional<EExitCode> CheckNameToRecord(const FString& Root, const FString& S
                          FileManager.FileExists(*Files.FinalMarker);
     if (bExists && Status.State == ERecordingState::Recording)
     {
-        return ReportFailure(CommandName,
-                             "cannot record " + Name + ": " + Status.Describe() + "; it is left as it is");
+        return ReportFailure(CommandName, "cannot record " + Name + ": " +
+                                              EscapeForTerminal(Status.Describe()) + "; it is left as it is");
     }
     if (bExists && !bForce)
     {
         return ReportFailure(CommandName,
                              "a replay named " + Name + " already exists; give --force to overwrite it");
     }
-    return std::nullopt;
+    return ClearNonRegularLockFile(Files, Name, bForce);
 }
 
 // Starts the recording; on failure the error repeats the module's reason (another recorder, a folder
@@ -276,10 +381,23 @@ bool StartRecording(FMatchRecorder& Recorder, std::string& Error)
     }
     if (!Capture.GetMessages().empty())
     {
-        Error = "cannot start recording " + EscapeForTerminal(Recorder.GetStreamName().ToUtf8()) + ": " +
-                EscapeForTerminal(Capture.GetMessages().back());
+        const std::string Name = Recorder.GetStreamName().ToUtf8();
+        Error = (Name.empty() ? std::string("cannot start a recording")
+                              : "cannot start recording " + EscapeForTerminal(Name)) +
+                ": " + EscapeForTerminal(Capture.GetMessages().back());
     }
     return false;
+}
+
+// The device and inode of the file at Path, without following a link; none when there is no file.
+std::optional<std::pair<dev_t, ino_t>> FileIdentity(const FString& Path)
+{
+    struct stat Stat;
+    if (lstat(Path.ToUtf8().c_str(), &Stat) != 0)
+    {
+        return std::nullopt;
+    }
+    return std::make_pair(Stat.st_dev, Stat.st_ino);
 }
 } // namespace
 
@@ -295,6 +413,11 @@ EExitCode RunRecordCommand(FGlobalOptions& Globals, const std::vector<std::strin
             StartCommand(Command, Table, Globals, Args, Positionals, Session))
     {
         return *Exit;
+    }
+    if (Options.InputFile && Options.HeaderFile && IsStandardInputPath(*Options.InputFile) &&
+        IsStandardInputPath(*Options.HeaderFile))
+    {
+        return ReportUsageError(CommandName, "--input and --header cannot both read standard input");
     }
     FRecordingPlan Plan;
     std::string Error;
@@ -318,11 +441,22 @@ EExitCode RunRecordCommand(FGlobalOptions& Globals, const std::vector<std::strin
     {
         return ReportFailure(CommandName, Error);
     }
+    const FReplayFiles Files(Root, Recorder.GetStreamName());
+    // The lock file the recorder took must still be there at the stop: one removed or replaced meanwhile
+    // no longer tells other programs that the replay is being recorded.
+    const std::optional<std::pair<dev_t, ino_t>> LockAtStart = FileIdentity(Files.LockFile);
     const bool bRecorded = RecordAllTicks(Recorder, Options.bRealtime, Error);
     Recorder.Stop();
-    const FReplayFiles Files(Root, Recorder.GetStreamName());
+    const bool bLockKept = LockAtStart && FileIdentity(Files.LockFile) == LockAtStart;
     const FKeptRecording Kept = InspectKeptRecording(Files, Recorder);
     const std::string Name = EscapeForTerminal(Recorder.GetStreamName().ToUtf8());
+    if (!bLockKept)
+    {
+        return ReportFailure(CommandName, "recording " + Name + " failed: its lock file " +
+                                              EscapeForTerminal(Files.LockFile.ToUtf8()) +
+                                              " was removed or replaced while it recorded; " +
+                                              Kept.Describe(Recorder));
+    }
     if (!bRecorded)
     {
         return ReportFailure(CommandName,

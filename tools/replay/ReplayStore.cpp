@@ -262,21 +262,6 @@ std::vector<FStoredCheckpoint> ReadStoredCheckpoints(const FReplayFiles& Files,
     return Checkpoints;
 }
 
-bool ReadWholeFile(const FString& Path, std::vector<uint8>& Bytes)
-{
-    const TUniquePtr<FArchive> Reader(IFileManager::Get().CreateFileReader(*Path));
-    if (!Reader)
-    {
-        return false;
-    }
-    Bytes.resize(static_cast<size_t>(std::max<int64>(Reader->TotalSize(), 0)));
-    if (!Bytes.empty())
-    {
-        Reader->Serialize(Bytes.data(), static_cast<int64>(Bytes.size()));
-    }
-    return !Reader->IsError();
-}
-
 bool ReadFileHead(const FString& Path, size_t Limit, std::vector<uint8>& Bytes, int64& FileBytes)
 {
     const TUniquePtr<FArchive> Reader(IFileManager::Get().CreateFileReader(*Path));
@@ -354,7 +339,7 @@ FRecordingStatus GetRecordingStatus(const FReplayFiles& Files)
     if (Lock.State == EFileLockState::Held)
     {
         Status.State = ERecordingState::Recording;
-        Status.Holder = Lock.Holder.ToUtf8();
+        Status.Holder = NullReplay::DescribeLockHolder(Lock).ToUtf8();
         return Status;
     }
     if (FileManager.FileExists(*Files.FinalMarker))
@@ -393,7 +378,7 @@ std::string FRecordingStatus::Describe() const
     case ERecordingState::Recording:
         if (!bJudgedByAge)
         {
-            return "it is being recorded by " + (Holder.empty() ? std::string("another process") : Holder);
+            return "it is " + Holder;
         }
         return bGone ? "it is live, " + DescribeMissingLock(*this) +
                            ", and neither its stream nor its info file exists to tell its age"

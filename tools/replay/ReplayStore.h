@@ -98,8 +98,6 @@ std::string DescribeUnpublishedCheckpoint(bool bLive);
 std::vector<FStoredCheckpoint> ReadStoredCheckpoints(const FReplayFiles& Files,
                                                      std::vector<std::string>* ListingProblems = nullptr);
 
-// A whole file through the host's file manager; false when the file cannot be opened.
-bool ReadWholeFile(const FString& Path, std::vector<uint8>& Bytes);
 // The first Limit bytes of a file (fewer when it is shorter) and its size; false when it cannot be
 // opened. Only what is read is held, whatever size the file claims.
 bool ReadFileHead(const FString& Path, size_t Limit, std::vector<uint8>& Bytes, int64& FileBytes);
@@ -131,7 +129,8 @@ enum class ERecordingState
 struct FRecordingStatus
 {
     ERecordingState State = ERecordingState::Finished;
-    // Who holds the lock ("process <id> on <host>"), when a recorder does.
+    // What the lock's holder does, when one holds it: "being recorded by process <id> on <host>", "being
+    // deleted by ...", as the lock file tells it (unescaped).
     std::string Holder;
     // The judgement rests on the files' age (no lock file, or one whose lock cannot be looked at).
     bool bJudgedByAge = false;
@@ -143,7 +142,8 @@ struct FRecordingStatus
     // read files of, this means it is gone (its folder was removed).
     bool bGone = false;
 
-    // Why the replay is in its state, for messages: "process 12 on box holds its lock", ...
+    // Why the replay is in its state, for messages: "it is being recorded by process 12 on box", ... It
+    // holds the lock file's text as it is: print it through EscapeForTerminal.
     std::string Describe() const;
 };
 

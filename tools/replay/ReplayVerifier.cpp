@@ -35,6 +35,15 @@ void CheckInfo(const FStoredInfo& Info, FVerifyReport& Report)
 
 void CheckStreamExtent(const FStoredInfo& Info, int64 StreamBytes, FVerifyReport& Report)
 {
+    // A finished replay publishes nothing more: stream bytes past its offset are lost to every player (a
+    // stream grown past the largest offset, bytes written after the last publication).
+    if (!Report.bLive && Info.DemoFileLastOffset >= 0 && StreamBytes > Info.DemoFileLastOffset)
+    {
+        Report.Problems.push_back(
+            "the stream file holds " + std::to_string(StreamBytes - Info.DemoFileLastOffset) +
+            " bytes past the published offset " + std::to_string(Info.DemoFileLastOffset) +
+            " that were never published: players stop at the offset");
+    }
     if (Info.DemoFileLastOffset < 0)
     {
         Report.Problems.push_back("the published offset " + std::to_string(Info.DemoFileLastOffset) +

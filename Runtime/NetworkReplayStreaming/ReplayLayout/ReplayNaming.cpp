@@ -151,6 +151,35 @@ bool IsReplayBeingRecorded(const FString& ReplayName)
            EFileLockState::Held;
 }
 
+namespace
+{
+FString DeletingHolderSuffix()
+{
+    return FString(TEXT(", ")) + DeletingLockPurpose;
+}
+} // namespace
+
+bool IsLockHolderDeleting(const FFileLockStatus& Status)
+{
+    return !Status.bLockFileDisplaced &&
+           Status.Holder.EndsWith(DeletingHolderSuffix(), ESearchCase::CaseSensitive);
+}
+
+FString DescribeLockHolder(const FFileLockStatus& Status)
+{
+    if (Status.bLockFileDisplaced)
+    {
+        return TEXT("held by another process whose lock file was removed or replaced");
+    }
+    if (IsLockHolderDeleting(Status))
+    {
+        return TEXT("being deleted by ") +
+               Status.Holder.Left(Status.Holder.Len() - DeletingHolderSuffix().Len());
+    }
+    return TEXT("being recorded by ") +
+           (Status.Holder.IsEmpty() ? FString(TEXT("another process")) : Status.Holder);
+}
+
 FString ChooseAutomaticName()
 {
     return ChooseAutomaticNameSkipping(TArray<FString>()).Name;

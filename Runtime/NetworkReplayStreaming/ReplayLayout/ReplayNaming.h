@@ -2,6 +2,7 @@
 
 #include "host/Core/Array.h"
 #include "host/Core/DateTime.h"
+#include "host/Core/FileManager.h"
 #include "host/Core/String.h"
 
 // Where the files of a replay live, for the module and for every program that reads replays. Every path is
@@ -54,6 +55,16 @@ FString GetEventFilePathIn(const FString& ReplayFolder, int32 EventIndex);
 FString GetReplayLockPath(const FString& ReplayName);
 // Whether a recorder holds the lock of the replay with the expanded name ReplayName.
 bool IsReplayBeingRecorded(const FString& ReplayName);
+
+// What a deleter of a replay stores after its name in the lock file: "process <id> on <host>, deleting".
+inline constexpr const TCHAR* DeletingLockPurpose = TEXT("deleting");
+// Whether the holder text of a look at a replay's lock is a deleter's.
+bool IsLockHolderDeleting(const FFileLockStatus& Status);
+// What the holder of a replay's lock does, from the look at its lock (Held): "being deleted by process
+// 12 on box", "being recorded by process 12 on box", or, when the lock file was removed or replaced
+// behind its holder, "held by another process whose lock file was removed or replaced". The holder text
+// is the lock file's as it is: a program prints it escaped.
+FString DescribeLockHolder(const FFileLockStatus& Status);
 
 // The name for a recording started without one: "demo<N>" for the first N whose stream file does not
 // exist. With a maximum number of automatic replays (see FNetworkReplayStreaming) and all of 1..maximum

@@ -39,6 +39,10 @@ FString FNullNetworkReplayStreamer::GetReplayFilePath(const TCHAR* Extension) co
 
 bool FNullNetworkReplayStreamer::PublishReplayInfo(NullReplay::EFileDurability Durability)
 {
+    if (!WasRecordingLockInPlaceLately())
+    {
+        return false;
+    }
     return NullReplay::SaveStringFileAtomicallyIn(*ReplayFolder, *ReplayInfoName, *ReplayInfoTemporaryName,
                                                   ReplayInfoText.Of(ReplayInfo), Durability);
 }

@@ -152,6 +152,13 @@ private:
     void StartPlayback();
     // Makes the stream, header and info files and the replay folder durable; answers whether all got there.
     bool MakeRecordingDurable();
+    // Whether the recorder's lock file is still the one it locked, in its folder. The first time it is not,
+    // reports it: the replay's path may lead to another recorder's files by now, so nothing more is
+    // written by name and the replay is not marked finished.
+    bool IsRecordingLockInPlace();
+    // IsRecordingLockInPlace for the frame's publication: a look costs two path lookups, so a tick looks
+    // at most once a second and otherwise answers what the last look found.
+    bool WasRecordingLockInPlaceLately();
     void TickRecording();
     void TickPlayback();
     void HoldOffsetBeyondLimit(int64 StreamPosition);
@@ -231,6 +238,10 @@ private:
     bool bOffsetLimitReported = false;
     // Set once a flush of the recording's stream has failed; from then on no offset is published.
     bool bStreamWriteFailureReported = false;
+    // Set once the recorder's lock file was found removed or replaced; see IsRecordingLockInPlace.
+    bool bLockDisplacementReported = false;
+    // When a tick last looked at the recorder's lock (FGenericPlatformTime::Seconds).
+    double LastLockLookSeconds = 0.0;
 };
 
 namespace NullReplay

@@ -17,6 +17,35 @@ bool MatchesReplayVersion(const FNetworkReplayVersion& Filter, const FNullReplay
            (Filter.Changelist == 0 || Filter.Changelist == Info.Changelist);
 }
 
+// Logs why the replay ReplayName, whose lock another holds, is not deleted.
+void ReportLockedReplayKept(const FString& ReplayName, const FFileLockStatus& Status)
+{
+    if (!NullReplay::IsLockHolderDeleting(Status) && !Status.bLockFileDisplaced)
+    {
+        UE_LOG(LogNullReplay, Log,
+               TEXT("FNullNetworkReplayStreamer::DeleteFinishedStream. Replay %s is being recorded again; it "
+                    "is not deleted."),
+               *ReplayName);
+        return;
+    }
+    UE_LOG(LogNullReplay, Log,
+           TEXT("FNullNetworkReplayStreamer::DeleteFinishedStream. Replay %s is %s; it is left to it."),
+           *ReplayName, *NullReplay::DescribeLockHolder(Status));
+}
+
+// The marker goes first, so a delete stopped at any moment leaves a replay that looks unfinished, never a
+// damaged one that looks finished; the lock file goes last, so that meanwhile it names the deleter.
+bool RemoveReplayFolderMarkerFirst(const FString& ReplayName)
+{
+    IFileManager& FileManager = IFileManager::Get();
+    if (!FileManager.Delete(*(NullReplay::GetDemoFileBase(ReplayName) + NullReplay::FinalMarkerExtension)))
+    {
+        return false;
+    }
+    NullReplay::EmptyReplayFolder(ReplayName);
+    return FileManager.DeleteDirectory(*NullReplay::GetDemoFolder(ReplayName), false, true);
+}
+
 // Removes the folder of the finished replay ReplayName, holding its lock so that no recorder starts on it
 // meanwhile. A recorder that started on it again holds the lock, and the replay is left to it.
 bool DeleteReplayFolderUnlessRecorded(const FString& ReplayName)
@@ -28,16 +57,28 @@ bool DeleteReplayFolderUnlessRecorded(const FString& ReplayName)
     {
         return true;
     }
-    const TUniquePtr<IFileLock> Lock(FileManager.TryLockFile(*NullReplay::GetReplayLockPath(ReplayName)));
-    if (!Lock && NullReplay::IsReplayBeingRecorded(ReplayName))
+    const FString LockPath = NullReplay::GetReplayLockPath(ReplayName);
+    const TUniquePtr<IFileLock> Lock(FileManager.TryLockFile(*LockPath));
+    if (!Lock)
     {
-        UE_LOG(LogNullReplay, Log,
-               TEXT("FNullNetworkReplayStreamer::DeleteFinishedStream. Replay %s is being recorded again; it "
-                    "is not deleted."),
-               *ReplayName);
-        return false;
+        const FFileLockStatus Status = FileManager.GetFileLockStatus(*LockPath);
+        if (Status.State == EFileLockState::Held)
+        {
+            ReportLockedReplayKept(ReplayName, Status);
+            return false;
+        }
     }
-    return FileManager.DeleteDirectory(*ReplayFolder, false, true);
+    else
+    {
+        Lock->SetPurpose(NullReplay::DeletingLockPurpose);
+    }
+    const bool bDeleted = RemoveReplayFolderMarkerFirst(ReplayName);
+    // A delete that failed leaves the lock file naming no deleter.
+    if (!bDeleted && Lock)
+    {
+        Lock->SetPurpose(TEXT(""));
+    }
+    return bDeleted;
 }
 
 // The names of one stored replay's files below the replay root: "<name>/<name>" made once, each extension

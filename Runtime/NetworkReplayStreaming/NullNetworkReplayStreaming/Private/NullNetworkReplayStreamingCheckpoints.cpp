@@ -67,7 +67,8 @@ FArchive* FNullNetworkReplayStreamer::GetCheckpointArchive()
     check(StreamerState != EReplayStreamerState::Playback);
     // A player never writes into the replay it plays, and without a stream name there is no replay folder
     // to write into.
-    if (StreamerState == EReplayStreamerState::Playback || CurrentStreamName.IsEmpty())
+    if (StreamerState == EReplayStreamerState::Playback || CurrentStreamName.IsEmpty() ||
+        !IsRecordingLockInPlace())
     {
         return nullptr;
     }
@@ -92,6 +93,10 @@ void FNullNetworkReplayStreamer::FlushCheckpoint(uint32 TimeInMS)
 
     const int64 StreamPosition = FileAr->Tell();
     PublishStreamForCheckpoint(StreamPosition);
+    if (!IsRecordingLockInPlace())
+    {
+        return;
+    }
     FNullCheckpointListItem Item;
     Item.Group = TEXT("checkpoint");
     Item.Meta = FString::Printf(TEXT("%ld"), static_cast<long>(StreamPosition));

@@ -2,6 +2,7 @@
 
 #include "Runtime/NetworkReplayStreaming/NullNetworkReplayStreaming/Private/ReplayFiles.h"
 #include "Runtime/NetworkReplayStreaming/ReplayLayout/ReplayNaming.h"
+#include "host/Core/DateTime.h"
 #include "host/Core/FileManager.h"
 
 void FNullNetworkReplayStreamer::StartStreaming(const FStartStreamingRequest& Request,
@@ -94,6 +95,8 @@ void FNullNetworkReplayStreamer::StartRecording(const FStartStreamingRequest& Re
     CurrentCheckpointIndex = 0;
     bOffsetLimitReported = false;
     bStreamWriteFailureReported = false;
+    bLockDisplacementReported = false;
+    LastLockLookSeconds = FGenericPlatformTime::Seconds();
 
     ReplayInfo = FNullReplayInfo();
     ReplayInfo.NetworkVersion = Request.NetworkVersion;
@@ -119,11 +122,13 @@ void FNullNetworkReplayStreamer::StopStreaming()
     TUniquePtr<FArchive> FinalMarker;
     if (StreamerState == EReplayStreamerState::Recording && !CurrentReplayName.IsEmpty())
     {
-        if (MakeRecordingDurable())
+        // The lock is looked at just before the marker: a replay whose lock file was replaced is
+        // no longer this recorder's alone to call finished.
+        if (MakeRecordingDurable() && IsRecordingLockInPlace())
         {
             FinalMarker.Reset(CreateReplayFileWriter(NullReplay::FinalMarkerExtension, 0));
         }
-        else
+        else if (!bLockDisplacementReported)
         {
             UE_LOG(
                 LogNullReplay, Log,
@@ -162,6 +167,36 @@ bool FNullNetworkReplayStreamer::MakeRecordingDurable()
     const bool bFolderDurable =
         IFileManager::Get().FlushDirectoryToDisk(*NullReplay::GetDemoFolder(CurrentReplayName));
     return bStreamDurable && bHeaderDurable && bInfoDurable && bFolderDurable;
+}
+
+bool FNullNetworkReplayStreamer::IsRecordingLockInPlace()
+{
+    if (bLockDisplacementReported)
+    {
+        return false;
+    }
+    if (!RecordingLock || RecordingLock->IsInPlace())
+    {
+        return true;
+    }
+    bLockDisplacementReported = true;
+    UE_LOG(
+        LogNullReplay, Error,
+        TEXT("FNullNetworkReplayStreamer::Tick. The lock file of replay %s was removed or replaced while it "
+             "was recorded; nothing more is written into its folder, and it is not marked finished."),
+        *CurrentStreamName);
+    return false;
+}
+
+bool FNullNetworkReplayStreamer::WasRecordingLockInPlaceLately()
+{
+    const double Now = FGenericPlatformTime::Seconds();
+    if (bLockDisplacementReported || Now - LastLockLookSeconds < 1.0)
+    {
+        return !bLockDisplacementReported;
+    }
+    LastLockLookSeconds = Now;
+    return IsRecordingLockInPlace();
 }
 
 FString FNullNetworkReplayStreamer::GetCurrentStreamName() const

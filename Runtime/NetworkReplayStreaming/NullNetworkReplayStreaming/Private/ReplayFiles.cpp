@@ -16,15 +16,18 @@ constexpr int32 ClaimAttempts = 8;
 // Each failed try of an automatic name skips one taken by another recorder or sees one change.
 constexpr int32 AutomaticNameAttempts = 64;
 
-// Removes every entry of Folder but the one named Kept, without following links.
+// Removes every entry of Folder but the one named Kept, without following links. Names are compared as
+// the file system holds them: a listed name comes back decoded from its bytes, so a name that is not
+// valid UTF-16 (an unpaired surrogate) matches only in that form.
 void EmptyFolderExcept(const FString& Folder, const FString& Kept)
 {
     IFileManager& FileManager = IFileManager::Get();
     TArray<FString> Entries;
     FileManager.FindFiles(Entries, *FPaths::Combine(Folder, TEXT("*")), true, false);
+    const std::string KeptOnDisk = Kept.ToUtf8();
     for (const FString& Entry : Entries)
     {
-        if (Entry != Kept)
+        if (Entry.ToUtf8() != KeptOnDisk)
         {
             FileManager.Delete(*FPaths::Combine(Folder, Entry));
         }
@@ -64,11 +67,9 @@ TUniquePtr<IFileLock> LockReplayFolder(const FString& ReplayName)
         const FFileLockStatus Status = FileManager.GetFileLockStatus(*LockPath);
         if (Status.State == EFileLockState::Held)
         {
-            UE_LOG(
-                LogNullReplay, Log,
-                TEXT("FNullNetworkReplayStreamer::StartStreaming. Replay %s is being recorded by %s; it is "
-                     "left as it is."),
-                *ReplayName, *Status.Holder);
+            UE_LOG(LogNullReplay, Log,
+                   TEXT("FNullNetworkReplayStreamer::StartStreaming. Replay %s is %s; it is left as it is."),
+                   *ReplayName, *DescribeLockHolder(Status));
             return nullptr;
         }
     }
