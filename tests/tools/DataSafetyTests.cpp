@@ -124,8 +124,9 @@ TEST_F(DataSafety, ForceNeverRemovesAReplayWhoseRecorderHoldsItsLock)
 
 TEST_F(DataSafety, RecordRefusesAReplayThatAnotherProcessIsRecording)
 {
+    // Long enough to outlast the refusals however slow the machine; stopped by SIGINT once they are done.
     FReplayProcess First(
-        WithSavedDir({"record", "live", "--realtime", "--duration", "2000", "--tick-hz", "30"}),
+        WithSavedDir({"record", "live", "--realtime", "--duration", "120000", "--tick-hz", "30"}),
         CaptureDir());
     ASSERT_TRUE(WaitForRecordingToStart(First, "live"));
     for (const std::vector<std::string>& Args :
@@ -137,8 +138,9 @@ TEST_F(DataSafety, RecordRefusesAReplayThatAnotherProcessIsRecording)
             << DescribeArgs(Args) << "\n"
             << Second.Err;
     }
+    ASSERT_TRUE(First.Signal(SIGINT));
     const FProcessResult Recorded = First.Wait();
-    EXPECT_EQ(Recorded.ExitCode, 0) << Recorded.Err;
+    EXPECT_EQ(Recorded.ExitCode, 130) << Recorded.Err;
     const FProcessResult Verified = Replay({"verify", "live"});
     EXPECT_EQ(Verified.ExitCode, 0) << Verified.Out << Verified.Err;
     EXPECT_NE(Verified.Out.find("live (finished): OK"), std::string::npos) << Verified.Out;
