@@ -1,10 +1,9 @@
-# Installation: the host library, the JSON library, the plug-in, the command-line host, the public
-# headers and a CMake package, so that an engine builds against an install prefix alone.
+# Installation: the host library (which holds the JSON library's code), the plug-in, the command-line
+# host, the public headers and a CMake package, so that an engine builds against an install prefix alone.
 #
 # Layout under the prefix:
 #   bin/replay                                      the command-line host
-#   lib/libHostCore.so                              the host services
-#   lib/libJson.a                                   the JSON library
+#   lib/libHostCore.so                              the host services and the JSON library's code
 #   lib/ReplayStreamer/NullNetworkReplayStreaming.so the plug-in, loaded with dlopen
 #   include/ReplayStreamer/host/...                 public headers, by repository-root paths
 #   include/ReplayStreamer/Runtime/...

@@ -1,7 +1,7 @@
 #include "host/Core/CString.h"
 
+#include "host/Core/Char.h"
 #include "host/Core/Private/ClassicLocale.h"
-#include "host/Core/String.h"
 
 #include <cstdlib>
 #include <limits>

@@ -1,6 +1,7 @@
 #include "host/Core/String.h"
 
 #include "host/Core/CString.h"
+#include "host/Core/Char.h"
 #include "host/Core/Private/Utf8.h"
 
 #include <algorithm>

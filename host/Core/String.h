@@ -1,5 +1,7 @@
 #pragma once
 
+// IgnoreCase comparisons fold letters as ToUpperAscii does.
+#include "host/Core/Char.h"
 #include "host/Core/ContainerAllocator.h"
 #include "host/Core/CoreTypes.h"
 
@@ -14,12 +16,6 @@ enum Type
     CaseSensitive = 0,
     IgnoreCase = 1,
 };
-}
-
-// Folds ASCII a-z to A-Z; the host's case-insensitive comparisons and hashes fold only these.
-constexpr TCHAR ToUpperAscii(TCHAR Char)
-{
-    return (Char >= u'a' && Char <= u'z') ? static_cast<TCHAR>(Char - (u'a' - u'A')) : Char;
 }
 
 // The code units of a host string, in storage of the host's container allocator.

@@ -71,7 +71,6 @@ step "layout"
 for file in \
     bin/replay \
     lib/libHostCore.so \
-    lib/libJson.a \
     lib/ReplayStreamer/NullNetworkReplayStreaming.so \
     lib/cmake/ReplayStreamer/ReplayStreamerConfig.cmake \
     lib/cmake/ReplayStreamer/ReplayStreamerConfigVersion.cmake \
