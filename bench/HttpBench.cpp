@@ -3,12 +3,12 @@
 #include "bench/BenchSupport.h"
 #include "bench/StreamerFixtures.h"
 
+#include "Runtime/HttpFileManager/Private/HttpListing.h"
+#include "Runtime/HttpFileManager/Public/FileManagerHttp.h"
+#include "Runtime/HttpFileManager/Public/HttpSavedDirScope.h"
 #include "Runtime/NetworkReplayStreaming/NullNetworkReplayStreaming/Private/NullNetworkReplayStreaming.h"
 #include "Runtime/NetworkReplayStreaming/ReplayLayout/ReplayNaming.h"
-#include "host/Core/FileManagerHttp.h"
-#include "host/Core/HttpSavedDirScope.h"
 #include "host/Core/Paths.h"
-#include "host/Core/Private/HttpListing.h"
 
 #include <benchmark/benchmark.h>
 

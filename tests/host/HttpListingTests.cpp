@@ -1,5 +1,5 @@
 // The folder listing reader takes nginx's JSON index and nothing else.
-#include "host/Core/Private/HttpListing.h"
+#include "Runtime/HttpFileManager/Private/HttpListing.h"
 
 #include <gtest/gtest.h>
 

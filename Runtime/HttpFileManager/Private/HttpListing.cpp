@@ -1,4 +1,4 @@
-#include "host/Core/Private/HttpListing.h"
+#include "Runtime/HttpFileManager/Private/HttpListing.h"
 
 #include "host/Core/CoreTypes.h"
 #include "host/Core/Private/Utf8.h"
