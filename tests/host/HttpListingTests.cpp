@@ -73,4 +73,45 @@ TEST(HttpListing, RefusesEverythingElse)
     }
 }
 
+// The listing is read as UTF-8 by the JSON library's one-pass scan, under its strict grammar and the
+// listing's own rules for every string, skipped members too.
+TEST(HttpListing, ReadsUtf8TextUnderTheStrictGrammar)
+{
+    const std::pair<const char*, const char*> Accepted[] = {
+        {"[{\"name\":\"a\xFF"
+         "b\",\"type\":\"file\"}]",
+         "a\xEF\xBF\xBD"
+         "b"},
+        {"[{\"n\\u0061me\":\"x\",\"type\":\"file\"}]", "x"},
+        {"[{\"name\":\"x\",\"type\":\"file\",\"name\":\"y\"}]", "y"},
+        {"[{\"name\":\"x\",\"type\":\"file\",\"a\":false,\"b\":0,\"c\":-0.5E-2}]", "x"},
+    };
+    for (const auto& [Json, Name] : Accepted)
+    {
+        std::vector<FHttpListingEntry> Entries;
+        ASSERT_TRUE(ParseHttpListing(Json, Entries)) << Json;
+        ASSERT_EQ(Entries.size(), 1u) << Json;
+        EXPECT_EQ(Entries[0].Name, Name) << Json;
+    }
+    const char* const Refused[] = {
+        "[{ \"name\":\"x\", \"type\":\"file\", \"x\":TRUE }]",
+        "[{ \"name\":\"x\", \"type\":\"file\", \"x\":Null }]",
+        "[{ \"name\":\"x\", \"type\":\"file\", \"x\":fAlse }]",
+        "[{ \"name\":\"x\", \"type\":\"file\", \"size\":01 }]",
+        "[{ \"name\":\"x\", \"type\":1 }]",
+        "[{ \"name\":\"x\", \"type\":\"file\", \"mtime\":\"a\nb\" }]",
+        "[{ \"name\":\"x\", \"type\":\"file\", \"mtime\":\"a\\udc00\" }]",
+        "[{ \"name\":\"x\", \"type\":\"file\", \"m\x01\":0 }]",
+        "[{ \"name\":\"x\", \"type\":\"file\" }, {}]",
+        "[{ \"name\":\"x\", \"type\":\"file\" }, 1]",
+        "[[]]",
+        "[{ \"name\":\"x\", \"type\":\"file\" },\n]",
+    };
+    for (const char* Text : Refused)
+    {
+        std::vector<FHttpListingEntry> Entries;
+        EXPECT_FALSE(ParseHttpListing(Text, Entries)) << Text;
+    }
+}
+
 } // namespace

@@ -1,298 +1,195 @@
 #include "Runtime/HttpFileManager/Private/HttpListing.h"
 
-#include "host/Core/CoreTypes.h"
-#include "host/Core/Private/Utf8.h"
+// The JSON library's one-pass scanner is a header template that it keeps private, out of the installed
+// headers; this library is built in the same tree and reads the listing with it.
+#include "Runtime/Json/Private/JsonTextScanner.h"
+#include "host/Core/String.h"
+
+#include <algorithm>
 
 namespace
 {
 
-// A cursor over the listing's text, with one function per piece of the grammar.
-class FListingParser
+// The member of an entry whose value comes next.
+enum class EEntryMember : uint8
+{
+    Name,
+    Type,
+    Other,
+};
+
+bool IsControlUnit(TCHAR Unit)
+{
+    return Unit < u' ';
+}
+
+bool IsHighSurrogate(TCHAR Unit)
+{
+    return Unit >= 0xD800 && Unit <= 0xDBFF;
+}
+
+bool IsLowSurrogate(TCHAR Unit)
+{
+    return Unit >= 0xDC00 && Unit <= 0xDFFF;
+}
+
+// Whether Units hold a surrogate that is not one half of a pair, as only an escape can write one.
+bool HasLoneSurrogate(std::u16string_view Units)
+{
+    for (SIZE_T Index = 0; Index < Units.size(); ++Index)
+    {
+        if (IsLowSurrogate(Units[Index]))
+        {
+            return true;
+        }
+        if (IsHighSurrogate(Units[Index]))
+        {
+            if (Index + 1 == Units.size() || !IsLowSurrogate(Units[Index + 1]))
+            {
+                return true;
+            }
+            ++Index;
+        }
+    }
+    return false;
+}
+
+// Units as UTF-8; a name of ASCII, as nearly every one is, is copied unit for unit.
+std::string ToUtf8(std::u16string_view Units)
+{
+    if (std::all_of(Units.begin(), Units.end(), [](TCHAR Unit) { return Unit < 0x80; }))
+    {
+        return std::string(Units.begin(), Units.end());
+    }
+    return FString(Units).ToUtf8();
+}
+
+// The handler of the one-pass scan that reads nginx's listing: a root array of flat objects. It declines
+// any other container, a value of the wrong kind for "name" or "type", a raw control character or a lone
+// surrogate in any string, and an entry without a name or a type; the scanner's strict grammar declines
+// a trailing comma and literals in other letter cases.
+class FListingHandler : public JsonTextScanner::TScanner<FListingHandler>
 {
 public:
-    explicit FListingParser(std::string_view InText) : Text(InText) {}
+    explicit FListingHandler(std::vector<FHttpListingEntry>& InEntries) : Entries(InEntries) {}
 
-    bool ParseArray(std::vector<FHttpListingEntry>& Entries)
-    {
-        SkipWhitespace();
-        if (!Consume('['))
-        {
-            return false;
-        }
-        SkipWhitespace();
-        if (Consume(']'))
-        {
-            return AtEndAfterWhitespace();
-        }
-        do
-        {
-            FHttpListingEntry Entry;
-            if (!ParseEntry(Entry))
-            {
-                return false;
-            }
-            Entries.push_back(std::move(Entry));
-            SkipWhitespace();
-        } while (ConsumeThenSkip(','));
-        return Consume(']') && AtEndAfterWhitespace();
-    }
+    // After a scan that took the whole text: whether its last entry was complete too (an earlier one
+    // that was not has ended the scan already).
+    bool IsLastEntryComplete() const { return !bIncompleteEntry; }
 
 private:
-    bool ParseEntry(FHttpListingEntry& Entry)
-    {
-        if (!ConsumeThenSkip('{'))
-        {
-            return false;
-        }
-        bool bHasName = false;
-        bool bHasType = false;
-        if (Consume('}'))
-        {
-            return false;
-        }
-        do
-        {
-            std::string Key;
-            if (!ParseString(Key))
-            {
-                return false;
-            }
-            SkipWhitespace();
-            if (!ConsumeThenSkip(':'))
-            {
-                return false;
-            }
-            if (Key == "name" || Key == "type")
-            {
-                std::string Value;
-                if (!ParseString(Value))
-                {
-                    return false;
-                }
-                bHasName = bHasName || Key == "name";
-                bHasType = bHasType || Key == "type";
-                if (Key == "name")
-                {
-                    Entry.Name = std::move(Value);
-                }
-                else
-                {
-                    Entry.bIsDirectory = Value == "directory";
-                }
-            }
-            else if (!SkipScalar())
-            {
-                return false;
-            }
-            SkipWhitespace();
-        } while (ConsumeThenSkip(','));
-        return Consume('}') && bHasName && bHasType && !Entry.Name.empty();
-    }
+    friend class JsonTextScanner::TScanner<FListingHandler>;
 
-    // A string, its escapes decoded to UTF-8.
-    bool ParseString(std::string& Out)
-    {
-        if (!Consume('"'))
-        {
-            return false;
-        }
-        while (Position < Text.size())
-        {
-            const char Char = Text[Position++];
-            if (Char == '"')
-            {
-                return true;
-            }
-            if (static_cast<unsigned char>(Char) < 0x20)
-            {
-                return false;
-            }
-            if (Char != '\\')
-            {
-                Out.push_back(Char);
-            }
-            else if (!ParseEscape(Out))
-            {
-                return false;
-            }
-        }
-        return false;
-    }
+    static constexpr bool bCountsLines = false;
+    static constexpr bool bStrictGrammar = true;
 
-    bool ParseEscape(std::string& Out)
+    bool InObject() const { return bInEntry; }
+    bool BeginRoot(EJson Type) { return Type == EJson::Array; }
+    bool BeginObject()
     {
-        if (Position >= Text.size())
+        if (bInEntry || bIncompleteEntry)
         {
             return false;
         }
-        const char Char = Text[Position++];
-        switch (Char)
-        {
-        case '"':
-        case '\\':
-        case '/':
-            Out.push_back(Char);
-            return true;
-        case 'b':
-            Out.push_back('\b');
-            return true;
-        case 'f':
-            Out.push_back('\f');
-            return true;
-        case 'n':
-            Out.push_back('\n');
-            return true;
-        case 'r':
-            Out.push_back('\r');
-            return true;
-        case 't':
-            Out.push_back('\t');
-            return true;
-        case 'u':
-            return ParseUnicodeEscape(Out);
-        default:
-            return false;
-        }
-    }
-
-    bool ParseHexUnit(uint32& Unit)
-    {
-        if (Position + 4 > Text.size())
-        {
-            return false;
-        }
-        Unit = 0;
-        for (int Digit = 0; Digit < 4; ++Digit)
-        {
-            const char Char = Text[Position++];
-            const int Value = (Char >= '0' && Char <= '9')   ? Char - '0'
-                              : (Char >= 'a' && Char <= 'f') ? Char - 'a' + 10
-                              : (Char >= 'A' && Char <= 'F') ? Char - 'A' + 10
-                                                             : -1;
-            if (Value < 0)
-            {
-                return false;
-            }
-            Unit = Unit * 16 + static_cast<uint32>(Value);
-        }
+        bInEntry = true;
+        bHasName = false;
+        bHasType = false;
+        Entry = FHttpListingEntry();
         return true;
     }
-
-    // After "\u": one code unit, or a surrogate pair written as two escapes.
-    bool ParseUnicodeEscape(std::string& Out)
+    bool BeginArray() { return false; }
+    void EndContainer()
     {
-        uint32 CodePoint = 0;
-        if (!ParseHexUnit(CodePoint) || (CodePoint >= 0xDC00 && CodePoint <= 0xDFFF))
+        if (!bInEntry)
         {
-            return false;
+            return;
         }
-        if (CodePoint >= 0xD800 && CodePoint <= 0xDBFF)
+        bInEntry = false;
+        if (!bHasName || !bHasType || Entry.Name.empty())
         {
-            uint32 Low = 0;
-            if (!Consume('\\') || !Consume('u') || !ParseHexUnit(Low) || Low < 0xDC00 || Low > 0xDFFF)
-            {
-                return false;
-            }
-            CodePoint = 0x10000 + ((CodePoint - 0xD800) << 10) + (Low - 0xDC00);
+            bIncompleteEntry = true;
+            return;
         }
-        AppendUtf8(Out, CodePoint);
-        return true;
+        Entries.push_back(std::move(Entry));
     }
 
-    // A member value other than name and type: a string, a number, true, false or null.
-    bool SkipScalar()
+    const TCHAR* Name(const TCHAR* const Start, const TCHAR* const RunEnd, const TCHAR* const End)
     {
-        std::string Ignored;
-        if (Position < Text.size() && Text[Position] == '"')
+        const TCHAR* const After = ReadText(Start, RunEnd, End);
+        if (After != nullptr)
         {
-            return ParseString(Ignored);
+            Member = Text == u"name"   ? EEntryMember::Name
+                     : Text == u"type" ? EEntryMember::Type
+                                       : EEntryMember::Other;
         }
-        for (const std::string_view Word :
-             {std::string_view("true"), std::string_view("false"), std::string_view("null")})
+        return After;
+    }
+    const TCHAR* String(const TCHAR* const Start, const TCHAR* const RunEnd, const TCHAR* const End)
+    {
+        if (!bInEntry)
         {
-            if (Text.substr(Position, Word.size()) == Word)
-            {
-                Position += Word.size();
-                return true;
-            }
+            return nullptr;
         }
-        return SkipNumber();
+        const TCHAR* const After = ReadText(Start, RunEnd, End);
+        if (After == nullptr || Member == EEntryMember::Other)
+        {
+            return After;
+        }
+        if (Member == EEntryMember::Name)
+        {
+            Entry.Name = ToUtf8(Text);
+            bHasName = true;
+        }
+        else
+        {
+            Entry.bIsDirectory = Text == u"directory";
+            bHasType = true;
+        }
+        return After;
+    }
+    bool Number(const TCHAR*, const JsonNumberText::FScannedNumber&) { return TakesOtherValue(); }
+    bool Boolean(bool) { return TakesOtherValue(); }
+    bool Null() { return TakesOtherValue(); }
+
+    // A value that is no string: only a member other than "name" and "type" may hold one.
+    bool TakesOtherValue() const { return bInEntry && Member == EEntryMember::Other; }
+
+    // Reads the string from Start (after its opening quote) into Text, its escapes decoded. Answers the
+    // unit after its closing quote, or null for a string that the listing refuses.
+    const TCHAR* ReadText(const TCHAR* const Start, const TCHAR* const RunEnd, const TCHAR* const End)
+    {
+        if (*RunEnd == u'"')
+        {
+            Text = JsonTextScanner::FirstRun(Start, RunEnd);
+            return std::any_of(Start, RunEnd, IsControlUnit) ? nullptr : RunEnd + 1;
+        }
+        Decoded.assign(Start, RunEnd);
+        const TCHAR* const After = JsonTextScanner::DecodeRest(RunEnd, End, Decoded);
+        if (After == nullptr || std::any_of(Start, After - 1, IsControlUnit) || HasLoneSurrogate(Decoded))
+        {
+            return nullptr;
+        }
+        Text = Decoded;
+        return After;
     }
 
-    bool SkipNumber()
-    {
-        Consume('-');
-        if (!SkipDigits())
-        {
-            return false;
-        }
-        if (Consume('.') && !SkipDigits())
-        {
-            return false;
-        }
-        if (Consume('e') || Consume('E'))
-        {
-            if (!Consume('+'))
-            {
-                Consume('-');
-            }
-            return SkipDigits();
-        }
-        return true;
-    }
-
-    bool SkipDigits()
-    {
-        const SIZE_T Start = Position;
-        while (Position < Text.size() && Text[Position] >= '0' && Text[Position] <= '9')
-        {
-            ++Position;
-        }
-        return Position > Start;
-    }
-
-    void SkipWhitespace()
-    {
-        while (Position < Text.size() && (Text[Position] == ' ' || Text[Position] == '\n' ||
-                                          Text[Position] == '\r' || Text[Position] == '\t'))
-        {
-            ++Position;
-        }
-    }
-
-    bool Consume(char Wanted)
-    {
-        if (Position < Text.size() && Text[Position] == Wanted)
-        {
-            ++Position;
-            return true;
-        }
-        return false;
-    }
-
-    bool ConsumeThenSkip(char Wanted)
-    {
-        if (!Consume(Wanted))
-        {
-            return false;
-        }
-        SkipWhitespace();
-        return true;
-    }
-
-    bool AtEndAfterWhitespace()
-    {
-        SkipWhitespace();
-        return Position == Text.size();
-    }
-
-    std::string_view Text;
-    SIZE_T Position = 0;
+    std::vector<FHttpListingEntry>& Entries;
+    FHttpListingEntry Entry;
+    // The last string read: a view into the listing's text, or into Decoded when it had escapes.
+    std::u16string_view Text;
+    FStringUnits Decoded;
+    EEntryMember Member = EEntryMember::Other;
+    bool bInEntry = false;
+    bool bHasName = false;
+    bool bHasType = false;
+    bool bIncompleteEntry = false;
 };
 
 } // namespace
 
 bool ParseHttpListing(std::string_view Json, std::vector<FHttpListingEntry>& Entries)
 {
-    return FListingParser(Json).ParseArray(Entries);
+    const FString Text = FString::FromUtf8(Json);
+    FListingHandler Handler(Entries);
+    return Handler.Scan(*Text, *Text + Text.Len()) && Handler.IsLastEntryComplete();
 }
