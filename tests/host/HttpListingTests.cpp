@@ -85,6 +85,13 @@ TEST(HttpListing, ReadsUtf8TextUnderTheStrictGrammar)
         {"[{\"n\\u0061me\":\"x\",\"type\":\"file\"}]", "x"},
         {"[{\"name\":\"x\",\"type\":\"file\",\"name\":\"y\"}]", "y"},
         {"[{\"name\":\"x\",\"type\":\"file\",\"a\":false,\"b\":0,\"c\":-0.5E-2}]", "x"},
+        {"[{\"name\":\"abcdefghij\x7fklmnopq\",\"type\":\"file\"}]", "abcdefghij\x7fklmnopq"},
+        {"[{\"name\":"
+         "\"\xE8\x80\x80\xE8\x80\x80\xE8\x80\x80\xE8\x80\x80\xE8\x80\x80\xE8\x80\x80\xE8\x80\x80\xE8\x80\x80"
+         "\xE8\x80\x80\",\"type\":"
+         "\"file\"}]",
+         "\xE8\x80\x80\xE8\x80\x80\xE8\x80\x80\xE8\x80\x80\xE8\x80\x80\xE8\x80\x80\xE8\x80\x80\xE8\x80\x80"
+         "\xE8\x80\x80"},
     };
     for (const auto& [Json, Name] : Accepted)
     {
@@ -102,6 +109,8 @@ TEST(HttpListing, ReadsUtf8TextUnderTheStrictGrammar)
         "[{ \"name\":\"x\", \"type\":\"file\", \"mtime\":\"a\nb\" }]",
         "[{ \"name\":\"x\", \"type\":\"file\", \"mtime\":\"a\\udc00\" }]",
         "[{ \"name\":\"x\", \"type\":\"file\", \"m\x01\":0 }]",
+        "[{ \"name\":\"abcdefghij\x1fklmnopq\", \"type\":\"file\" }]",
+        "[{ \"name\":\"abc\\\"defghij\x1fklmnopq\", \"type\":\"file\" }]",
         "[{ \"name\":\"x\", \"type\":\"file\" }, {}]",
         "[{ \"name\":\"x\", \"type\":\"file\" }, 1]",
         "[[]]",

@@ -7,6 +7,10 @@
 
 #include <algorithm>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace
 {
 
@@ -21,6 +25,67 @@ enum class EEntryMember : uint8
 bool IsControlUnit(TCHAR Unit)
 {
     return Unit < u' ';
+}
+
+// Whether a unit from Start to End is a control character; eight units at a time.
+bool HasControlUnit(const TCHAR* Start, const TCHAR* const End)
+{
+#if defined(__SSE2__)
+    const __m128i Spaces = _mm_set1_epi16(u' ');
+    const __m128i Zero = _mm_setzero_si128();
+    for (; End - Start >= 8; Start += 8)
+    {
+        // The space less a unit, saturated, is zero for every unit that is no control character.
+        const __m128i Units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Start));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_subs_epu16(Spaces, Units), Zero)) != 0xFFFF)
+        {
+            return true;
+        }
+    }
+#endif
+    return std::any_of(Start, End, IsControlUnit);
+}
+
+// Widens the bytes of Text to the units at Units, which has room for as many, sixteen at a time; answers
+// false when a byte is not ASCII.
+bool WidenAscii(std::string_view Text, TCHAR* const Units)
+{
+    SIZE_T Index = 0;
+#if defined(__SSE2__)
+    const __m128i Zero = _mm_setzero_si128();
+    for (; Text.size() - Index >= 16; Index += 16)
+    {
+        const __m128i Bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Text.data() + Index));
+        if (_mm_movemask_epi8(Bytes) != 0)
+        {
+            return false;
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(Units + Index), _mm_unpacklo_epi8(Bytes, Zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(Units + Index + 8), _mm_unpackhi_epi8(Bytes, Zero));
+    }
+#endif
+    for (; Index < Text.size(); ++Index)
+    {
+        const unsigned char Byte = static_cast<unsigned char>(Text[Index]);
+        if (Byte >= 0x80)
+        {
+            return false;
+        }
+        Units[Index] = Byte;
+    }
+    return true;
+}
+
+// The listing as UTF-16 units, decoded as FString::FromUtf8 decodes it; an ASCII listing, as nginx's
+// nearly always is, is widened in bulk.
+FStringUnits DecodeListing(std::string_view Json)
+{
+    FStringUnits Units(Json.size(), u'\0');
+    if (WidenAscii(Json, Units.data()))
+    {
+        return Units;
+    }
+    return std::move(FString::FromUtf8(Json).GetStd());
 }
 
 bool IsHighSurrogate(TCHAR Unit)
@@ -161,11 +226,11 @@ private:
         if (*RunEnd == u'"')
         {
             Text = JsonTextScanner::FirstRun(Start, RunEnd);
-            return std::any_of(Start, RunEnd, IsControlUnit) ? nullptr : RunEnd + 1;
+            return HasControlUnit(Start, RunEnd) ? nullptr : RunEnd + 1;
         }
         Decoded.assign(Start, RunEnd);
         const TCHAR* const After = JsonTextScanner::DecodeRest(RunEnd, End, Decoded);
-        if (After == nullptr || std::any_of(Start, After - 1, IsControlUnit) || HasLoneSurrogate(Decoded))
+        if (After == nullptr || HasControlUnit(Start, After - 1) || HasLoneSurrogate(Decoded))
         {
             return nullptr;
         }
@@ -189,7 +254,7 @@ private:
 
 bool ParseHttpListing(std::string_view Json, std::vector<FHttpListingEntry>& Entries)
 {
-    const FString Text = FString::FromUtf8(Json);
+    const FStringUnits Text = DecodeListing(Json);
     FListingHandler Handler(Entries);
-    return Handler.Scan(*Text, *Text + Text.Len()) && Handler.IsLastEntryComplete();
+    return Handler.Scan(Text.data(), Text.data() + Text.size()) && Handler.IsLastEntryComplete();
 }
