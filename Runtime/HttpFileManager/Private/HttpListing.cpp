@@ -27,7 +27,7 @@ bool IsControlUnit(TCHAR Unit)
     return Unit < u' ';
 }
 
-// Whether a unit from Start to End is a control character; eight units at a time.
+// Whether any unit from Start to End is a control character; eight units at a time.
 bool HasControlUnit(const TCHAR* Start, const TCHAR* const End)
 {
 #if defined(__SSE2__)
