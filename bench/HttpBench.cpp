@@ -3,10 +3,11 @@
 #include "bench/BenchSupport.h"
 #include "bench/StreamerFixtures.h"
 
+#include "Runtime/HttpFileManager/Private/HttpListing.h"
+#include "Runtime/HttpFileManager/Public/FileManagerHttp.h"
+#include "Runtime/HttpFileManager/Public/HttpSavedDirScope.h"
 #include "Runtime/NetworkReplayStreaming/NullNetworkReplayStreaming/Private/NullNetworkReplayStreaming.h"
 #include "Runtime/NetworkReplayStreaming/ReplayLayout/ReplayNaming.h"
-#include "host/Core/FileManagerHttp.h"
-#include "host/Core/HttpSavedDirScope.h"
 #include "host/Core/Paths.h"
 
 #include <benchmark/benchmark.h>
@@ -471,8 +472,41 @@ void Viewers(benchmark::State& State)
     }
 }
 
+// A replay root's listing as nginx writes it (autoindex_format json): Count folders with names like the
+// automatic ones, each with its modification time.
+std::string MakeNginxListing(int64_t Count)
+{
+    std::string Listing = "[\n";
+    for (int64_t Index = 0; Index < Count; ++Index)
+    {
+        Listing += "{ \"name\":\"demo-2026.12.30-19.57." + std::to_string(100000 + Index) +
+                   "\", \"type\":\"directory\", \"mtime\":\"Wed, 30 Dec 2026 19:57:14 GMT\" }";
+        Listing += Index + 1 < Count ? ",\n" : "\n";
+    }
+    return Listing + "]\n";
+}
+
+// The folder-listing reader alone on a listing of State.range(0) replays, as FindFiles takes it.
+void ListingParse(benchmark::State& State)
+{
+    const std::string Listing = MakeNginxListing(State.range(0));
+    std::vector<FHttpListingEntry> Entries;
+    for (auto _ : State)
+    {
+        Entries.clear();
+        if (!ParseHttpListing(Listing, Entries) || Entries.size() != static_cast<size_t>(State.range(0)))
+        {
+            State.SkipWithError("the listing was not read");
+            return;
+        }
+        benchmark::DoNotOptimize(Entries.data());
+    }
+    State.SetBytesProcessed(static_cast<int64_t>(State.iterations()) * static_cast<int64_t>(Listing.size()));
+}
+
 void RegisterHttpBenchmarks()
 {
+    benchmark::RegisterBenchmark("HttpListingParse", ListingParse)->Arg(10000)->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("HttpPlayerTick/Local", PlayerTick, false)->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("HttpPlayerTick/Http", PlayerTick, true)->Unit(benchmark::kMicrosecond);
     for (const int64_t ViewerCount : {int64_t{1}, int64_t{64}})

@@ -1,13 +1,18 @@
 # Installation: the host library (which holds the JSON library's code), the plug-in, the command-line
-# host, the public headers and a CMake package, so that an engine builds against an install prefix alone.
+# host, the public headers and a CMake package, so that an engine builds against an install prefix alone;
+# and, as the optional component HttpFileManager, the HTTP file manager's library, headers and CMake
+# targets, for a host that reads saved-data folders over HTTP
+# (find_package(ReplayStreamer COMPONENTS HttpFileManager)).
 #
 # Layout under the prefix:
 #   bin/replay                                      the command-line host
 #   lib/libHostCore.so                              the host services and the JSON library's code
+#   lib/libHttpFileManager.a                        the HTTP file manager (component HttpFileManager)
 #   lib/ReplayStreamer/NullNetworkReplayStreaming.so the plug-in, loaded with dlopen
 #   include/ReplayStreamer/host/...                 public headers, by repository-root paths
 #   include/ReplayStreamer/Runtime/...
-#   lib/cmake/ReplayStreamer/                       ReplayStreamerConfig.cmake and its version file
+#   lib/cmake/ReplayStreamer/                       ReplayStreamerConfig.cmake and its version file,
+#                                                   ReplayStreamerHttpFileManagerTargets.cmake with the component
 #   share/doc/ReplayStreamer/                       the manuals of docs/: replay.md, format.md, ...
 #
 # Every path baked into an installed file is relative to that file (RPATHs use $ORIGIN, the package
@@ -46,17 +51,24 @@ function(replay_module_file_name Target OutVariable)
 endfunction()
 
 # Public headers: the host services (with the streamer interface), the JSON library and the memory
-# archives it uses. They include each other by repository-root paths, which the install keeps.
-# Private folders hold what only the libraries' own sources include.
-foreach(header_root host Runtime/Json/Public Runtime/Core/Public)
-    if(EXISTS ${PROJECT_SOURCE_DIR}/${header_root})
-        install(DIRECTORY ${PROJECT_SOURCE_DIR}/${header_root}/
-                DESTINATION ${REPLAY_INSTALL_INCLUDEDIR}/${header_root}
-                COMPONENT Development
+# archives it uses, and the HTTP file manager's in its own component. They include each other by
+# repository-root paths, which the install keeps. Private folders hold what only the libraries' own
+# sources include.
+function(replay_install_headers HeaderRoot Component)
+    if(EXISTS ${PROJECT_SOURCE_DIR}/${HeaderRoot})
+        install(DIRECTORY ${PROJECT_SOURCE_DIR}/${HeaderRoot}/
+                DESTINATION ${REPLAY_INSTALL_INCLUDEDIR}/${HeaderRoot}
+                COMPONENT ${Component}
                 FILES_MATCHING PATTERN "*.h"
                 PATTERN "Private" EXCLUDE)
     endif()
+endfunction()
+foreach(header_root host Runtime/Json/Public Runtime/Core/Public)
+    replay_install_headers(${header_root} Development)
 endforeach()
+if(TARGET HttpFileManager)
+    replay_install_headers(Runtime/HttpFileManager/Public HttpFileManager)
+endif()
 
 # The manuals: how to run replay and the on-disk format, for whoever has only the install tree.
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/
@@ -100,6 +112,9 @@ if(TARGET HostCore AND TARGET ${REPLAY_PLUGIN_TARGET})
     replay_module_file_name(${REPLAY_PLUGIN_TARGET} PluginFileName)
     set(REPLAY_INSTALL_PLUGIN ${REPLAY_INSTALL_PLUGINDIR}/${PluginFileName})
 
+    if(NOT DEFINED REPLAY_HTTP_FILE_MANAGER_NEEDS_CURL)
+        set(REPLAY_HTTP_FILE_MANAGER_NEEDS_CURL FALSE)
+    endif()
     set(REPLAY_PACKAGE_BUILD_DIR ${PROJECT_BINARY_DIR}/package)
     configure_package_config_file(
         ${CMAKE_CURRENT_LIST_DIR}/ReplayStreamerConfig.cmake.in
@@ -115,6 +130,18 @@ if(TARGET HostCore AND TARGET ${REPLAY_PLUGIN_TARGET})
             NAMESPACE ${REPLAY_PACKAGE_NAME}::
             DESTINATION ${REPLAY_INSTALL_CMAKEDIR}
             COMPONENT Development)
+
+    # The HTTP file manager: an export set of its own, which the package file loads when it is there.
+    if(TARGET HttpFileManager)
+        install(TARGETS HttpFileManager
+                EXPORT ${REPLAY_PACKAGE_NAME}HttpFileManagerTargets
+                ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT HttpFileManager
+                INCLUDES DESTINATION ${REPLAY_INSTALL_INCLUDEDIR})
+        install(EXPORT ${REPLAY_PACKAGE_NAME}HttpFileManagerTargets
+                NAMESPACE ${REPLAY_PACKAGE_NAME}::
+                DESTINATION ${REPLAY_INSTALL_CMAKEDIR}
+                COMPONENT HttpFileManager)
+    endif()
     install(FILES
             ${REPLAY_PACKAGE_BUILD_DIR}/${REPLAY_PACKAGE_NAME}Config.cmake
             ${REPLAY_PACKAGE_BUILD_DIR}/${REPLAY_PACKAGE_NAME}ConfigVersion.cmake

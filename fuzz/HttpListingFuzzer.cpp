@@ -3,7 +3,7 @@
 
 #include "FuzzSupport.h"
 
-#include "host/Core/Private/HttpListing.h"
+#include "Runtime/HttpFileManager/Private/HttpListing.h"
 
 #include <cstdlib>
 #include <string_view>

@@ -2,7 +2,7 @@
 
 #include "host/Core/Memory.h"
 #include "host/Core/PathJoiningFileFolder.h"
-#include "host/Core/Private/WildcardMatch.h"
+#include "host/Core/WildcardMatch.h"
 
 #include <algorithm>
 #include <atomic>

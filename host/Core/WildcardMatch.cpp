@@ -1,4 +1,4 @@
-#include "host/Core/Private/WildcardMatch.h"
+#include "host/Core/WildcardMatch.h"
 
 #include "host/Core/CoreTypes.h"
 

@@ -1,6 +1,6 @@
 #include "tests/common/NginxServer.h"
 
-#include "host/Core/FileManagerHttp.h"
+#include "Runtime/HttpFileManager/Public/FileManagerHttp.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>

@@ -5,7 +5,7 @@
 #include "tests/common/NginxServer.h"
 #include "tests/host/HttpTestSupport.h"
 
-#include "host/Core/HttpSavedDirScope.h"
+#include "Runtime/HttpFileManager/Public/HttpSavedDirScope.h"
 
 #include <sys/socket.h>
 

@@ -1,5 +1,5 @@
 // The folder listing reader takes nginx's JSON index and nothing else.
-#include "host/Core/Private/HttpListing.h"
+#include "Runtime/HttpFileManager/Private/HttpListing.h"
 
 #include <gtest/gtest.h>
 
@@ -67,6 +67,56 @@ TEST(HttpListing, RefusesEverythingElse)
         "[{ \"name\":\"x\" \"type\":\"file\" }]",
     };
     for (const char* Text : Texts)
+    {
+        std::vector<FHttpListingEntry> Entries;
+        EXPECT_FALSE(ParseHttpListing(Text, Entries)) << Text;
+    }
+}
+
+// The listing is read as UTF-8 by the JSON library's one-pass scan, under its strict grammar and the
+// listing's own rules for every string, skipped members too.
+TEST(HttpListing, ReadsUtf8TextUnderTheStrictGrammar)
+{
+    const std::pair<const char*, const char*> Accepted[] = {
+        {"[{\"name\":\"a\xFF"
+         "b\",\"type\":\"file\"}]",
+         "a\xEF\xBF\xBD"
+         "b"},
+        {"[{\"n\\u0061me\":\"x\",\"type\":\"file\"}]", "x"},
+        {"[{\"name\":\"x\",\"type\":\"file\",\"name\":\"y\"}]", "y"},
+        {"[{\"name\":\"x\",\"type\":\"file\",\"a\":false,\"b\":0,\"c\":-0.5E-2}]", "x"},
+        {"[{\"name\":\"abcdefghij\x7fklmnopq\",\"type\":\"file\"}]", "abcdefghij\x7fklmnopq"},
+        {"[{\"name\":"
+         "\"\xE8\x80\x80\xE8\x80\x80\xE8\x80\x80\xE8\x80\x80\xE8\x80\x80\xE8\x80\x80\xE8\x80\x80\xE8\x80\x80"
+         "\xE8\x80\x80\",\"type\":"
+         "\"file\"}]",
+         "\xE8\x80\x80\xE8\x80\x80\xE8\x80\x80\xE8\x80\x80\xE8\x80\x80\xE8\x80\x80\xE8\x80\x80\xE8\x80\x80"
+         "\xE8\x80\x80"},
+    };
+    for (const auto& [Json, Name] : Accepted)
+    {
+        std::vector<FHttpListingEntry> Entries;
+        ASSERT_TRUE(ParseHttpListing(Json, Entries)) << Json;
+        ASSERT_EQ(Entries.size(), 1u) << Json;
+        EXPECT_EQ(Entries[0].Name, Name) << Json;
+    }
+    const char* const Refused[] = {
+        "[{ \"name\":\"x\", \"type\":\"file\", \"x\":TRUE }]",
+        "[{ \"name\":\"x\", \"type\":\"file\", \"x\":Null }]",
+        "[{ \"name\":\"x\", \"type\":\"file\", \"x\":fAlse }]",
+        "[{ \"name\":\"x\", \"type\":\"file\", \"size\":01 }]",
+        "[{ \"name\":\"x\", \"type\":1 }]",
+        "[{ \"name\":\"x\", \"type\":\"file\", \"mtime\":\"a\nb\" }]",
+        "[{ \"name\":\"x\", \"type\":\"file\", \"mtime\":\"a\\udc00\" }]",
+        "[{ \"name\":\"x\", \"type\":\"file\", \"m\x01\":0 }]",
+        "[{ \"name\":\"abcdefghij\x1fklmnopq\", \"type\":\"file\" }]",
+        "[{ \"name\":\"abc\\\"defghij\x1fklmnopq\", \"type\":\"file\" }]",
+        "[{ \"name\":\"x\", \"type\":\"file\" }, {}]",
+        "[{ \"name\":\"x\", \"type\":\"file\" }, 1]",
+        "[[]]",
+        "[{ \"name\":\"x\", \"type\":\"file\" },\n]",
+    };
+    for (const char* Text : Refused)
     {
         std::vector<FHttpListingEntry> Entries;
         EXPECT_FALSE(ParseHttpListing(Text, Entries)) << Text;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "host/Core/FileManagerHttp.h"
+#include "Runtime/HttpFileManager/Public/FileManagerHttp.h"
 #include "host/Core/UniquePtr.h"
 #include "tests/common/TestSupport.h"
 

@@ -2,7 +2,7 @@
 // player must never hand on bytes of the second recording as if they followed the first, on the local
 // folder and over HTTP. It stops delivering data, is no longer live, and says why.
 
-#include "host/Core/FileManagerHttp.h"
+#include "Runtime/HttpFileManager/Public/FileManagerHttp.h"
 #include "host/Core/Paths.h"
 #include "tests/common/NginxServer.h"
 #include "tests/module/StreamerTestSupport.h"
@@ -161,7 +161,8 @@ protected:
             [&]
             {
                 ASSERT_EQ(StartPlayback(*Fresh, TEXT("again")).Result, EReplayOperationResult::Success);
-                EXPECT_EQ(static_cast<int64>(ReadAvailable(*Fresh).size()), Case.PublishedBeforeLook + 2000) << Where;
+                EXPECT_EQ(static_cast<int64>(ReadAvailable(*Fresh).size()), Case.PublishedBeforeLook + 2000)
+                    << Where;
             });
     }
 };

@@ -1,7 +1,7 @@
 // The plug-in, loaded as an engine loads it, reads over HTTP a replay that another process records into a
 // folder nginx serves: it lists it, follows it to its end as it grows, and seeks in it as it does in the
 // folder itself.
-#include "host/Core/HttpSavedDirScope.h"
+#include "Runtime/HttpFileManager/Public/HttpSavedDirScope.h"
 #include "host/Core/Paths.h"
 #include "host/Engine/Tickable.h"
 #include "tests/common/NginxServer.h"

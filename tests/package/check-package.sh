@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Proves that the install tree stands on its own. Installs the build into a temporary prefix, moves
 # the whole tree to another folder, then checks: the layout; that no installed text file and no
-# RPATH points back into the build, source or first install folder; that the installed `replay`
-# runs and finds the installed plug-in; the package's version file; and that the example host and
-# a project including every installed header build against the moved prefix alone, and the example
-# passes its own checks.
+# RPATH points back into the build, source or first install folder; that neither the host library nor
+# the plug-in needs libcurl; that the installed `replay` runs and finds the installed plug-in; the
+# package's version file; that the example host, a project including every installed header and a
+# host of the HTTP file manager build against the moved prefix alone, and the two hosts pass their
+# own checks. Then installs every component but HttpFileManager into a third folder, where the example
+# host builds and runs and the HTTP host finds no component to build with.
 #
 # Usage: check-package.sh BUILD_DIR SOURCE_DIR [CMAKE_ARGS...]
 #   CMAKE_ARGS go to the configuration of the consumer projects (generator, compiler, flags).
@@ -82,6 +84,10 @@ for file in \
     include/ReplayStreamer/Runtime/Json/Public/Serialization/JsonReader.h \
     include/ReplayStreamer/Runtime/Json/Public/ValueTree/JsonObject.h \
     include/ReplayStreamer/Runtime/Core/Public/Serialization/MemoryWriter.h \
+    lib/libHttpFileManager.a \
+    lib/cmake/ReplayStreamer/ReplayStreamerHttpFileManagerTargets.cmake \
+    include/ReplayStreamer/Runtime/HttpFileManager/Public/FileManagerHttp.h \
+    include/ReplayStreamer/Runtime/HttpFileManager/Public/HttpSavedDirScope.h \
     share/doc/ReplayStreamer/replay.md \
     share/doc/ReplayStreamer/format.md; do
     [ -f "$prefix/$file" ] || fail "missing $file"
@@ -97,6 +103,13 @@ while IFS= read -r -d '' file; do
         [[ $entry == '$ORIGIN'* ]] || fail "${file#"$prefix"/}: RPATH entry '$entry' is not relative to \$ORIGIN"
     done
 done < <(find "$prefix" -type f -print0)
+
+step "neither the host library nor the plug-in needs libcurl"
+for library in "$prefix/lib/libHostCore.so" "$plugin"; do
+    if readelf -d "$library" | grep -q 'NEEDED.*libcurl'; then
+        fail "${library#"$prefix"/} needs libcurl"
+    fi
+done
 
 step "installed replay runs from the moved tree"
 version=$(run_alone "$prefix/bin/replay" --version) || fail "replay --version exits with $?"
@@ -114,19 +127,25 @@ step "version file"
 cmake -DVERSION_FILE="$prefix/lib/cmake/ReplayStreamer/ReplayStreamerConfigVersion.cmake" \
     -DPOINTER_SIZE=$(($(getconf LONG_BIT) / 8)) -P "$here/CheckVersionFile.cmake" || fail "version file"
 
-# Configures and builds a consumer project from a copy outside our trees, against the moved prefix.
-build_consumer() {
-    local name=$1 project_dir=$2 found_dir
+# Configures a consumer project from a copy outside our trees against the prefix $3 (the moved one by
+# default); answers configure's status.
+configure_consumer() {
+    local name=$1 project_dir=$2 against=${3:-$prefix}
     cp -r "$project_dir" "$work/$name-src"
     cmake -S "$work/$name-src" -B "$work/$name-build" \
-        -DCMAKE_PREFIX_PATH="$prefix" \
+        -DCMAKE_PREFIX_PATH="$against" \
         -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF \
         -DCMAKE_FIND_USE_SYSTEM_PACKAGE_REGISTRY=OFF \
-        "${consumer_args[@]}" >"$work/$name-configure.log" ||
+        "${consumer_args[@]}" >"$work/$name-configure.log" 2>&1
+}
+# Configures and builds a consumer project against the prefix $3 (the moved one by default).
+build_consumer() {
+    local name=$1 project_dir=$2 against=${3:-$prefix} found_dir
+    configure_consumer "$name" "$project_dir" "$against" ||
         { cat "$work/$name-configure.log" >&2; fail "configure $name"; }
     found_dir=$(sed -n 's/^ReplayStreamer_DIR:[A-Z]*=//p' "$work/$name-build/CMakeCache.txt")
-    [ "$found_dir" = "$prefix/lib/cmake/ReplayStreamer" ] ||
-        fail "$name found the package in '$found_dir', not in the moved prefix"
+    [ "$found_dir" = "$against/lib/cmake/ReplayStreamer" ] ||
+        fail "$name found the package in '$found_dir', not in $against"
     cmake --build "$work/$name-build" >"$work/$name-build.log" ||
         { cat "$work/$name-build.log" >&2; fail "build $name"; }
     expect_no_leaked_paths "$work/$name-build" "the $name build"
@@ -139,5 +158,30 @@ step "the example host builds against the moved prefix and passes its checks"
 build_consumer minimal-host "$source_dir/examples/minimal-host"
 expect_libraries_from_prefix "$work/minimal-host-build/minimal-host"
 run_alone "$work/minimal-host-build/minimal-host" || fail "minimal-host exits with $?"
+
+step "a host of the HTTP file manager builds against the moved prefix and passes its checks"
+build_consumer http-host "$here/http-host"
+expect_libraries_from_prefix "$work/http-host-build/http-host"
+run_alone "$work/http-host-build/http-host" || fail "http-host exits with $?"
+
+# Every component but the HTTP file manager: what an engine that reads no URL installs.
+without_http="$work/without-http"
+step "install every component but HttpFileManager into $without_http"
+for component in Runtime Development Documentation; do
+    cmake --install "$build_dir" --prefix "$without_http" --component "$component" >>"$work/install-without-http.log" ||
+        { cat "$work/install-without-http.log" >&2; fail "cmake --install --component $component"; }
+done
+if leftover=$(find "$without_http" -path '*HttpFileManager*' | grep .); then
+    fail "the install without HttpFileManager holds: $leftover"
+fi
+
+step "the example host builds and runs without the HTTP file manager"
+build_consumer minimal-host-without-http "$source_dir/examples/minimal-host" "$without_http"
+run_alone "$work/minimal-host-without-http-build/minimal-host" || fail "minimal-host without HTTP exits with $?"
+if configure_consumer http-host-without-http "$here/http-host" "$without_http"; then
+    fail "the HTTP host configures against a package without its component"
+fi
+grep -q "HttpFileManager" "$work/http-host-without-http-configure.log" ||
+    fail "the HTTP host's configure failure does not name the missing component: $(cat "$work/http-host-without-http-configure.log")"
 
 echo "package test: the moved install tree works on its own"

@@ -1,5 +1,5 @@
 // A saved-data folder given as a URL is read-only: every command that writes refuses at once.
-#include "host/Core/FileManagerHttp.h"
+#include "Runtime/HttpFileManager/Public/FileManagerHttp.h"
 #include "tests/tools/ToolTestSupport.h"
 
 #include <arpa/inet.h>

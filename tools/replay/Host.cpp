@@ -1,7 +1,7 @@
 #include "tools/replay/Host.h"
 
+#include "Runtime/HttpFileManager/Public/FileManagerHttp.h"
 #include "host/Core/EngineVersion.h"
-#include "host/Core/FileManagerHttp.h"
 #include "host/Core/Logging.h"
 #include "host/Core/Paths.h"
 #include "host/Engine/Tickable.h"

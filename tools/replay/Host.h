@@ -3,7 +3,7 @@
 // The host side of a run: the session that loads the plug-in, and the streamer calls that wait
 // for their call-backs.
 
-#include "host/Core/HttpSavedDirScope.h"
+#include "Runtime/HttpFileManager/Public/HttpSavedDirScope.h"
 #include "host/Core/SharedPointer.h"
 #include "host/Core/String.h"
 #include "host/NetworkReplayStreaming/NetworkReplayStreamer.h"

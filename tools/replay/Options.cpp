@@ -1,6 +1,6 @@
 #include "tools/replay/Options.h"
 
-#include "host/Core/FileManagerHttp.h"
+#include "Runtime/HttpFileManager/Public/FileManagerHttp.h"
 
 #include <algorithm>
 #include <cstdlib>

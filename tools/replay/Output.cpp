@@ -1,9 +1,9 @@
 #include "tools/replay/Output.h"
 
+#include "Runtime/HttpFileManager/Public/FileManagerHttp.h"
 #include "Runtime/Json/Public/Serialization/JsonWriter.h"
 #include "host/Core/DateTime.h"
 #include "host/Core/FileManager.h"
-#include "host/Core/FileManagerHttp.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,6 +1,6 @@
+#include "Runtime/HttpFileManager/Public/FileManagerHttp.h"
 #include "host/Core/DateTime.h"
 #include "host/Core/FileManager.h"
-#include "host/Core/FileManagerHttp.h"
 #include "tools/replay/Command.h"
 #include "tools/replay/Host.h"
 #include "tools/replay/Match.h"

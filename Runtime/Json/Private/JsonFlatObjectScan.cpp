@@ -18,6 +18,7 @@ private:
     friend class JsonTextScanner::TScanner<FFlatObjectHandler>;
 
     static constexpr bool bCountsLines = false;
+    static constexpr bool bStrictGrammar = false;
 
     bool InObject() const { return true; }
     bool BeginRoot(EJson Type) { return Type == EJson::Object; }

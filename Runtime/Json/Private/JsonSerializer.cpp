@@ -79,6 +79,7 @@ private:
     friend class JsonTextScanner::TScanner<FTreeBuilder>;
     // The reader's final position is made from the lines passed.
     static constexpr bool bCountsLines = true;
+    static constexpr bool bStrictGrammar = false;
     bool InObject() const { return Levels.back().Type == EJson::Object; }
     bool BeginRoot(EJson Type)
     {

@@ -14,6 +14,8 @@
 // The handler derives from TScanner<Handler>, so that the scan and the handler share one object, and
 // offers:
 //   static constexpr bool bCountsLines      whether the lines passed are counted (GetLineFeeds)
+//   static constexpr bool bStrictGrammar    whether only strict JSON is taken: no comma before the
+//                                           closing bracket of an array, literals in lower case only
 //   bool InObject() const                   the innermost open container is an object
 //   bool BeginRoot(EJson Type)              the root object or array opens
 //   bool BeginObject(), bool BeginArray()   a container inside it opens
@@ -140,6 +142,19 @@ const TCHAR* WholeWordEnd(const TCHAR* const Word, const TCHAR* const End,
     }
     const TCHAR* const After = Word + Length;
     return After == End || !JsonTextScan::IsAsciiLetter(*After) ? After : nullptr;
+}
+
+// Whether every unit from Word to End is a lower-case ASCII letter.
+inline bool IsLowerCaseWord(const TCHAR* Word, const TCHAR* const End)
+{
+    for (; Word != End; ++Word)
+    {
+        if (*Word < u'a' || *Word > u'z')
+        {
+            return false;
+        }
+    }
+    return true;
 }
 
 template <class HandlerType>
@@ -270,7 +285,7 @@ private:
 
     // After the opening bracket: an element or the closing bracket. After an element: the closing
     // bracket, or a comma and then the next element or the closing bracket (a trailing comma is
-    // allowed).
+    // allowed, but for a strict handler).
     const TCHAR* ReadElement(const TCHAR* Cursor)
     {
         if (!bAfterOpen)
@@ -292,7 +307,7 @@ private:
         }
         if (*Cursor == u']')
         {
-            return Close(Cursor + 1);
+            return HandlerType::bStrictGrammar && !bAfterOpen ? nullptr : Close(Cursor + 1);
         }
         return ReadValue(Cursor);
     }
@@ -362,7 +377,7 @@ private:
         const TCHAR* const WordEnd = First == u'n'   ? WholeWordEnd(WordStart, TextEnd, u"null")
                                      : First == u't' ? WholeWordEnd(WordStart, TextEnd, u"true")
                                                      : WholeWordEnd(WordStart, TextEnd, u"false");
-        if (WordEnd == nullptr)
+        if (WordEnd == nullptr || (HandlerType::bStrictGrammar && !IsLowerCaseWord(WordStart, WordEnd)))
         {
             return nullptr;
         }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "host/Core/FileManagerHttp.h"
+#include "Runtime/HttpFileManager/Public/FileManagerHttp.h"
 #include "host/Core/Paths.h"
 
 // Reads the saved-data folder over HTTP while it lives: the HTTP file manager for Url (or Settings)

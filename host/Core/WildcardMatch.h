@@ -1,5 +1,7 @@
 #pragma once
 
+#include "host/Core/CoreTypes.h"
+
 #include <string>
 #include <string_view>
 
@@ -12,8 +14,8 @@ struct FWildcardParts
     std::string NamePattern;
 };
 
-FWildcardParts SplitWildcard(std::string_view Wildcard);
+HOST_API FWildcardParts SplitWildcard(std::string_view Wildcard);
 
 // Whether Name matches Pattern, both UTF-8: * stands for any run of characters and ? for one character
 // (a whole UTF-8 sequence); every other byte stands for itself.
-bool MatchesWildcard(std::string_view Pattern, std::string_view Name);
+HOST_API bool MatchesWildcard(std::string_view Pattern, std::string_view Name);

@@ -15,6 +15,7 @@ struct FHttpListingEntry
 // Reads a folder listing in nginx's JSON form (autoindex_format json): an array of flat objects, each
 // with a string "name" and a string "type" ("directory", or "file" or "other" for anything else), and
 // other members (mtime, size) that are checked for form and skipped. Answers false, with Entries in an
-// unspecified state, for any text that is not exactly that: the parser is strict so that an error page
-// or a listing in another form is never taken for an empty folder.
+// unspecified state, for any text that is not exactly that: the reading is strict so that an error page
+// or a listing in another form is never taken for an empty folder. The text is read as UTF-8 (a byte
+// that is none reads as U+FFFD, as FString::FromUtf8 gives it) by the JSON library's one-pass scan.
 bool ParseHttpListing(std::string_view Json, std::vector<FHttpListingEntry>& Entries);

@@ -1,12 +1,12 @@
-#include "host/Core/FileManagerHttp.h"
+#include "Runtime/HttpFileManager/Public/FileManagerHttp.h"
 
+#include "Runtime/HttpFileManager/Private/HttpAnswers.h"
+#include "Runtime/HttpFileManager/Private/HttpClient.h"
+#include "Runtime/HttpFileManager/Private/HttpFileReader.h"
+#include "Runtime/HttpFileManager/Private/HttpListing.h"
 #include "host/Core/Logging.h"
-#include "host/Core/Private/HttpAnswers.h"
-#include "host/Core/Private/HttpClient.h"
-#include "host/Core/Private/HttpFileReader.h"
-#include "host/Core/Private/HttpListing.h"
-#include "host/Core/Private/WildcardMatch.h"
 #include "host/Core/TerminalText.h"
+#include "host/Core/WildcardMatch.h"
 
 #include <algorithm>
 #include <atomic>

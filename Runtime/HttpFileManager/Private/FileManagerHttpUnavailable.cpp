@@ -1,4 +1,4 @@
-#include "host/Core/FileManagerHttp.h"
+#include "Runtime/HttpFileManager/Public/FileManagerHttp.h"
 
 // This build was made without libcurl: there is no HTTP file manager.
 

@@ -1,6 +1,6 @@
-#include "host/Core/Private/HttpAnswers.h"
+#include "Runtime/HttpFileManager/Private/HttpAnswers.h"
 
-#include "host/Core/FileManagerHttp.h"
+#include "Runtime/HttpFileManager/Public/FileManagerHttp.h"
 #include "host/Core/TerminalText.h"
 
 #include <algorithm>

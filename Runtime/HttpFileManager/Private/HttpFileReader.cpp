@@ -1,6 +1,6 @@
-#include "host/Core/Private/HttpFileReader.h"
+#include "Runtime/HttpFileManager/Private/HttpFileReader.h"
 
-#include "host/Core/Private/HttpAnswers.h"
+#include "Runtime/HttpFileManager/Private/HttpAnswers.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,5 +1,5 @@
-#include "host/Core/Private/HttpUrl.h"
-#include "host/Core/FileManagerHttp.h"
+#include "Runtime/HttpFileManager/Private/HttpUrl.h"
+#include "Runtime/HttpFileManager/Public/FileManagerHttp.h"
 
 DEFINE_LOG_CATEGORY(LogHttp)
 

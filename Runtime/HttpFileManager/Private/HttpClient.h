@@ -1,7 +1,7 @@
 #pragma once
 
+#include "Runtime/HttpFileManager/Private/HttpUrl.h"
 #include "host/Core/CoreTypes.h"
-#include "host/Core/Private/HttpUrl.h"
 
 #include <optional>
 #include <string>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "host/Core/Private/HttpClient.h"
+#include "Runtime/HttpFileManager/Private/HttpClient.h"
 
 // How the HTTP file manager takes the server's answers: what counts as the file, and the one log line
 // every other answer gets (on LogHttp, naming the method, the URL and the status).

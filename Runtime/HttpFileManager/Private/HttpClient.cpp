@@ -1,4 +1,4 @@
-#include "host/Core/Private/HttpClient.h"
+#include "Runtime/HttpFileManager/Private/HttpClient.h"
 
 #include <curl/curl.h>
 
