@@ -20,26 +20,26 @@ namespace ReplayTool
 {
 
 FReplayFiles::FReplayFiles(const FString& DemosRoot, const FString& InStoredName)
-    : StoredName(InStoredName), Folder(NullReplay::GetStoredReplayFolder(DemosRoot, InStoredName))
+    : StoredName(InStoredName), Folder(ReplayLayout::GetStoredReplayFolder(DemosRoot, InStoredName))
 {
-    const FString Base = NullReplay::GetStoredReplayFileBase(DemosRoot, StoredName);
-    InfoFile = Base + NullReplay::ReplayInfoExtension;
-    HeaderFile = Base + NullReplay::HeaderExtension;
-    StreamFile = Base + NullReplay::StreamExtension;
-    FinalMarker = Base + NullReplay::FinalMarkerExtension;
-    LockFile = Base + NullReplay::LockExtension;
-    SnapshotsFolder = NullReplay::GetCheckpointsFolder(Folder);
-    RecordsFolder = NullReplay::GetEventsFolder(Folder);
+    const FString Base = ReplayLayout::GetStoredReplayFileBase(DemosRoot, StoredName);
+    InfoFile = Base + ReplayLayout::ReplayInfoExtension;
+    HeaderFile = Base + ReplayLayout::HeaderExtension;
+    StreamFile = Base + ReplayLayout::StreamExtension;
+    FinalMarker = Base + ReplayLayout::FinalMarkerExtension;
+    LockFile = Base + ReplayLayout::LockExtension;
+    SnapshotsFolder = ReplayLayout::GetCheckpointsFolder(Folder);
+    RecordsFolder = ReplayLayout::GetEventsFolder(Folder);
 }
 
 FString FReplayFiles::SnapshotFile(int32 CheckpointIndex) const
 {
-    return NullReplay::GetCheckpointFilePathIn(Folder, CheckpointIndex);
+    return ReplayLayout::GetCheckpointFilePathIn(Folder, CheckpointIndex);
 }
 
 FString FReplayFiles::RecordFile(int32 CheckpointIndex) const
 {
-    return NullReplay::GetEventFilePathIn(Folder, CheckpointIndex);
+    return ReplayLayout::GetEventFilePathIn(Folder, CheckpointIndex);
 }
 
 namespace
@@ -49,10 +49,10 @@ namespace
 // is damaged.
 bool ReadArchiveString(const FString& Path, bool& bFileExists, bool& bTooLarge, FString& Text)
 {
-    const NullReplay::ERecordFileRead Outcome = NullReplay::ReadRecordFileString(Path, Text);
-    bFileExists = Outcome != NullReplay::ERecordFileRead::Missing;
-    bTooLarge = Outcome == NullReplay::ERecordFileRead::TooLarge;
-    return Outcome == NullReplay::ERecordFileRead::Read;
+    const ReplayLayout::ERecordFileRead Outcome = ReplayLayout::ReadRecordFileString(Path, Text);
+    bFileExists = Outcome != ReplayLayout::ERecordFileRead::Missing;
+    bTooLarge = Outcome == ReplayLayout::ERecordFileRead::TooLarge;
+    return Outcome == ReplayLayout::ERecordFileRead::Read;
 }
 
 template <typename IntegerType>
@@ -339,7 +339,7 @@ FRecordingStatus GetRecordingStatus(const FReplayFiles& Files)
     if (Lock.State == EFileLockState::Held)
     {
         Status.State = ERecordingState::Recording;
-        Status.Holder = NullReplay::DescribeLockHolder(Lock).ToUtf8();
+        Status.Holder = ReplayLayout::DescribeLockHolder(Lock).ToUtf8();
         return Status;
     }
     if (FileManager.FileExists(*Files.FinalMarker))

@@ -1,4 +1,4 @@
-#include "Runtime/NetworkReplayStreaming/ReplayLayout/NullReplayInfo.h"
+#include "Runtime/NetworkReplayStreaming/ReplayLayout/InfoRecord.h"
 
 #include "Runtime/Json/Public/Serialization/JsonNumberFormat.h"
 #include "Runtime/NetworkReplayStreaming/ReplayLayout/ReplayNaming.h"
@@ -96,7 +96,7 @@ void FReplayInfoText::Fill(int32 LengthInMS, int32 DemoFileLastOffset)
     Units.append(After.GetStd());
 }
 
-namespace NullReplay
+namespace ReplayLayout
 {
 namespace
 {
@@ -180,4 +180,4 @@ FNullReplayInfo ReplayInfoFromFileBytes(ERecordFileRead Read, const TArray<uint8
     return ReplayInfoFromRead(Read, std::move(JsonText), bParsed);
 }
 
-} // namespace NullReplay
+} // namespace ReplayLayout

@@ -41,7 +41,7 @@ public:
     }
 };
 
-namespace NullReplay
+namespace ReplayLayout
 {
 
 // Reads the one string of a checkpoint record file into a fresh item; a text that does not parse leaves
@@ -51,4 +51,4 @@ FNullCheckpointListItem ReadCheckpointRecord(FArchive& Reader);
 // Stores Item as the checkpoint record file at Path, as SaveStringFileAtomically does.
 bool WriteCheckpointRecordFile(const FString& Path, FNullCheckpointListItem Item, EFileDurability Durability);
 
-} // namespace NullReplay
+} // namespace ReplayLayout

@@ -56,7 +56,7 @@ private:
     FString Text;
 };
 
-namespace NullReplay
+namespace ReplayLayout
 {
 
 // The replay's base name and ReplayInfoExtension.
@@ -85,4 +85,4 @@ FNullReplayInfo ReplayInfoFromFileBytes(ERecordFileRead Read, const TArray<uint8
 // damage that reads as the defaults.
 FNullReplayInfo ReplayInfoFromFileBytes(ERecordFileRead Read, const TArray<uint8>& Bytes, bool& bParsed);
 
-} // namespace NullReplay
+} // namespace ReplayLayout
