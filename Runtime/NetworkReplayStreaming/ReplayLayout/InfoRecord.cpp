@@ -13,11 +13,7 @@ void FNullReplayInfo::SerializeFields(IJsonRecordSerializer& Serializer, bool bF
     {
         Serializer.BeginObject();
     }
-    Serializer.SerializeField(TEXT("LengthInMS"), LengthInMS);
-    Serializer.SerializeField(TEXT("NetworkVersion"), NetworkVersion);
-    Serializer.SerializeField(TEXT("Changelist"), Changelist);
-    Serializer.SerializeField(TEXT("FriendlyName"), FriendlyName);
-    Serializer.SerializeField(TEXT("DemoFileLastOffset"), DemoFileLastOffset);
+    VisitMembers([&Serializer](const TCHAR* Name, auto& Member) { Serializer.SerializeField(Name, Member); });
     if (!bFieldsOnly)
     {
         Serializer.EndObject();

@@ -26,6 +26,17 @@ public:
     ~FNullReplayInfo() override = default;
 
     void SerializeFields(IJsonRecordSerializer& Serializer, bool bFieldsOnly) override;
+
+    // Calls Visit(Name, Member) for each stored member, in the order the info file holds them.
+    template <typename VisitorType>
+    void VisitMembers(VisitorType&& Visit)
+    {
+        Visit(TEXT("LengthInMS"), LengthInMS);
+        Visit(TEXT("NetworkVersion"), NetworkVersion);
+        Visit(TEXT("Changelist"), Changelist);
+        Visit(TEXT("FriendlyName"), FriendlyName);
+        Visit(TEXT("DemoFileLastOffset"), DemoFileLastOffset);
+    }
 };
 
 // The info file's texts of one recording's records, which differ only in their length and offset: the

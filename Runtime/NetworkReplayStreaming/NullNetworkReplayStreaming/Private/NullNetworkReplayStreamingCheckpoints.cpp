@@ -98,7 +98,7 @@ void FNullNetworkReplayStreamer::FlushCheckpoint(uint32 TimeInMS)
         return;
     }
     FNullCheckpointListItem Item;
-    Item.Group = TEXT("checkpoint");
+    Item.Group = ReplayLayout::CheckpointGroup;
     Item.Meta = FString::Printf(TEXT("%ld"), static_cast<long>(StreamPosition));
     Item.Time1 = TimeInMS;
     Item.Time2 = TimeInMS;
