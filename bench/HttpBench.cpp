@@ -244,7 +244,7 @@ bool RecordIdleLiveReplay(FStreamerFactory& Factory, const FString& StreamName, 
     WriteStreamBytes(*Recorder->GetStreamArchive(), 64 * 1024, FrameBytes);
     Recorder->SetLengthInMS(60000);
     AsTickable(*Recorder).Tick(0.0f);
-    const FString Base = NullReplay::GetDemoFileBase(StreamName);
+    const FString Base = ReplayLayout::GetDemoFileBase(StreamName);
     return MoveModificationTimeBack((Base + TEXT(".replayinfo")).ToUtf8(), IdleSeconds) &&
            MoveModificationTimeBack((Base + TEXT(".demo")).ToUtf8(), IdleSeconds);
 }

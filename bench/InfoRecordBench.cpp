@@ -1,6 +1,6 @@
 // The info record's round trip through JSON text, as the recorder writes and a player reads it at
 // every tick. No reference: the absolute time is reported.
-#include "Runtime/NetworkReplayStreaming/ReplayLayout/NullReplayInfo.h"
+#include "Runtime/NetworkReplayStreaming/ReplayLayout/InfoRecord.h"
 
 #include <benchmark/benchmark.h>
 

@@ -5,7 +5,7 @@
 #include "bench/SystemCallFloor.h"
 
 #include "Runtime/NetworkReplayStreaming/NullNetworkReplayStreaming/Private/NullNetworkReplayStreaming.h"
-#include "Runtime/NetworkReplayStreaming/ReplayLayout/NullReplayInfo.h"
+#include "Runtime/NetworkReplayStreaming/ReplayLayout/InfoRecord.h"
 
 #include <benchmark/benchmark.h>
 
@@ -68,7 +68,7 @@ void RecorderTickOurs(benchmark::State& State)
         Tickable.Tick(1.0f / 60.0f);
         ++Ticks;
     }
-    const FNullReplayInfo Published = NullReplay::ReadReplayInfo(TEXT("tick"));
+    const FNullReplayInfo Published = ReplayLayout::ReadReplayInfo(TEXT("tick"));
     if (Published.DemoFileLastOffset != Ticks * FrameBytesPerTick)
     {
         State.SkipWithError("the info file does not hold the last published offset");

@@ -2,7 +2,7 @@
 
 #include "Runtime/NetworkReplayStreaming/NullNetworkReplayStreaming/Private/NullNetworkReplayStreaming.h"
 #include "Runtime/NetworkReplayStreaming/NullNetworkReplayStreaming/Private/ReplayFiles.h"
-#include "Runtime/NetworkReplayStreaming/ReplayLayout/NullReplayInfo.h"
+#include "Runtime/NetworkReplayStreaming/ReplayLayout/InfoRecord.h"
 #include "Runtime/NetworkReplayStreaming/ReplayLayout/ReplayNaming.h"
 #include "host/Core/FileManager.h"
 #include "host/Core/UniquePtr.h"
@@ -133,10 +133,10 @@ bool MakeReplayWithCheckpoints(const FString& StreamName, int CheckpointCount, u
     constexpr int64_t StreamBytesPerCheckpoint = 4096;
     const std::vector<uint8> Snapshot = MakePattern(512);
     const int64_t StreamBytes = (CheckpointCount + 1) * StreamBytesPerCheckpoint;
-    const FString Base = NullReplay::GetDemoFileBase(StreamName);
-    if (!IFileManager::Get().MakeDirectory(*NullReplay::GetDemoFolder(StreamName), true) ||
-        !WriteWholeFile(Base + NullReplay::StreamExtension, MakePattern(StreamBytes)) ||
-        !WriteWholeFile(Base + NullReplay::HeaderExtension, MakePattern(256)))
+    const FString Base = ReplayLayout::GetDemoFileBase(StreamName);
+    if (!IFileManager::Get().MakeDirectory(*ReplayLayout::GetDemoFolder(StreamName), true) ||
+        !WriteWholeFile(Base + ReplayLayout::StreamExtension, MakePattern(StreamBytes)) ||
+        !WriteWholeFile(Base + ReplayLayout::HeaderExtension, MakePattern(256)))
     {
         return false;
     }
@@ -147,9 +147,10 @@ bool MakeReplayWithCheckpoints(const FString& StreamName, int CheckpointCount, u
         Item.Meta = FString::FromUtf8(std::to_string((Index + 1) * StreamBytesPerCheckpoint));
         Item.Time1 = static_cast<uint32>(Index) * IntervalMS;
         Item.Time2 = Item.Time1;
-        if (!WriteWholeFile(NullReplay::GetCheckpointFilePath(StreamName, Index), Snapshot) ||
-            !NullReplay::WriteCheckpointRecordFile(NullReplay::GetEventFilePath(StreamName, Index),
-                                                   std::move(Item), NullReplay::EFileDurability::Buffered))
+        if (!WriteWholeFile(ReplayLayout::GetCheckpointFilePath(StreamName, Index), Snapshot) ||
+            !ReplayLayout::WriteCheckpointRecordFile(ReplayLayout::GetEventFilePath(StreamName, Index),
+                                                     std::move(Item),
+                                                     ReplayLayout::EFileDurability::Buffered))
         {
             return false;
         }
@@ -160,8 +161,8 @@ bool MakeReplayWithCheckpoints(const FString& StreamName, int CheckpointCount, u
     Info.Changelist = 123456;
     Info.FriendlyName = GetBenchFriendlyName();
     Info.DemoFileLastOffset = static_cast<int32>(StreamBytes);
-    return NullReplay::WriteReplayInfo(StreamName, Info) &&
-           WriteWholeFile(Base + NullReplay::FinalMarkerExtension, std::vector<uint8>());
+    return ReplayLayout::WriteReplayInfo(StreamName, Info) &&
+           WriteWholeFile(Base + ReplayLayout::FinalMarkerExtension, std::vector<uint8>());
 }
 
 bool MakeStoredReplays(int Count, int64_t StreamBytes)
@@ -177,11 +178,11 @@ bool MakeStoredReplays(int Count, int64_t StreamBytes)
         Info.Changelist = 123456;
         Info.FriendlyName = GetBenchFriendlyName();
         Info.DemoFileLastOffset = static_cast<int32>(StreamBytes);
-        const FString Base = NullReplay::GetDemoFileBase(Name);
-        const bool bWritten = IFileManager::Get().MakeDirectory(*NullReplay::GetDemoFolder(Name), true) &&
+        const FString Base = ReplayLayout::GetDemoFileBase(Name);
+        const bool bWritten = IFileManager::Get().MakeDirectory(*ReplayLayout::GetDemoFolder(Name), true) &&
                               WriteWholeFile(Base + TEXT(".demo"), Stream) &&
                               WriteWholeFile(Base + TEXT(".header"), Header) &&
-                              NullReplay::WriteReplayInfo(Name, Info) &&
+                              ReplayLayout::WriteReplayInfo(Name, Info) &&
                               WriteWholeFile(Base + TEXT(".final"), std::vector<uint8>());
         if (!bWritten)
         {

@@ -2,7 +2,7 @@
 
 #include "RecordFuzzSupport.h"
 
-#include "Runtime/NetworkReplayStreaming/ReplayLayout/NullCheckpointListItem.h"
+#include "Runtime/NetworkReplayStreaming/ReplayLayout/CheckpointRecord.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {

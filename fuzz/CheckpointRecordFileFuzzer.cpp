@@ -30,7 +30,7 @@ void MakeReplay(const std::string& Folder)
     WriteText(Folder + "/checkpoints/checkpoint0", "snapshot");
     FNullReplayInfo Info;
     Info.DemoFileLastOffset = 4096;
-    NullReplay::WriteReplayInfo(ReplayName, Info);
+    ReplayLayout::WriteReplayInfo(ReplayName, Info);
     RecordPath = Folder + "/events/event0";
 }
 

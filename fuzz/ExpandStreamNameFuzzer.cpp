@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
 {
     const FString Name = ReplayFuzz::TextFromUtf16Bytes(Data, Size);
-    const FString Expanded = NullReplay::ExpandStreamName(Name);
+    const FString Expanded = ReplayLayout::ExpandStreamName(Name);
     for (const TCHAR Unit : Expanded)
     {
         if (Unit == u'/' || Unit == u'\\' || Unit == u'.' || Unit == u' ' || Unit == u'%' || Unit == u'\0')
@@ -23,12 +23,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
             ReplayFuzz::FailInvariant("an expanded name holds a unit that is not allowed");
         }
     }
-    if (!(NullReplay::ExpandStreamName(Expanded) == Expanded))
+    if (!(ReplayLayout::ExpandStreamName(Expanded) == Expanded))
     {
         ReplayFuzz::FailInvariant("expanding an expanded name changed it");
     }
-    const FString Root = NullReplay::GetDemosPath();
-    const FString Folder = NullReplay::GetDemoFolder(Expanded);
+    const FString Root = ReplayLayout::GetDemosPath();
+    const FString Folder = ReplayLayout::GetDemoFolder(Expanded);
     if (!Expanded.IsEmpty() && !(Folder == Root + Expanded))
     {
         ReplayFuzz::FailInvariant("the replay folder is not directly in the replay root");

@@ -3,7 +3,7 @@
 
 #include "FuzzSupport.h"
 
-#include "Runtime/NetworkReplayStreaming/ReplayLayout/NullReplayInfo.h"
+#include "Runtime/NetworkReplayStreaming/ReplayLayout/InfoRecord.h"
 
 #include <filesystem>
 
@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
 {
     ReplayFuzz::WriteFile(InfoPath, Data, Size);
-    const FNullReplayInfo Info = NullReplay::ReadReplayInfo(ReplayName);
+    const FNullReplayInfo Info = ReplayLayout::ReadReplayInfo(ReplayName);
     if (Info.bLoaded != (Size != 0))
     {
         ReplayFuzz::FailInvariant("bLoaded does not say whether the info file held anything");

@@ -2,7 +2,7 @@
 
 #include "RecordFuzzSupport.h"
 
-#include "Runtime/NetworkReplayStreaming/ReplayLayout/NullReplayInfo.h"
+#include "Runtime/NetworkReplayStreaming/ReplayLayout/InfoRecord.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {

@@ -2,6 +2,17 @@
 
 #include "host/Json/JsonModule.h"
 
+// The names of an event's members in its JSON. A checkpoint's record stores the same members but the id,
+// under the same names.
+namespace ReplayEventMember
+{
+inline constexpr const TCHAR* Id = TEXT("id");
+inline constexpr const TCHAR* Group = TEXT("group");
+inline constexpr const TCHAR* Meta = TEXT("meta");
+inline constexpr const TCHAR* Time1 = TEXT("time1");
+inline constexpr const TCHAR* Time2 = TEXT("time2");
+} // namespace ReplayEventMember
+
 // One event of a replay, as JSON: "id", "group", "meta", "time1", "time2".
 class FReplayEventListItem : public FJsonRecord
 {
@@ -20,11 +31,11 @@ public:
         {
             Serializer.BeginObject();
         }
-        Serializer.SerializeField(TEXT("id"), Id);
-        Serializer.SerializeField(TEXT("group"), Group);
-        Serializer.SerializeField(TEXT("meta"), Meta);
-        Serializer.SerializeField(TEXT("time1"), Time1);
-        Serializer.SerializeField(TEXT("time2"), Time2);
+        Serializer.SerializeField(ReplayEventMember::Id, Id);
+        Serializer.SerializeField(ReplayEventMember::Group, Group);
+        Serializer.SerializeField(ReplayEventMember::Meta, Meta);
+        Serializer.SerializeField(ReplayEventMember::Time1, Time1);
+        Serializer.SerializeField(ReplayEventMember::Time2, Time2);
         if (!bFieldsOnly)
         {
             Serializer.EndObject();

@@ -157,7 +157,7 @@ TEST_F(FCatalogueTest, AnUnreadableReplayRootListsNothingAndIsLogged)
 {
     const std::string Message =
         "FNullNetworkReplayStreamer::EnumerateStreams. Couldn't list the replay folder " +
-        NullReplay::GetDemosPath().ToUtf8();
+        ReplayLayout::GetDemosPath().ToUtf8();
     EXPECT_TRUE(List().empty());
     EXPECT_EQ(Log.CountContaining(FString::FromUtf8(Message)), 0);
 

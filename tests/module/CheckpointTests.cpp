@@ -1,4 +1,4 @@
-#include "Runtime/NetworkReplayStreaming/ReplayLayout/NullReplayInfo.h"
+#include "Runtime/NetworkReplayStreaming/ReplayLayout/InfoRecord.h"
 #include "Runtime/NetworkReplayStreaming/ReplayLayout/ReplayNaming.h"
 #include "tests/module/StreamerTestSupport.h"
 
@@ -250,7 +250,7 @@ TEST_F(FGotoTest, AMissingSnapshotIsLoggedWithItsIndexAndPath)
     const FString Expected =
         FString(TEXT("FNullNetworkReplayStreamer::GotoCheckpointIndex. Index: 2. Couldn't open "
                      "checkpoint file ")) +
-        NullReplay::GetCheckpointFilePath(TEXT("m"), 2);
+        ReplayLayout::GetCheckpointFilePath(TEXT("m"), 2);
     EXPECT_EQ(Log.CountExact(Expected, TEXT("LogNullReplay")), 1);
     EXPECT_EQ(Player->GetStreamArchive()->Tell(), 5555);
 }
@@ -385,7 +385,7 @@ TEST_F(FCheckpointTest, AFlushPublishesTheStreamUpToTheCheckpointBeforeItsRecord
     Recorder->FlushCheckpoint(500);
 
     EXPECT_EQ(ReadFileBytes(ReplayFile("m", ".demo")), PatternBytes(0, 100));
-    EXPECT_EQ(NullReplay::ReadReplayInfo(TEXT("m")).DemoFileLastOffset, 100);
+    EXPECT_EQ(ReplayLayout::ReadReplayInfo(TEXT("m")).DemoFileLastOffset, 100);
     const int StreamDurable = FileManager.IndexOf("FlushToDisk m/m.demo");
     const int InfoPublished = FileManager.IndexOf("ReplaceFile m/m.replayinfo");
     const int RecordWritten = FileManager.IndexOf("CreateFileWriter m/events/event0.tmp");
@@ -399,9 +399,9 @@ TEST_F(FCheckpointTest, APlayerTakesACheckpointPastThePublishedOffsetAsNotThereY
 {
     RecordFixture({{1000, 1000}, {2000, 5000}});
     // As a recorder killed between the record and the publication of its stream would leave it.
-    FNullReplayInfo Published = NullReplay::ReadReplayInfo(TEXT("m"));
+    FNullReplayInfo Published = ReplayLayout::ReadReplayInfo(TEXT("m"));
     Published.DemoFileLastOffset = 3000;
-    ASSERT_TRUE(NullReplay::WriteReplayInfo(TEXT("m"), Published));
+    ASSERT_TRUE(ReplayLayout::WriteReplayInfo(TEXT("m"), Published));
 
     const TSharedPtr<INetworkReplayStreamer> Player = StartPlayer();
     TResultLog<FGotoResult> Results;
@@ -417,7 +417,7 @@ TEST_F(FCheckpointTest, APlayerTakesACheckpointPastThePublishedOffsetAsNotThereY
 
     // Once the recorder publishes the stream, the checkpoint is there, before the player's next tick.
     Published.DemoFileLastOffset = StreamLength;
-    ASSERT_TRUE(NullReplay::WriteReplayInfo(TEXT("m"), Published));
+    ASSERT_TRUE(ReplayLayout::WriteReplayInfo(TEXT("m"), Published));
     Results.Results.clear();
     Player->GotoCheckpointIndex(1, Results.Bind(), EReplayCheckpointType::Full);
     EXPECT_EQ(Results.Only().CheckpointTimeInMS, 2000);
@@ -451,7 +451,7 @@ TEST_F(FCheckpointTest, ASeekWhileRecordingFailsAndLeavesTheRecordingUntouched)
     AsNull(Recorder).Tick(0.0f);
     Recorder->StopStreaming();
     EXPECT_EQ(ReadFileBytes(ReplayFile("m", ".demo")), PatternBytes(0, 150));
-    EXPECT_EQ(NullReplay::ReadReplayInfo(TEXT("m")).DemoFileLastOffset, 150);
+    EXPECT_EQ(ReplayLayout::ReadReplayInfo(TEXT("m")).DemoFileLastOffset, 150);
 }
 
 TEST(FCheckpointChoiceTest, ComparesTimesAsUnsignedNumbers)

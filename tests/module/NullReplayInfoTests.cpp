@@ -1,5 +1,5 @@
 #include "Runtime/NetworkReplayStreaming/NullNetworkReplayStreaming/Private/ReplayFiles.h"
-#include "Runtime/NetworkReplayStreaming/ReplayLayout/NullReplayInfo.h"
+#include "Runtime/NetworkReplayStreaming/ReplayLayout/InfoRecord.h"
 #include "tests/module/StreamerTestSupport.h"
 
 #include <filesystem>
@@ -40,8 +40,8 @@ TEST_F(FReplayInfoTest, RecordsReadBackEqual)
     };
     for (const FNullReplayInfo& Written : Cases)
     {
-        ASSERT_TRUE(NullReplay::WriteReplayInfo(TEXT("m"), Written));
-        const FNullReplayInfo Read = NullReplay::ReadReplayInfo(TEXT("m"));
+        ASSERT_TRUE(ReplayLayout::WriteReplayInfo(TEXT("m"), Written));
+        const FNullReplayInfo Read = ReplayLayout::ReadReplayInfo(TEXT("m"));
         const std::string Context = "friendly name " + Written.FriendlyName.ToUtf8();
         EXPECT_EQ(Read.LengthInMS, Written.LengthInMS) << Context;
         EXPECT_EQ(Read.NetworkVersion, Written.NetworkVersion) << Context;
@@ -89,7 +89,7 @@ TEST(FReplayInfoText, IsTheRecordsJsonTextForEveryRecordOfARecording)
 TEST_F(FReplayInfoTest, FileHoldsOneArchiveStringOfIndentedJson)
 {
     ASSERT_TRUE(
-        NullReplay::WriteReplayInfo(TEXT("m"), MakeInfo(61250, 2, 0, TEXT("Evening match"), 1048576)));
+        ReplayLayout::WriteReplayInfo(TEXT("m"), MakeInfo(61250, 2, 0, TEXT("Evening match"), 1048576)));
     const std::string Json = "{\n"
                              "\t\"LengthInMS\": 61250,\n"
                              "\t\"NetworkVersion\": 2,\n"
@@ -102,7 +102,8 @@ TEST_F(FReplayInfoTest, FileHoldsOneArchiveStringOfIndentedJson)
 
 TEST_F(FReplayInfoTest, LargeUnsignedValuesAreWrittenAsPositiveDecimals)
 {
-    ASSERT_TRUE(NullReplay::WriteReplayInfo(TEXT("m"), MakeInfo(0, 2147483648u, 4294967295u, FString(), 0)));
+    ASSERT_TRUE(
+        ReplayLayout::WriteReplayInfo(TEXT("m"), MakeInfo(0, 2147483648u, 4294967295u, FString(), 0)));
     const std::string Text = ReadArchiveStringFile(InfoPath()).ToUtf8();
     EXPECT_NE(Text.find("\"NetworkVersion\": 2147483648,"), std::string::npos) << Text;
     EXPECT_NE(Text.find("\"Changelist\": 4294967295,"), std::string::npos) << Text;
@@ -110,7 +111,7 @@ TEST_F(FReplayInfoTest, LargeUnsignedValuesAreWrittenAsPositiveDecimals)
 
 TEST_F(FReplayInfoTest, FriendlyNameIsWrittenEscaped)
 {
-    ASSERT_TRUE(NullReplay::WriteReplayInfo(TEXT("m"), MakeInfo(0, 0, 0, TEXT("a\"b\\c\td"), 0)));
+    ASSERT_TRUE(ReplayLayout::WriteReplayInfo(TEXT("m"), MakeInfo(0, 0, 0, TEXT("a\"b\\c\td"), 0)));
     const std::string Text = ReadArchiveStringFile(InfoPath()).ToUtf8();
     EXPECT_NE(Text.find("\"FriendlyName\": \"a\\\"b\\\\c\\td\""), std::string::npos) << Text;
 }
@@ -139,7 +140,7 @@ TEST_F(FReplayInfoTest, MissingEmptyOrDamagedFilesGiveTheDefaults)
             WriteFileBytes(InfoPath(), Case.FileBytes);
         }
         Log.Clear();
-        const FNullReplayInfo Read = NullReplay::ReadReplayInfo(TEXT("m"));
+        const FNullReplayInfo Read = ReplayLayout::ReadReplayInfo(TEXT("m"));
         EXPECT_EQ(Read.bLoaded, Case.bExpectLoaded) << Case.Description;
         EXPECT_EQ(Read.LengthInMS, 0) << Case.Description;
         EXPECT_EQ(Read.NetworkVersion, 0u) << Case.Description;
@@ -158,15 +159,15 @@ TEST_F(FReplayInfoTest, MissingEmptyOrDamagedFilesGiveTheDefaults)
 
 TEST_F(FReplayInfoTest, AFailedWriteLeavesThePreviousFile)
 {
-    ASSERT_TRUE(NullReplay::WriteReplayInfo(TEXT("m"), MakeInfo(1000, 1, 1, TEXT("old"), 10)));
+    ASSERT_TRUE(ReplayLayout::WriteReplayInfo(TEXT("m"), MakeInfo(1000, 1, 1, TEXT("old"), 10)));
     const std::string PreviousBytes = ReadFileBytes(InfoPath());
     for (const char* FailingOperation : {"CreateFileWriter", "ReplaceFile", "FlushToDisk"})
     {
         FRecordingFileManager FileManager;
         FileManager.ShouldFail = [&](const std::string& Operation, const std::string&)
         { return Operation == FailingOperation; };
-        EXPECT_FALSE(NullReplay::WriteReplayInfo(TEXT("m"), MakeInfo(2000, 2, 2, TEXT("new"), 20),
-                                                 NullReplay::EFileDurability::Durable))
+        EXPECT_FALSE(ReplayLayout::WriteReplayInfo(TEXT("m"), MakeInfo(2000, 2, 2, TEXT("new"), 20),
+                                                   ReplayLayout::EFileDurability::Durable))
             << FailingOperation;
         EXPECT_EQ(ReadFileBytes(InfoPath()), PreviousBytes) << FailingOperation;
         EXPECT_FALSE(PathExists(InfoPath() + ".tmp")) << FailingOperation;
@@ -177,8 +178,8 @@ TEST_F(FReplayInfoTest, ADurableWriteReachesTheDiskBeforeItTakesThePlaceOfTheOld
 {
     FRecordingFileManager FileManager;
     FileManager.Root = Saved.DemosPath() + "/";
-    ASSERT_TRUE(NullReplay::WriteReplayInfo(TEXT("m"), MakeInfo(1, 1, 1, TEXT("x"), 1),
-                                            NullReplay::EFileDurability::Durable));
+    ASSERT_TRUE(ReplayLayout::WriteReplayInfo(TEXT("m"), MakeInfo(1, 1, 1, TEXT("x"), 1),
+                                              ReplayLayout::EFileDurability::Durable));
     const std::vector<std::string> Expected = {
         "CreateFileWriter m/m.replayinfo.tmp",
         "FlushToDisk m/m.replayinfo.tmp",
@@ -202,7 +203,7 @@ TEST_F(FReplayInfoTest, AnInfoFileOverOneMebibyteIsDamagedAndNotRead)
         const std::string Text = std::string(Case.Padding, ' ') + Record;
         std::filesystem::create_directories(ReplayFolder("m"));
         WriteArchiveStringFile(ReplayFile("m", ".replayinfo"), FString::FromUtf8(Text));
-        const FNullReplayInfo Info = NullReplay::ReadReplayInfo(TEXT("m"));
+        const FNullReplayInfo Info = ReplayLayout::ReadReplayInfo(TEXT("m"));
         EXPECT_TRUE(Info.bLoaded) << Case.Padding;
         EXPECT_EQ(Info.DemoFileLastOffset, Case.bParsed ? 7 : 0) << Case.Padding;
         EXPECT_EQ(Info.FriendlyName, FString(Case.bParsed ? TEXT("x") : TEXT(""))) << Case.Padding;

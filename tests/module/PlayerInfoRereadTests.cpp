@@ -2,7 +2,7 @@
 // differ from those it took its record from. Whatever happens to the file between two ticks, the record
 // a player holds after a tick must be the one a player that parses at every tick would hold.
 
-#include "Runtime/NetworkReplayStreaming/ReplayLayout/NullReplayInfo.h"
+#include "Runtime/NetworkReplayStreaming/ReplayLayout/InfoRecord.h"
 #include "tests/module/StreamerTestSupport.h"
 
 #include <filesystem>
@@ -29,7 +29,7 @@ FNullReplayInfo Record(int32 LengthInMS, int32 DemoFileLastOffset)
 std::string RecordBytes(const std::string& Path, const FNullReplayInfo& Info)
 {
     const std::string Scratch = Path + ".scratch";
-    EXPECT_TRUE(NullReplay::WriteReplayInfoFile(FString::FromUtf8(Scratch), Info));
+    EXPECT_TRUE(ReplayLayout::WriteReplayInfoFile(FString::FromUtf8(Scratch), Info));
     std::string Bytes = ReadFileBytes(Scratch);
     std::filesystem::remove(Scratch);
     return Bytes;
@@ -77,11 +77,12 @@ FInfoFileStep Damage(int32 Index, char Byte)
 
 FInfoFileStep Oversize()
 {
-    return {
-        "oversize",
-        [](const std::string& Path)
-        { WriteFileBytes(Path, std::string(static_cast<size_t>(NullReplay::MaxRecordFileBytes) + 1, ' ')); },
-        0};
+    return {"oversize",
+            [](const std::string& Path) {
+                WriteFileBytes(Path,
+                               std::string(static_cast<size_t>(ReplayLayout::MaxRecordFileBytes) + 1, ' '));
+            },
+            0};
 }
 
 struct FRereadCase
@@ -127,7 +128,7 @@ TEST_F(FPlayerInfoRereadTest, EveryChangeOfTheInfoFileIsTakenOverAtTheNextTick)
             Step.Apply(InfoPath);
             AsNull(Player).Tick(0.0f);
             // What a player that parses at every tick holds now.
-            const FNullReplayInfo Fresh = NullReplay::ReadReplayInfoFile(FString::FromUtf8(InfoPath));
+            const FNullReplayInfo Fresh = ReplayLayout::ReadReplayInfoFile(FString::FromUtf8(InfoPath));
             if (Fresh.bLoaded)
             {
                 Expected = Fresh;

@@ -1,7 +1,7 @@
 // A player's tick that finds the info file as it was allocates only what reading the file itself does:
 // the file's bytes go into a buffer the streamer keeps, and neither the text nor the record is made again.
 
-#include "Runtime/NetworkReplayStreaming/ReplayLayout/NullReplayInfo.h"
+#include "Runtime/NetworkReplayStreaming/ReplayLayout/InfoRecord.h"
 #include "host/Core/UniquePtr.h"
 #include "tests/host/AllocationTracker.h"
 #include "tests/module/StreamerTestSupport.h"
@@ -38,7 +38,7 @@ TEST_F(FPlayerTickAllocationTest, ATickOverAnUnchangedInfoFileAllocatesOnlyWhatR
     Published.LengthInMS = 4321;
     Published.FriendlyName = TEXT("a friendly name longer than any short-string buffer");
     Published.DemoFileLastOffset = 300;
-    ASSERT_TRUE(NullReplay::WriteReplayInfo(TEXT("m"), Published));
+    ASSERT_TRUE(ReplayLayout::WriteReplayInfo(TEXT("m"), Published));
 
     const TSharedPtr<INetworkReplayStreamer> Player = CreateStreamer();
     ASSERT_EQ(StartPlayback(*Player, TEXT("m")).Result, EReplayOperationResult::Success);

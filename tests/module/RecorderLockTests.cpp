@@ -61,7 +61,7 @@ TEST_F(FRecorderLockTest, ASecondRecorderOfAReplayBeingRecordedIsRefusedAndTouch
     AsNull(First).Tick(0.0f);
     First->StopStreaming();
     EXPECT_EQ(ReadFileBytes(ReplayFile("match", ".demo")), PatternBytes(0, 150));
-    EXPECT_EQ(NullReplay::ReadReplayInfo(TEXT("match")).FriendlyName, FString(TEXT("first")));
+    EXPECT_EQ(ReplayLayout::ReadReplayInfo(TEXT("match")).FriendlyName, FString(TEXT("first")));
     EXPECT_TRUE(PathExists(ReplayFile("match", ".final")));
 
     // The stop gave the replay up: the next recorder takes it over.
@@ -97,7 +97,7 @@ TEST_F(FRecorderLockTest, ARecorderWhoseLockFileIsReplacedWritesNoMoreAndDoesNot
                                        "recorded; nothing more is written into its folder, and it is not "
                                        "marked finished.")),
               1);
-    EXPECT_EQ(NullReplay::ReadReplayInfo(TEXT("match")).DemoFileLastOffset, 100);
+    EXPECT_EQ(ReplayLayout::ReadReplayInfo(TEXT("match")).DemoFileLastOffset, 100);
     EXPECT_FALSE(PathExists(ReplayFile("match", ".final")));
     EXPECT_EQ(ReadFileBytes(ReplayFile("match", ".lock")), "planted");
 }
@@ -108,7 +108,7 @@ TEST_F(FRecorderLockTest, ARecorderMayStartItsOwnReplayAgain)
     ASSERT_EQ(StartRecording(*Recorder, TEXT("again")).Result, EReplayOperationResult::Success);
     WriteBytes(*Recorder->GetStreamArchive(), PatternBytes(0, 10));
     EXPECT_EQ(StartRecording(*Recorder, TEXT("again")).Result, EReplayOperationResult::Success);
-    EXPECT_EQ(IFileManager::Get().GetFileLockStatus(*NullReplay::GetReplayLockPath(TEXT("again"))).State,
+    EXPECT_EQ(IFileManager::Get().GetFileLockStatus(*ReplayLayout::GetReplayLockPath(TEXT("again"))).State,
               EFileLockState::Held);
 }
 
@@ -117,11 +117,11 @@ TEST_F(FRecorderLockTest, ARecorderThatIsGoneWithoutAStopLeavesItsLockFree)
     {
         const TSharedPtr<INetworkReplayStreamer> Recorder = CreateStreamer();
         ASSERT_EQ(StartRecording(*Recorder, TEXT("dropped")).Result, EReplayOperationResult::Success);
-        EXPECT_TRUE(NullReplay::IsReplayBeingRecorded(TEXT("dropped")));
+        EXPECT_TRUE(ReplayLayout::IsReplayBeingRecorded(TEXT("dropped")));
     }
     EXPECT_FALSE(PathExists(ReplayFile("dropped", ".final")));
-    EXPECT_FALSE(NullReplay::IsReplayBeingRecorded(TEXT("dropped")));
-    EXPECT_EQ(IFileManager::Get().GetFileLockStatus(*NullReplay::GetReplayLockPath(TEXT("dropped"))).State,
+    EXPECT_FALSE(ReplayLayout::IsReplayBeingRecorded(TEXT("dropped")));
+    EXPECT_EQ(IFileManager::Get().GetFileLockStatus(*ReplayLayout::GetReplayLockPath(TEXT("dropped"))).State,
               EFileLockState::Free);
 }
 

@@ -45,11 +45,11 @@ TEST_F(FReplayNamingTest, ExpandsPatternsAndReplacesUnsafeCharacters)
     };
     for (const FExpansionCase& Case : Cases)
     {
-        EXPECT_EQ(NullReplay::ExpandStreamName(FString::FromUtf8(Case.StreamName)),
+        EXPECT_EQ(ReplayLayout::ExpandStreamName(FString::FromUtf8(Case.StreamName)),
                   FString::FromUtf8(Case.Expected))
             << "stream name: " << Case.StreamName;
         // An expanded name expands to itself.
-        EXPECT_EQ(NullReplay::ExpandStreamName(FString::FromUtf8(Case.Expected)),
+        EXPECT_EQ(ReplayLayout::ExpandStreamName(FString::FromUtf8(Case.Expected)),
                   FString::FromUtf8(Case.Expected))
             << "expanded name: " << Case.Expected;
     }
@@ -58,13 +58,13 @@ TEST_F(FReplayNamingTest, ExpandsPatternsAndReplacesUnsafeCharacters)
 TEST_F(FReplayNamingTest, DerivesEveryPathOfAReplayFromItsExpandedName)
 {
     const std::string Demos = Saved.DemosPath();
-    EXPECT_EQ(NullReplay::GetDemosPath().ToUtf8(), Demos + "/");
-    EXPECT_EQ(NullReplay::GetDemoFolder(TEXT("Match 7.2")).ToUtf8(), Demos + "/Match_7_2");
-    EXPECT_EQ(NullReplay::GetDemoFileBase(TEXT("Match 7.2")).ToUtf8(), Demos + "/Match_7_2/Match_7_2");
-    EXPECT_EQ(NullReplay::GetCheckpointFilePath(TEXT("m"), 12).ToUtf8(),
+    EXPECT_EQ(ReplayLayout::GetDemosPath().ToUtf8(), Demos + "/");
+    EXPECT_EQ(ReplayLayout::GetDemoFolder(TEXT("Match 7.2")).ToUtf8(), Demos + "/Match_7_2");
+    EXPECT_EQ(ReplayLayout::GetDemoFileBase(TEXT("Match 7.2")).ToUtf8(), Demos + "/Match_7_2/Match_7_2");
+    EXPECT_EQ(ReplayLayout::GetCheckpointFilePath(TEXT("m"), 12).ToUtf8(),
               Demos + "/m/checkpoints/checkpoint12");
-    EXPECT_EQ(NullReplay::GetEventFilePath(TEXT("m"), 0).ToUtf8(), Demos + "/m/events/event0");
-    EXPECT_EQ(NullReplay::GetCheckpointFilePath(TEXT("m"), -3).ToUtf8(),
+    EXPECT_EQ(ReplayLayout::GetEventFilePath(TEXT("m"), 0).ToUtf8(), Demos + "/m/events/event0");
+    EXPECT_EQ(ReplayLayout::GetCheckpointFilePath(TEXT("m"), -3).ToUtf8(),
               Demos + "/m/checkpoints/checkpoint-3");
 
     const TSharedPtr<INetworkReplayStreamer> Streamer = CreateStreamer();
@@ -100,7 +100,7 @@ TEST_P(FAutomaticNameTest, ChoosesTheFirstFreeOrTheOldestNumber)
         WriteFileBytes(ReplayFile(Name, ".demo"), "stream");
         SetModificationTime(ReplayFile(Name, ".demo"), Hour, 0);
     }
-    EXPECT_EQ(NullReplay::ChooseAutomaticName().ToUtf8(), Case.Expected);
+    EXPECT_EQ(ReplayLayout::ChooseAutomaticName().ToUtf8(), Case.Expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(

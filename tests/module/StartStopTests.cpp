@@ -12,7 +12,7 @@ using FStartStopTest = FStreamerTest;
 
 FNullReplayInfo ReadInfo(const char* StreamName)
 {
-    return NullReplay::ReadReplayInfo(FString::FromUtf8(StreamName));
+    return ReplayLayout::ReadReplayInfo(FString::FromUtf8(StreamName));
 }
 
 // A finished replay "m" made by a real recording: 100 stream bytes published, header "head".
@@ -207,7 +207,7 @@ TEST_F(FStartStopTest, OnlyTheRecorderMarksItsReplayFinished)
             std::filesystem::create_directories(ReplayFolder("m"));
             FNullReplayInfo Published;
             Published.LengthInMS = 5;
-            ASSERT_TRUE(NullReplay::WriteReplayInfo(TEXT("m"), Published));
+            ASSERT_TRUE(ReplayLayout::WriteReplayInfo(TEXT("m"), Published));
             WriteFileBytes(ReplayFile("m", ".demo"), "data");
             WriteFileBytes(ReplayFile("m", ".header"), "head");
             if (Case.Ending != EEnding::StopIdle)

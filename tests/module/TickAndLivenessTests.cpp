@@ -15,7 +15,7 @@ constexpr const char* StreamerSourcePrefix =
 
 FNullReplayInfo ReadInfo(const char* StreamName)
 {
-    return NullReplay::ReadReplayInfo(FString::FromUtf8(StreamName));
+    return ReplayLayout::ReadReplayInfo(FString::FromUtf8(StreamName));
 }
 
 TEST_F(FTickTest, RecordingTickPublishesGrowthAfterFlushingIt)
@@ -70,9 +70,9 @@ TEST_F(FTickTest, ARecorderWritesIntoTheFolderItStartedInWhereverItIsNow)
         if (!bRemoved)
         {
             EXPECT_EQ(ReadFileBytes(Moved + "/m.demo"), PatternBytes(0, 150));
-            EXPECT_EQ(
-                NullReplay::ReadReplayInfoFile(FString::FromUtf8(Moved + "/m.replayinfo")).DemoFileLastOffset,
-                150);
+            EXPECT_EQ(ReplayLayout::ReadReplayInfoFile(FString::FromUtf8(Moved + "/m.replayinfo"))
+                          .DemoFileLastOffset,
+                      150);
             EXPECT_FALSE(PathExists(Moved + "/m.replayinfo.tmp"));
         }
         Log.Clear();
@@ -234,7 +234,7 @@ TEST_F(FTickTest, PlaybackWithoutAnInfoFileWaitsForAPublishedOffset)
 
     FNullReplayInfo Published;
     Published.DemoFileLastOffset = 60;
-    ASSERT_TRUE(NullReplay::WriteReplayInfo(TEXT("m"), Published));
+    ASSERT_TRUE(ReplayLayout::WriteReplayInfo(TEXT("m"), Published));
     AsNull(Player).Tick(0.0f);
     EXPECT_TRUE(Player->IsDataAvailable());
     EXPECT_EQ(AsNull(Player).GetReplayInfo().DemoFileLastOffset, 60);

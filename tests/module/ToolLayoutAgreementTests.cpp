@@ -1,4 +1,4 @@
-#include "Runtime/NetworkReplayStreaming/ReplayLayout/NullReplayInfo.h"
+#include "Runtime/NetworkReplayStreaming/ReplayLayout/InfoRecord.h"
 #include "Runtime/NetworkReplayStreaming/ReplayLayout/ReplayNaming.h"
 #include "host/Core/DateTime.h"
 #include "host/Core/EngineVersion.h"
@@ -40,16 +40,16 @@ TEST_F(FToolLayoutAgreementTest, TheToolFindsEveryReplayWhereTheModuleStoresIt)
         const FString Stored = ReplayTool::ToStoredName(StreamName);
         EXPECT_EQ(Stored.View(), Case.Stored) << Shown;
 
-        const ReplayTool::FReplayFiles Files(NullReplay::GetDemosPath(), Stored);
-        EXPECT_EQ(Files.Folder.ToUtf8(), NullReplay::GetDemoFolder(StreamName).ToUtf8()) << Shown;
-        EXPECT_EQ(Files.InfoFile.ToUtf8(), NullReplay::GetReplayInfoPath(StreamName).ToUtf8()) << Shown;
+        const ReplayTool::FReplayFiles Files(ReplayLayout::GetDemosPath(), Stored);
+        EXPECT_EQ(Files.Folder.ToUtf8(), ReplayLayout::GetDemoFolder(StreamName).ToUtf8()) << Shown;
+        EXPECT_EQ(Files.InfoFile.ToUtf8(), ReplayLayout::GetReplayInfoPath(StreamName).ToUtf8()) << Shown;
         EXPECT_EQ(Files.StreamFile.ToUtf8(),
-                  (NullReplay::GetDemoFileBase(StreamName) + TEXT(".demo")).ToUtf8())
+                  (ReplayLayout::GetDemoFileBase(StreamName) + TEXT(".demo")).ToUtf8())
             << Shown;
-        EXPECT_EQ(Files.LockFile.ToUtf8(), NullReplay::GetReplayLockPath(StreamName).ToUtf8()) << Shown;
-        EXPECT_EQ(Files.SnapshotFile(3).ToUtf8(), NullReplay::GetCheckpointFilePath(StreamName, 3).ToUtf8())
+        EXPECT_EQ(Files.LockFile.ToUtf8(), ReplayLayout::GetReplayLockPath(StreamName).ToUtf8()) << Shown;
+        EXPECT_EQ(Files.SnapshotFile(3).ToUtf8(), ReplayLayout::GetCheckpointFilePath(StreamName, 3).ToUtf8())
             << Shown;
-        EXPECT_EQ(Files.RecordFile(3).ToUtf8(), NullReplay::GetEventFilePath(StreamName, 3).ToUtf8())
+        EXPECT_EQ(Files.RecordFile(3).ToUtf8(), ReplayLayout::GetEventFilePath(StreamName, 3).ToUtf8())
             << Shown;
     }
 }

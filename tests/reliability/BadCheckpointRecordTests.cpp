@@ -74,7 +74,7 @@ TEST_P(FBadCheckpointRecordTest, SeeksGiveDefinedResultsWithoutCrashOrWrite)
     const FBadRecordRow& Row = GetParam();
     const FRecordingOutcome Recorded = RecordReplay(VictimName, VictimSeed, VictimFrames, CheckpointEvery);
     ASSERT_EQ(Recorded.CheckpointsFlushed, 4);
-    ReplayTest::WriteFileBytes(NullReplay::GetEventFilePath(VictimName, 1).ToUtf8(), Row.FileBytes);
+    ReplayTest::WriteFileBytes(ReplayLayout::GetEventFilePath(VictimName, 1).ToUtf8(), Row.FileBytes);
     const FTreeSnapshot RootBefore = SnapshotTree(Saved.DemosPath());
     Log.Clear();
 

@@ -120,7 +120,7 @@ TEST_F(FBadFolderTest, MissingCheckpointsFolderFailsSeeksByNumberAndTimeWithTheL
     const FString Reason =
         FString(TEXT(
             "FNullNetworkReplayStreamer::GotoCheckpointIndex. Index: 1. Couldn't open checkpoint file ")) +
-        NullReplay::GetCheckpointFilePath(VictimName, 1);
+        ReplayLayout::GetCheckpointFilePath(VictimName, 1);
     EXPECT_EQ(Log.CountExact(Reason), 1) << Reason.ToUtf8();
 
     const FGotoResult ByTime = GotoTime(*Player, 1000);

@@ -91,7 +91,7 @@ TEST_P(FBadInfoFileTest, GivesDefaultsWithoutCrashOrWrite)
     const FTreeSnapshot RootBefore = SnapshotTree(Saved.DemosPath());
     Log.Clear();
 
-    const FNullReplayInfo Info = NullReplay::ReadReplayInfo(VictimName);
+    const FNullReplayInfo Info = ReplayLayout::ReadReplayInfo(VictimName);
     EXPECT_EQ(Info.bLoaded, Row.bLoaded);
     EXPECT_EQ(Info.LengthInMS, 0);
     EXPECT_EQ(Info.NetworkVersion, 0u);

@@ -72,7 +72,7 @@ class FBadStreamNameTest : public FBadInputTest, public ::testing::WithParamInte
 TEST_P(FBadStreamNameTest, StaysInItsOwnFolderUnderTheRoot)
 {
     const FBadNameRow& Row = GetParam();
-    const FString Expanded = NullReplay::ExpandStreamName(Row.Name);
+    const FString Expanded = ReplayLayout::ExpandStreamName(Row.Name);
     // The folder name as the directory listing gives it back.
     const FString Listed = FString::FromUtf8(Expanded.ToUtf8());
     for (const TCHAR Unsafe : std::u16string(u"/\\. %\0", 6))

@@ -136,7 +136,7 @@ protected:
         if (ReplayTest::PathExists(ReplayFilePath(FaultedName, ".final")))
         {
             // A finished replay publishes every byte that was recorded.
-            EXPECT_EQ(NullReplay::ReadReplayInfo(FaultedName).DemoFileLastOffset,
+            EXPECT_EQ(ReplayLayout::ReadReplayInfo(FaultedName).DemoFileLastOffset,
                       Run.Outcome.StreamBytesWritten);
         }
     }

@@ -102,7 +102,7 @@ TEST(FKillTest, RecorderKilledAtRandomMomentsLeavesListedReplaysWithEveryPublish
         const std::vector<FStoredReplayEntry> Listed = ListReplays();
         EXPECT_TRUE(IsListed(Listed, Name));
         EXPECT_EQ(static_cast<int32>(Listed.size()), Index + 1);
-        const int32 Published = NullReplay::ReadReplayInfo(Name).DemoFileLastOffset;
+        const int32 Published = ReplayLayout::ReadReplayInfo(Name).DemoFileLastOffset;
         KillsWithPublishedData += Published > 0 ? 1 : 0;
         LargestPublished = std::max(LargestPublished, Published);
     }

@@ -68,7 +68,7 @@ protected:
     // byte the recorder wrote.
     static std::string PublishedBytes(const std::string& Name, uint32 Seed, int64 Written)
     {
-        const FNullReplayInfo Info = NullReplay::ReadReplayInfo(FString::FromUtf8(Name));
+        const FNullReplayInfo Info = ReplayLayout::ReadReplayInfo(FString::FromUtf8(Name));
         EXPECT_TRUE(Info.bLoaded);
         EXPECT_EQ(Info.DemoFileLastOffset, Written);
         return PatternBytes(Seed, 0, Info.DemoFileLastOffset);

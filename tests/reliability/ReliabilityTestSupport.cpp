@@ -1,6 +1,6 @@
 #include "tests/reliability/ReliabilityTestSupport.h"
 
-#include "Runtime/NetworkReplayStreaming/ReplayLayout/NullReplayInfo.h"
+#include "Runtime/NetworkReplayStreaming/ReplayLayout/InfoRecord.h"
 #include "Runtime/NetworkReplayStreaming/ReplayLayout/ReplayNaming.h"
 #include "host/Core/CString.h"
 #include "host/Core/FileManager.h"
@@ -77,7 +77,7 @@ bool IsListed(const std::vector<FStoredReplayEntry>& Replays, const FString& Nam
 
 ::testing::AssertionResult PlaysBackPublishedPattern(const FString& StreamName, uint32 Seed)
 {
-    const FNullReplayInfo Info = NullReplay::ReadReplayInfo(StreamName);
+    const FNullReplayInfo Info = ReplayLayout::ReadReplayInfo(StreamName);
     if (!Info.bLoaded)
     {
         return ::testing::AssertionFailure() << "no loaded info record for " << StreamName.ToUtf8();
@@ -170,7 +170,7 @@ bool ReadCheckpointRecordFile(const std::filesystem::path& Path, FNullCheckpoint
 
 int32 CountCheckpointsPastPublishedOffset(const FString& StreamName)
 {
-    const int64 Published = NullReplay::ReadReplayInfo(StreamName).DemoFileLastOffset;
+    const int64 Published = ReplayLayout::ReadReplayInfo(StreamName).DemoFileLastOffset;
     int32 Count = 0;
     for (const std::filesystem::path& Path : CheckpointRecordPaths(StreamName))
     {
@@ -240,12 +240,12 @@ std::string DescribeDifference(const FTreeSnapshot& Before, const FTreeSnapshot&
 
 std::string ReplayFolderPath(const FString& StreamName)
 {
-    return NullReplay::GetDemoFolder(StreamName).ToUtf8();
+    return ReplayLayout::GetDemoFolder(StreamName).ToUtf8();
 }
 
 std::string ReplayFilePath(const FString& StreamName, const std::string& Extension)
 {
-    return NullReplay::GetDemoFileBase(StreamName).ToUtf8() + Extension;
+    return ReplayLayout::GetDemoFileBase(StreamName).ToUtf8() + Extension;
 }
 
 void WriteFileCreatingFolders(const std::string& Path, const std::string& Bytes)

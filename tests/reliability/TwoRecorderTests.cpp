@@ -74,7 +74,7 @@ void Finish(FRecorderRun& Run)
 ::testing::AssertionResult IsWholeReplayOf(const FRecorderRun& Run)
 {
     const FString Name = FString::FromUtf8(Run.Name);
-    const int64 Published = NullReplay::ReadReplayInfo(Name).DemoFileLastOffset;
+    const int64 Published = ReplayLayout::ReadReplayInfo(Name).DemoFileLastOffset;
     if (Published != Run.Written)
     {
         return ::testing::AssertionFailure()

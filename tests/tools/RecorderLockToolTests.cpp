@@ -69,7 +69,7 @@ TEST_F(RecorderLock, WhatTheLockFileSaysOfItsHolderIsEscapedAndTellsADeleterFrom
     } Cases[] = {
         {TEXT(""), "process 1 on \x1b]0;owned\x07\x1b[31mbox",
          "being recorded by process 1 on \\e]0;owned\\x07\\e[31mbox"},
-        {NullReplay::DeletingLockPurpose, "",
+        {ReplayLayout::DeletingLockPurpose, "",
          "being deleted by process " + std::to_string(getpid()) + " on "},
     };
     for (const auto& Case : Cases)

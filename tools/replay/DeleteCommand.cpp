@@ -53,7 +53,7 @@ EExitCode ForceDeleteLiveReplay(const FReplayFiles& Files, bool bJson)
         return ReportFailure(CommandName, "refusing to remove " + Name + ": " +
                                               EscapeForTerminal(GetRecordingStatus(Files).Describe()));
     }
-    Lock->SetPurpose(NullReplay::DeletingLockPurpose);
+    Lock->SetPurpose(ReplayLayout::DeletingLockPurpose);
     if (!IFileManager::Get().DeleteDirectory(*Files.Folder, false, true))
     {
         return ReportFailure(CommandName, "cannot remove the folder " + Files.Folder.ToUtf8());

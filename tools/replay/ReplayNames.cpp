@@ -7,7 +7,7 @@ namespace ReplayTool
 
 FString ToStoredName(const FString& StreamName)
 {
-    return NullReplay::ExpandStreamName(StreamName);
+    return ReplayLayout::ExpandStreamName(StreamName);
 }
 
 } // namespace ReplayTool

@@ -1,6 +1,9 @@
 #include "tools/replay/ReplayStore.h"
 
 #include "Runtime/Json/Public/ValueTree/JsonObject.h"
+#include "Runtime/NetworkReplayStreaming/ReplayLayout/CheckpointRecord.h"
+#include "Runtime/NetworkReplayStreaming/ReplayLayout/InfoRecord.h"
+#include "Runtime/NetworkReplayStreaming/ReplayLayout/RecordMembers.h"
 #include "Runtime/NetworkReplayStreaming/ReplayLayout/ReplayNaming.h"
 #include "Runtime/NetworkReplayStreaming/ReplayLayout/ReplayRecordFiles.h"
 #include "host/Core/Archive.h"
@@ -12,7 +15,6 @@
 #include "tools/replay/JsonInput.h"
 
 #include <algorithm>
-#include <limits>
 #include <optional>
 #include <set>
 
@@ -20,26 +22,26 @@ namespace ReplayTool
 {
 
 FReplayFiles::FReplayFiles(const FString& DemosRoot, const FString& InStoredName)
-    : StoredName(InStoredName), Folder(NullReplay::GetStoredReplayFolder(DemosRoot, InStoredName))
+    : StoredName(InStoredName), Folder(ReplayLayout::GetStoredReplayFolder(DemosRoot, InStoredName))
 {
-    const FString Base = NullReplay::GetStoredReplayFileBase(DemosRoot, StoredName);
-    InfoFile = Base + NullReplay::ReplayInfoExtension;
-    HeaderFile = Base + NullReplay::HeaderExtension;
-    StreamFile = Base + NullReplay::StreamExtension;
-    FinalMarker = Base + NullReplay::FinalMarkerExtension;
-    LockFile = Base + NullReplay::LockExtension;
-    SnapshotsFolder = NullReplay::GetCheckpointsFolder(Folder);
-    RecordsFolder = NullReplay::GetEventsFolder(Folder);
+    const FString Base = ReplayLayout::GetStoredReplayFileBase(DemosRoot, StoredName);
+    InfoFile = Base + ReplayLayout::ReplayInfoExtension;
+    HeaderFile = Base + ReplayLayout::HeaderExtension;
+    StreamFile = Base + ReplayLayout::StreamExtension;
+    FinalMarker = Base + ReplayLayout::FinalMarkerExtension;
+    LockFile = Base + ReplayLayout::LockExtension;
+    SnapshotsFolder = ReplayLayout::GetCheckpointsFolder(Folder);
+    RecordsFolder = ReplayLayout::GetEventsFolder(Folder);
 }
 
 FString FReplayFiles::SnapshotFile(int32 CheckpointIndex) const
 {
-    return NullReplay::GetCheckpointFilePathIn(Folder, CheckpointIndex);
+    return ReplayLayout::GetCheckpointFilePathIn(Folder, CheckpointIndex);
 }
 
 FString FReplayFiles::RecordFile(int32 CheckpointIndex) const
 {
-    return NullReplay::GetEventFilePathIn(Folder, CheckpointIndex);
+    return ReplayLayout::GetEventFilePathIn(Folder, CheckpointIndex);
 }
 
 namespace
@@ -49,26 +51,32 @@ namespace
 // is damaged.
 bool ReadArchiveString(const FString& Path, bool& bFileExists, bool& bTooLarge, FString& Text)
 {
-    const NullReplay::ERecordFileRead Outcome = NullReplay::ReadRecordFileString(Path, Text);
-    bFileExists = Outcome != NullReplay::ERecordFileRead::Missing;
-    bTooLarge = Outcome == NullReplay::ERecordFileRead::TooLarge;
-    return Outcome == NullReplay::ERecordFileRead::Read;
+    const ReplayLayout::ERecordFileRead Outcome = ReplayLayout::ReadRecordFileString(Path, Text);
+    bFileExists = Outcome != ReplayLayout::ERecordFileRead::Missing;
+    bTooLarge = Outcome == ReplayLayout::ERecordFileRead::TooLarge;
+    return Outcome == ReplayLayout::ERecordFileRead::Read;
 }
 
-template <typename IntegerType>
-bool ReadIntegerMember(const FJsonObject& Object, const TCHAR* Name, IntegerType& Value,
-                       std::vector<std::string>& Problems)
+// What the diagnosis says of a member that is missing or not of its kind.
+std::string DescribeMemberProblem(const ReplayLayout::FRecordMemberProblem& Problem)
 {
-    const std::optional<int64> Number = GetWholeNumber(Object, FString(Name));
-    if (!Number || *Number < std::numeric_limits<IntegerType>::min() ||
-        *Number > std::numeric_limits<IntegerType>::max())
+    const std::string Name = FString(Problem.Name).ToUtf8();
+    return Problem.Kind == ReplayLayout::ERecordMemberKind::WholeNumber
+               ? "member " + Name + " is missing or not a whole number in range"
+               : "member " + Name + " is missing or not a string";
+}
+
+// Adds to Texts the description of each problem of the kind Kind, in the record's order.
+void DescribeMemberProblemsOfKind(const TArray<ReplayLayout::FRecordMemberProblem>& Problems,
+                                  ReplayLayout::ERecordMemberKind Kind, std::vector<std::string>& Texts)
+{
+    for (const ReplayLayout::FRecordMemberProblem& Problem : Problems)
     {
-        Problems.push_back(std::string("member ") + FString(Name).ToUtf8() +
-                           " is missing or not a whole number in range");
-        return false;
+        if (Problem.Kind == Kind)
+        {
+            Texts.push_back(DescribeMemberProblem(Problem));
+        }
     }
-    Value = static_cast<IntegerType>(*Number);
-    return true;
 }
 
 // The decimal number of a file named Prefix followed by digits, or -1.
@@ -136,18 +144,17 @@ FStoredInfo ReadStoredInfo(const FString& InfoFile)
     {
         return Info;
     }
-    ReadIntegerMember(*Object, TEXT("LengthInMS"), Info.LengthInMS, Info.MemberProblems);
-    ReadIntegerMember(*Object, TEXT("NetworkVersion"), Info.NetworkVersion, Info.MemberProblems);
-    ReadIntegerMember(*Object, TEXT("Changelist"), Info.Changelist, Info.MemberProblems);
-    ReadIntegerMember(*Object, TEXT("DemoFileLastOffset"), Info.DemoFileLastOffset, Info.MemberProblems);
-    if (const std::optional<FString> FriendlyName = GetString(*Object, FString(TEXT("FriendlyName"))))
-    {
-        Info.FriendlyName = *FriendlyName;
-    }
-    else
-    {
-        Info.MemberProblems.push_back("member FriendlyName is missing or not a string");
-    }
+    FNullReplayInfo Record;
+    const TArray<ReplayLayout::FRecordMemberProblem> Problems =
+        ReplayLayout::ReadRecordMembers(*Object, Record);
+    Info.LengthInMS = Record.LengthInMS;
+    Info.NetworkVersion = Record.NetworkVersion;
+    Info.Changelist = Record.Changelist;
+    Info.FriendlyName = Record.FriendlyName;
+    Info.DemoFileLastOffset = Record.DemoFileLastOffset;
+    // The numbers' problems come before the name's, as the diagnosis has always listed them.
+    DescribeMemberProblemsOfKind(Problems, ReplayLayout::ERecordMemberKind::WholeNumber, Info.MemberProblems);
+    DescribeMemberProblemsOfKind(Problems, ReplayLayout::ERecordMemberKind::String, Info.MemberProblems);
     return Info;
 }
 
@@ -192,6 +199,13 @@ std::string DescribeUnpublishedCheckpoint(bool bLive)
     return bLive ? "not usable yet" : "not usable, the replay is finished";
 }
 
+// Whether Meta is a stream position as the streamer writes it: decimal digits, few enough for any offset.
+static bool IsStreamPosition(const FString& Meta)
+{
+    return !Meta.IsEmpty() && Meta.Len() <= 18 &&
+           std::all_of(Meta.begin(), Meta.end(), [](TCHAR C) { return C >= u'0' && C <= u'9'; });
+}
+
 static void ReadCheckpointRecord(const FString& RecordFile, FStoredCheckpoint& Checkpoint)
 {
     // A record is a few dozen bytes; a huge file is damage, and is not read into memory.
@@ -215,31 +229,34 @@ static void ReadCheckpointRecord(const FString& RecordFile, FStoredCheckpoint& C
                                                         : "it does not hold a readable string");
         return;
     }
+    FNullCheckpointListItem Record;
+    const TArray<ReplayLayout::FRecordMemberProblem> MemberProblems =
+        ReplayLayout::ReadRecordMembers(*Object, Record);
     std::vector<std::string>& Problems = Checkpoint.RecordProblems;
-    const std::optional<FString> Group = GetString(*Object, FString(TEXT("group")));
-    if (!Group || *Group != TEXT("checkpoint"))
+    if (ReplayLayout::HasMemberProblem(MemberProblems, ReplayEventMember::Group) ||
+        Record.Group != ReplayLayout::CheckpointGroup)
     {
-        Problems.push_back("member group is not \"checkpoint\"");
+        Problems.push_back("member " + FString(ReplayEventMember::Group).ToUtf8() + " is not \"" +
+                           FString(ReplayLayout::CheckpointGroup).ToUtf8() + "\"");
     }
-    const std::optional<FString> Meta = GetString(*Object, FString(TEXT("meta")));
-    const bool bMetaIsPosition =
-        Meta && !Meta->IsEmpty() &&
-        std::all_of(Meta->begin(), Meta->end(), [](TCHAR C) { return C >= u'0' && C <= u'9'; }) &&
-        Meta->Len() <= 18;
-    if (bMetaIsPosition)
+    if (!ReplayLayout::HasMemberProblem(MemberProblems, ReplayEventMember::Meta) &&
+        IsStreamPosition(Record.Meta))
     {
-        Checkpoint.StreamOffset = FCString::Atoi64(**Meta);
+        Checkpoint.StreamOffset = FCString::Atoi64(*Record.Meta);
     }
     else
     {
-        Problems.push_back("member meta is not a decimal stream position");
+        Problems.push_back("member " + FString(ReplayEventMember::Meta).ToUtf8() +
+                           " is not a decimal stream position");
     }
-    uint32 Time2 = 0;
-    const bool bTime1 = ReadIntegerMember(*Object, TEXT("time1"), Checkpoint.TimeMs, Problems);
-    const bool bTime2 = ReadIntegerMember(*Object, TEXT("time2"), Time2, Problems);
-    if (bTime1 && bTime2 && Time2 != Checkpoint.TimeMs)
+    DescribeMemberProblemsOfKind(MemberProblems, ReplayLayout::ERecordMemberKind::WholeNumber, Problems);
+    const bool bTimesRead = !ReplayLayout::HasMemberProblem(MemberProblems, ReplayEventMember::Time1) &&
+                            !ReplayLayout::HasMemberProblem(MemberProblems, ReplayEventMember::Time2);
+    Checkpoint.TimeMs = Record.Time1;
+    if (bTimesRead && Record.Time2 != Record.Time1)
     {
-        Problems.push_back("members time1 and time2 differ");
+        Problems.push_back("members " + FString(ReplayEventMember::Time1).ToUtf8() + " and " +
+                           FString(ReplayEventMember::Time2).ToUtf8() + " differ");
     }
 }
 
@@ -339,7 +356,7 @@ FRecordingStatus GetRecordingStatus(const FReplayFiles& Files)
     if (Lock.State == EFileLockState::Held)
     {
         Status.State = ERecordingState::Recording;
-        Status.Holder = NullReplay::DescribeLockHolder(Lock).ToUtf8();
+        Status.Holder = ReplayLayout::DescribeLockHolder(Lock).ToUtf8();
         return Status;
     }
     if (FileManager.FileExists(*Files.FinalMarker))

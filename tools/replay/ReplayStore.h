@@ -68,7 +68,7 @@ struct FStoredInfo
 };
 
 // An info file (or checkpoint record) larger than this is damaged; the plug-in reads no larger info file.
-inline constexpr int64 MaxInfoFileBytes = NullReplay::MaxRecordFileBytes;
+inline constexpr int64 MaxInfoFileBytes = ReplayLayout::MaxRecordFileBytes;
 
 // One checkpoint as found on disk: its record file and its snapshot file.
 struct FStoredCheckpoint

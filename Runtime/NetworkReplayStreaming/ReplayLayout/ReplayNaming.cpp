@@ -8,7 +8,7 @@
 
 #include <limits>
 
-namespace NullReplay
+namespace ReplayLayout
 {
 
 namespace
@@ -223,4 +223,4 @@ FAutomaticNameChoice ChooseAutomaticNameSkipping(const TArray<FString>& Skipped)
     return Oldest;
 }
 
-} // namespace NullReplay
+} // namespace ReplayLayout

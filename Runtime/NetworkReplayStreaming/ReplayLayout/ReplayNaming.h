@@ -8,7 +8,7 @@
 // Where the files of a replay live, for the module and for every program that reads replays. Every path is
 // derived anew from a stream name; the name is expanded first (ExpandStreamName), and expanding an
 // expanded name changes nothing.
-namespace NullReplay
+namespace ReplayLayout
 {
 
 // A file's path is the replay's base name (GetDemoFileBase) followed by its extension.
@@ -86,4 +86,4 @@ FAutomaticNameChoice ChooseAutomaticNameSkipping(const TArray<FString>& Skipped)
 // The time stamp of the stream file of the replay StreamName, or 0 when there is none.
 FDateTime StreamFileTimeStamp(const FString& StreamName);
 
-} // namespace NullReplay
+} // namespace ReplayLayout

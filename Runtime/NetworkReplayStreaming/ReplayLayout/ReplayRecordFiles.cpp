@@ -5,7 +5,7 @@
 #include "host/Core/FileManager.h"
 #include "host/Core/UniquePtr.h"
 
-namespace NullReplay
+namespace ReplayLayout
 {
 namespace
 {
@@ -135,4 +135,4 @@ ERecordFileRead DecodeRecordFileString(const TArray<uint8>& Bytes, FString& Text
     return Reader.IsError() ? ERecordFileRead::Damaged : ERecordFileRead::Read;
 }
 
-} // namespace NullReplay
+} // namespace ReplayLayout

@@ -6,7 +6,7 @@
 #include "host/Core/String.h"
 
 // The info file and the checkpoint record files each hold one archive string: the record as JSON text.
-namespace NullReplay
+namespace ReplayLayout
 {
 
 // A record file larger than this is damaged: it is taken as a text that does not parse, without reading it.
@@ -58,4 +58,4 @@ ERecordFileRead ReadRecordFileBytesIn(IFileFolder& Folder, const TCHAR* Name, TA
 // ReadRecordFileString reads it from the file: Read, or Damaged with the empty text.
 ERecordFileRead DecodeRecordFileString(const TArray<uint8>& Bytes, FString& Text);
 
-} // namespace NullReplay
+} // namespace ReplayLayout

@@ -26,25 +26,25 @@ bool FNullNetworkReplayStreamer::IsKindSupported(EReplayCheckpointType Kind) con
 
 int32 FNullNetworkReplayStreamer::GetDemosPath(FString& DemoPath) const
 {
-    DemoPath = NullReplay::GetDemosPath();
+    DemoPath = ReplayLayout::GetDemosPath();
     return 0;
 }
 
 FString FNullNetworkReplayStreamer::GetReplayFilePath(const TCHAR* Extension) const
 {
     // While idle the paths are those of the empty name.
-    return (CurrentReplayName.IsEmpty() ? NullReplay::GetDemoFileBase(CurrentReplayName) : ReplayFileBase) +
+    return (CurrentReplayName.IsEmpty() ? ReplayLayout::GetDemoFileBase(CurrentReplayName) : ReplayFileBase) +
            Extension;
 }
 
-bool FNullNetworkReplayStreamer::PublishReplayInfo(NullReplay::EFileDurability Durability)
+bool FNullNetworkReplayStreamer::PublishReplayInfo(ReplayLayout::EFileDurability Durability)
 {
     if (!WasRecordingLockInPlaceLately())
     {
         return false;
     }
-    return NullReplay::SaveStringFileAtomicallyIn(*ReplayFolder, *ReplayInfoName, *ReplayInfoTemporaryName,
-                                                  ReplayInfoText.Of(ReplayInfo), Durability);
+    return ReplayLayout::SaveStringFileAtomicallyIn(*ReplayFolder, *ReplayInfoName, *ReplayInfoTemporaryName,
+                                                    ReplayInfoText.Of(ReplayInfo), Durability);
 }
 
 FArchive* FNullNetworkReplayStreamer::CreateReplayFileWriter(const TCHAR* Extension, uint32 WriteFlags)
@@ -55,7 +55,7 @@ FArchive* FNullNetworkReplayStreamer::CreateReplayFileWriter(const TCHAR* Extens
 void FNullNetworkReplayStreamer::OpenReplayFolder()
 {
     IFileManager& FileManager = IFileManager::Get();
-    const FString Folder = NullReplay::GetDemoFolder(CurrentReplayName);
+    const FString Folder = ReplayLayout::GetDemoFolder(CurrentReplayName);
     IFileFolder* const Opened = FileManager.OpenFolder(*Folder);
     // A folder that cannot be held open is still reached, by its path.
     ReplayFolder.Reset(Opened ? Opened : new FPathJoiningFileFolder(FileManager, Folder));
@@ -63,9 +63,9 @@ void FNullNetworkReplayStreamer::OpenReplayFolder()
 
 void FNullNetworkReplayStreamer::TakePublishedReplayInfo()
 {
-    const NullReplay::ERecordFileRead Read =
-        NullReplay::ReadRecordFileBytesIn(*ReplayFolder, *ReplayInfoName, InfoReadBytes);
-    const bool bBytesRead = Read == NullReplay::ERecordFileRead::Read;
+    const ReplayLayout::ERecordFileRead Read =
+        ReplayLayout::ReadRecordFileBytesIn(*ReplayFolder, *ReplayInfoName, InfoReadBytes);
+    const bool bBytesRead = Read == ReplayLayout::ERecordFileRead::Read;
     if (bBytesRead && InfoReadBytes.Num() == PublishedInfoBytes.Num() &&
         std::memcmp(InfoReadBytes.GetData(), PublishedInfoBytes.GetData(),
                     static_cast<SIZE_T>(InfoReadBytes.Num())) == 0)
@@ -73,7 +73,7 @@ void FNullNetworkReplayStreamer::TakePublishedReplayInfo()
         return;
     }
     bool bParsed = false;
-    FNullReplayInfo Published = NullReplay::ReplayInfoFromFileBytes(Read, InfoReadBytes, bParsed);
+    FNullReplayInfo Published = ReplayLayout::ReplayInfoFromFileBytes(Read, InfoReadBytes, bParsed);
     if (!Published.bLoaded)
     {
         // No record: ReplayInfo stays as it was, and so does what it was taken from.
@@ -102,9 +102,9 @@ void FNullNetworkReplayStreamer::SetCurrentReplay(FString ReplayName)
 {
     CurrentReplayName = std::move(ReplayName);
     const bool bIdle = CurrentReplayName.IsEmpty();
-    ReplayFileBase = bIdle ? FString() : NullReplay::GetDemoFileBase(CurrentReplayName);
-    ReplayInfoName = bIdle ? FString() : CurrentReplayName + NullReplay::ReplayInfoExtension;
-    ReplayInfoTemporaryName = bIdle ? FString() : ReplayInfoName + NullReplay::TemporaryExtension;
+    ReplayFileBase = bIdle ? FString() : ReplayLayout::GetDemoFileBase(CurrentReplayName);
+    ReplayInfoName = bIdle ? FString() : CurrentReplayName + ReplayLayout::ReplayInfoExtension;
+    ReplayInfoTemporaryName = bIdle ? FString() : ReplayInfoName + ReplayLayout::TemporaryExtension;
     ReplayFolder.Reset();
     // Whatever record comes next, it is not one taken from the info file bytes kept so far.
     PublishedInfoBytes.Reset();

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Runtime/NetworkReplayStreaming/ReplayLayout/NullCheckpointListItem.h"
-#include "Runtime/NetworkReplayStreaming/ReplayLayout/NullReplayInfo.h"
+#include "Runtime/NetworkReplayStreaming/ReplayLayout/CheckpointRecord.h"
+#include "Runtime/NetworkReplayStreaming/ReplayLayout/InfoRecord.h"
 #include "host/Core/FileManager.h"
 #include "host/Core/Logging.h"
 #include "host/Core/Memory.h"
@@ -177,12 +177,13 @@ private:
     FString GetReplayFilePath(const TCHAR* Extension) const;
     // Stores ReplayInfo as the info file in the replay folder; answers whether it took the place of the
     // previous file.
-    bool PublishReplayInfo(NullReplay::EFileDurability Durability = NullReplay::EFileDurability::Buffered);
+    bool
+    PublishReplayInfo(ReplayLayout::EFileDurability Durability = ReplayLayout::EFileDurability::Buffered);
     // A writer of the replay's file with Extension in the replay folder.
     FArchive* CreateReplayFileWriter(const TCHAR* Extension, uint32 WriteFlags);
     // Holds the current replay's folder open, or, when it cannot be opened, reaches it by its path.
     void OpenReplayFolder();
-    // Reads the info file and, when it holds a record (see NullReplay::ReadReplayInfoFile), takes that
+    // Reads the info file and, when it holds a record (see ReplayLayout::ReadReplayInfoFile), takes that
     // record over. Bytes equal to those the held record was taken from are not parsed again.
     void TakePublishedReplayInfo();
     // Sets CurrentReplayName and the paths made from it.

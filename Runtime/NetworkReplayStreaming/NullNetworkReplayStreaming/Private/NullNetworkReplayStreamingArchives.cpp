@@ -36,7 +36,7 @@ bool FNullNetworkReplayStreamer::IsLive()
 {
     // A player that stopped following a new recording has nothing more to wait for.
     return !bNewRecordingFound &&
-           !IFileManager::Get().FileExists(*GetReplayFilePath(NullReplay::FinalMarkerExtension));
+           !IFileManager::Get().FileExists(*GetReplayFilePath(ReplayLayout::FinalMarkerExtension));
 }
 
 void FNullNetworkReplayStreamer::Tick(float)
@@ -130,7 +130,7 @@ void FNullNetworkReplayStreamer::TickPlayback()
 void FNullNetworkReplayStreamer::ReopenStreamArchive()
 {
     TUniquePtr<FArchive> Reopened(IFileManager::Get().CreateFileReader(
-        *GetReplayFilePath(NullReplay::StreamExtension), FILEREAD_AllowWrite));
+        *GetReplayFilePath(ReplayLayout::StreamExtension), FILEREAD_AllowWrite));
     if (Reopened)
     {
         const FFileIdentity Identity = Reopened->GetFileIdentity();

@@ -20,7 +20,7 @@ bool MatchesReplayVersion(const FNetworkReplayVersion& Filter, const FNullReplay
 // Logs why the replay ReplayName, whose lock another holds, is not deleted.
 void ReportLockedReplayKept(const FString& ReplayName, const FFileLockStatus& Status)
 {
-    if (!NullReplay::IsLockHolderDeleting(Status) && !Status.bLockFileDisplaced)
+    if (!ReplayLayout::IsLockHolderDeleting(Status) && !Status.bLockFileDisplaced)
     {
         UE_LOG(LogNullReplay, Log,
                TEXT("FNullNetworkReplayStreamer::DeleteFinishedStream. Replay %s is being recorded again; it "
@@ -30,7 +30,7 @@ void ReportLockedReplayKept(const FString& ReplayName, const FFileLockStatus& St
     }
     UE_LOG(LogNullReplay, Log,
            TEXT("FNullNetworkReplayStreamer::DeleteFinishedStream. Replay %s is %s; it is left to it."),
-           *ReplayName, *NullReplay::DescribeLockHolder(Status));
+           *ReplayName, *ReplayLayout::DescribeLockHolder(Status));
 }
 
 // The marker goes first, so a delete stopped at any moment leaves a replay that looks unfinished, never a
@@ -38,12 +38,13 @@ void ReportLockedReplayKept(const FString& ReplayName, const FFileLockStatus& St
 bool RemoveReplayFolderMarkerFirst(const FString& ReplayName)
 {
     IFileManager& FileManager = IFileManager::Get();
-    if (!FileManager.Delete(*(NullReplay::GetDemoFileBase(ReplayName) + NullReplay::FinalMarkerExtension)))
+    if (!FileManager.Delete(
+            *(ReplayLayout::GetDemoFileBase(ReplayName) + ReplayLayout::FinalMarkerExtension)))
     {
         return false;
     }
     NullReplay::EmptyReplayFolder(ReplayName);
-    return FileManager.DeleteDirectory(*NullReplay::GetDemoFolder(ReplayName), false, true);
+    return FileManager.DeleteDirectory(*ReplayLayout::GetDemoFolder(ReplayName), false, true);
 }
 
 // Removes the folder of the finished replay ReplayName, holding its lock so that no recorder starts on it
@@ -51,13 +52,13 @@ bool RemoveReplayFolderMarkerFirst(const FString& ReplayName)
 bool DeleteReplayFolderUnlessRecorded(const FString& ReplayName)
 {
     IFileManager& FileManager = IFileManager::Get();
-    const FString ReplayFolder = NullReplay::GetDemoFolder(ReplayName);
+    const FString ReplayFolder = ReplayLayout::GetDemoFolder(ReplayName);
     // A link in the folder's place is removed itself, never followed to take a lock behind it.
     if (FileManager.DeleteDirectory(*ReplayFolder, false, false))
     {
         return true;
     }
-    const FString LockPath = NullReplay::GetReplayLockPath(ReplayName);
+    const FString LockPath = ReplayLayout::GetReplayLockPath(ReplayName);
     const TUniquePtr<IFileLock> Lock(FileManager.TryLockFile(*LockPath));
     if (!Lock)
     {
@@ -70,7 +71,7 @@ bool DeleteReplayFolderUnlessRecorded(const FString& ReplayName)
     }
     else
     {
-        Lock->SetPurpose(NullReplay::DeletingLockPurpose);
+        Lock->SetPurpose(ReplayLayout::DeletingLockPurpose);
     }
     const bool bDeleted = RemoveReplayFolderMarkerFirst(ReplayName);
     // A delete that failed leaves the lock file naming no deleter.
@@ -88,7 +89,7 @@ class FStoredReplayFileNames
 public:
     void SetReplay(const FString& StoredName)
     {
-        NullReplay::SetStoredReplayFileBaseBelowRoot(Name, StoredName);
+        ReplayLayout::SetStoredReplayFileBaseBelowRoot(Name, StoredName);
         BaseLength = Name.Len();
     }
 
@@ -110,7 +111,7 @@ private:
 TUniquePtr<IFileFolder> OpenAndListReplayRoot(TArray<FString>& ReplayNames)
 {
     IFileManager& FileManager = IFileManager::Get();
-    const FString DemosPath = NullReplay::GetDemosPath();
+    const FString DemosPath = ReplayLayout::GetDemosPath();
     TUniquePtr<IFileFolder> Root(FileManager.OpenFolder(*DemosPath));
     if (!Root)
     {
@@ -143,9 +144,9 @@ void FNullNetworkReplayStreamer::EnumerateStreams(const FNetworkReplayVersion& R
     {
         Names.SetReplay(ReplayName);
         // One look at the stream file gives its size and its time stamp.
-        const FFileStatData Stream = Root->GetStatData(Names.With(NullReplay::StreamExtension));
+        const FFileStatData Stream = Root->GetStatData(Names.With(ReplayLayout::StreamExtension));
         FNullReplayInfo Info =
-            NullReplay::ReadReplayInfoFileIn(*Root, Names.With(NullReplay::ReplayInfoExtension));
+            ReplayLayout::ReadReplayInfoFileIn(*Root, Names.With(ReplayLayout::ReplayInfoExtension));
         if (!Info.bLoaded || !MatchesReplayVersion(ReplayVersion, Info))
         {
             continue;
@@ -153,7 +154,7 @@ void FNullNetworkReplayStreamer::EnumerateStreams(const FNetworkReplayVersion& R
         FStoredReplayEntry Entry;
         Entry.SizeInBytes = Stream.FileSize;
         Entry.TimeStamp = Stream.ModificationTime;
-        Entry.bLive = !Root->FileExists(Names.With(NullReplay::FinalMarkerExtension));
+        Entry.bLive = !Root->FileExists(Names.With(ReplayLayout::FinalMarkerExtension));
         Entry.Name = std::move(ReplayName);
         Entry.Changelist = Info.Changelist;
         Entry.LengthInMS = Info.LengthInMS;
@@ -178,14 +179,14 @@ void FNullNetworkReplayStreamer::DeleteFinishedStream(const FString& StreamName,
     }
 
     IFileManager& FileManager = IFileManager::Get();
-    const FString ReplayName = NullReplay::ExpandStreamName(StreamName);
+    const FString ReplayName = ReplayLayout::ExpandStreamName(StreamName);
     if (!FileManager.FileExists(
-            *(NullReplay::GetDemoFileBase(ReplayName) + NullReplay::FinalMarkerExtension)))
+            *(ReplayLayout::GetDemoFileBase(ReplayName) + ReplayLayout::FinalMarkerExtension)))
     {
         UE_LOG(LogNullReplay, Log, TEXT("Can't delete network replay stream %s because it is live!"),
                *StreamName);
     }
-    else if (!FPaths::DirectoryExists(NullReplay::GetDemoFolder(ReplayName)))
+    else if (!FPaths::DirectoryExists(ReplayLayout::GetDemoFolder(ReplayName)))
     {
         Result.Result = EReplayOperationResult::ReplayNotFound;
     }
@@ -208,7 +209,7 @@ void FNullNetworkReplayStreamer::KeepReplay(const FString& ReplayName, bool,
     FKeepReplayResult Result;
     Result.Result = EReplayOperationResult::ReplayNotFound;
     // An empty name names no replay, even though its derived folder (the replay root) exists.
-    if (!ReplayName.IsEmpty() && FPaths::DirectoryExists(NullReplay::GetDemoFolder(ReplayName)))
+    if (!ReplayName.IsEmpty() && FPaths::DirectoryExists(ReplayLayout::GetDemoFolder(ReplayName)))
     {
         Result.Result = EReplayOperationResult::Success;
         Result.ReplayName = ReplayName;

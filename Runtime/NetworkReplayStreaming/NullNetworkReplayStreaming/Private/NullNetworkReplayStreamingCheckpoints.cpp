@@ -75,7 +75,7 @@ FArchive* FNullNetworkReplayStreamer::GetCheckpointArchive()
     UE_LOG(LogNullReplay, Log,
            TEXT("FNullNetworkReplayStreamer::GetCheckpointArchive. Creating new checkpoint file."));
     CheckpointArchive.Reset(IFileManager::Get().CreateFileWriter(
-        *NullReplay::GetCheckpointFilePath(CurrentReplayName, CurrentCheckpointIndex), 0));
+        *ReplayLayout::GetCheckpointFilePath(CurrentReplayName, CurrentCheckpointIndex), 0));
     return CheckpointArchive.Get();
 }
 
@@ -98,14 +98,14 @@ void FNullNetworkReplayStreamer::FlushCheckpoint(uint32 TimeInMS)
         return;
     }
     FNullCheckpointListItem Item;
-    Item.Group = TEXT("checkpoint");
+    Item.Group = ReplayLayout::CheckpointGroup;
     Item.Meta = FString::Printf(TEXT("%ld"), static_cast<long>(StreamPosition));
     Item.Time1 = TimeInMS;
     Item.Time2 = TimeInMS;
     // A record that cannot be written still uses up its number, as its snapshot does.
-    NullReplay::WriteCheckpointRecordFile(
-        NullReplay::GetEventFilePath(CurrentReplayName, CurrentCheckpointIndex), std::move(Item),
-        NullReplay::EFileDurability::Buffered);
+    ReplayLayout::WriteCheckpointRecordFile(
+        ReplayLayout::GetEventFilePath(CurrentReplayName, CurrentCheckpointIndex), std::move(Item),
+        ReplayLayout::EFileDurability::Buffered);
     ++CurrentCheckpointIndex;
 }
 
@@ -205,7 +205,7 @@ void FNullNetworkReplayStreamer::LoadNumberedCheckpoint(int32 CheckpointIndex, i
                                                         FGotoResult& Result)
 {
     IFileManager& FileManager = IFileManager::Get();
-    const FString SnapshotPath = NullReplay::GetCheckpointFilePath(CurrentReplayName, CheckpointIndex);
+    const FString SnapshotPath = ReplayLayout::GetCheckpointFilePath(CurrentReplayName, CheckpointIndex);
     CheckpointArchive.Reset(FileManager.CreateFileReader(*SnapshotPath, 0));
     if (!CheckpointArchive)
     {
@@ -221,12 +221,12 @@ void FNullNetworkReplayStreamer::LoadNumberedCheckpoint(int32 CheckpointIndex, i
     Result.CheckpointIndex = CheckpointIndex;
 
     const TUniquePtr<FArchive> RecordReader(
-        FileManager.CreateFileReader(*NullReplay::GetEventFilePath(CurrentReplayName, CheckpointIndex), 0));
+        FileManager.CreateFileReader(*ReplayLayout::GetEventFilePath(CurrentReplayName, CheckpointIndex), 0));
     if (!RecordReader)
     {
         return;
     }
-    const FNullCheckpointListItem Item = NullReplay::ReadCheckpointRecord(*RecordReader);
+    const FNullCheckpointListItem Item = ReplayLayout::ReadCheckpointRecord(*RecordReader);
     // A checkpoint past the published stream (left by a recorder that was killed) is not there yet.
     if (!IsCheckpointPublished(Item))
     {
@@ -250,7 +250,7 @@ TArray<FNullCheckpointListItem> FNullNetworkReplayStreamer::ReadCheckpointRecord
     // GetEventFilePath of each number: the events folder is looked up once and each record opened in it
     // by its name, "event" and the number.
     const TUniquePtr<IFileFolder> EventsFolder(IFileManager::Get().OpenFolder(
-        *NullReplay::GetEventsFolder(NullReplay::GetDemoFolder(CurrentReplayName))));
+        *ReplayLayout::GetEventsFolder(ReplayLayout::GetDemoFolder(CurrentReplayName))));
     if (!EventsFolder)
     {
         return Checkpoints;
@@ -265,7 +265,7 @@ TArray<FNullCheckpointListItem> FNullNetworkReplayStreamer::ReadCheckpointRecord
         {
             break;
         }
-        FNullCheckpointListItem Item = NullReplay::ReadCheckpointRecord(*Reader);
+        FNullCheckpointListItem Item = ReplayLayout::ReadCheckpointRecord(*Reader);
         // The list ends where a record is missing, and a record past the published stream is not there yet.
         if (!IsCheckpointPublished(Item))
         {

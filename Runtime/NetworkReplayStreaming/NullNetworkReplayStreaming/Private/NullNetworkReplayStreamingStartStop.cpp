@@ -29,7 +29,7 @@ void FNullNetworkReplayStreamer::StartStreaming(const FStartStreamingRequest& Re
         }
         else
         {
-            NewRecordingLock = LockReplayToRecord(NullReplay::ExpandStreamName(StreamName));
+            NewRecordingLock = LockReplayToRecord(ReplayLayout::ExpandStreamName(StreamName));
         }
         if (!NewRecordingLock)
         {
@@ -42,7 +42,7 @@ void FNullNetworkReplayStreamer::StartStreaming(const FStartStreamingRequest& Re
         }
     }
 
-    FString ReplayName = NullReplay::ExpandStreamName(StreamName);
+    FString ReplayName = ReplayLayout::ExpandStreamName(StreamName);
     if (ReplayName.IsEmpty())
     {
         // No folder of its own: the replay root would stand in for it.
@@ -89,8 +89,8 @@ void FNullNetworkReplayStreamer::StartRecording(const FStartStreamingRequest& Re
 {
     NullReplay::EmptyReplayFolder(CurrentReplayName);
     OpenReplayFolder();
-    FileAr.Reset(CreateReplayFileWriter(NullReplay::StreamExtension, FILEWRITE_AllowRead));
-    HeaderArchive.Reset(CreateReplayFileWriter(NullReplay::HeaderExtension, FILEWRITE_AllowRead));
+    FileAr.Reset(CreateReplayFileWriter(ReplayLayout::StreamExtension, FILEWRITE_AllowRead));
+    HeaderArchive.Reset(CreateReplayFileWriter(ReplayLayout::HeaderExtension, FILEWRITE_AllowRead));
     StreamerState = EReplayStreamerState::Recording;
     CurrentCheckpointIndex = 0;
     bOffsetLimitReported = false;
@@ -111,8 +111,8 @@ void FNullNetworkReplayStreamer::StartPlayback()
     ReplayInfo = FNullReplayInfo();
     TakePublishedReplayInfo();
     ReopenStreamArchive();
-    HeaderArchive.Reset(IFileManager::Get().CreateFileReader(*GetReplayFilePath(NullReplay::HeaderExtension),
-                                                             FILEREAD_AllowWrite));
+    HeaderArchive.Reset(IFileManager::Get().CreateFileReader(
+        *GetReplayFilePath(ReplayLayout::HeaderExtension), FILEREAD_AllowWrite));
     StreamerState = EReplayStreamerState::Playback;
 }
 
@@ -126,7 +126,7 @@ void FNullNetworkReplayStreamer::StopStreaming()
         // no longer this recorder's alone to call finished.
         if (MakeRecordingDurable() && IsRecordingLockInPlace())
         {
-            FinalMarker.Reset(CreateReplayFileWriter(NullReplay::FinalMarkerExtension, 0));
+            FinalMarker.Reset(CreateReplayFileWriter(ReplayLayout::FinalMarkerExtension, 0));
         }
         else if (!bLockDisplacementReported)
         {
@@ -163,9 +163,9 @@ bool FNullNetworkReplayStreamer::MakeRecordingDurable()
 {
     const bool bStreamDurable = !FileAr || FileAr->FlushToDisk();
     const bool bHeaderDurable = !HeaderArchive || HeaderArchive->FlushToDisk();
-    const bool bInfoDurable = PublishReplayInfo(NullReplay::EFileDurability::Durable);
+    const bool bInfoDurable = PublishReplayInfo(ReplayLayout::EFileDurability::Durable);
     const bool bFolderDurable =
-        IFileManager::Get().FlushDirectoryToDisk(*NullReplay::GetDemoFolder(CurrentReplayName));
+        IFileManager::Get().FlushDirectoryToDisk(*ReplayLayout::GetDemoFolder(CurrentReplayName));
     return bStreamDurable && bHeaderDurable && bInfoDurable && bFolderDurable;
 }
 

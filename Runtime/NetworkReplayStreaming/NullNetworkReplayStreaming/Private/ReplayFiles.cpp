@@ -49,8 +49,8 @@ TUniquePtr<IFileLock> LockReplayFolder(const FString& ReplayName)
         return nullptr;
     }
     IFileManager& FileManager = IFileManager::Get();
-    const FString Folder = GetDemoFolder(ReplayName);
-    const FString LockPath = GetReplayLockPath(ReplayName);
+    const FString Folder = ReplayLayout::GetDemoFolder(ReplayName);
+    const FString LockPath = ReplayLayout::GetReplayLockPath(ReplayName);
     // A deleter may remove the folder between its creation and the lock; the lock is then on a file
     // nobody can find, and the claim starts again.
     for (int32 Attempt = 0; Attempt < ClaimAttempts; ++Attempt)
@@ -69,7 +69,7 @@ TUniquePtr<IFileLock> LockReplayFolder(const FString& ReplayName)
         {
             UE_LOG(LogNullReplay, Log,
                    TEXT("FNullNetworkReplayStreamer::StartStreaming. Replay %s is %s; it is left as it is."),
-                   *ReplayName, *DescribeLockHolder(Status));
+                   *ReplayName, *ReplayLayout::DescribeLockHolder(Status));
             return nullptr;
         }
     }
@@ -90,7 +90,7 @@ TUniquePtr<IFileLock> LockReplayFolder(const FString& ReplayName)
 
 void EmptyReplayFolder(const FString& ReplayName)
 {
-    EmptyFolderExcept(GetDemoFolder(ReplayName), ReplayName + LockExtension);
+    EmptyFolderExcept(ReplayLayout::GetDemoFolder(ReplayName), ReplayName + ReplayLayout::LockExtension);
 }
 
 FString ClaimAutomaticName(TUniquePtr<IFileLock>& Lock)
@@ -98,7 +98,7 @@ FString ClaimAutomaticName(TUniquePtr<IFileLock>& Lock)
     TArray<FString> Skipped;
     for (int32 Attempt = 0; Attempt < AutomaticNameAttempts; ++Attempt)
     {
-        const FAutomaticNameChoice Choice = ChooseAutomaticNameSkipping(Skipped);
+        const ReplayLayout::FAutomaticNameChoice Choice = ReplayLayout::ChooseAutomaticNameSkipping(Skipped);
         if (Choice.Name.IsEmpty())
         {
             break;
@@ -111,7 +111,7 @@ FString ClaimAutomaticName(TUniquePtr<IFileLock>& Lock)
         }
         // Another recorder may have taken and finished this name between the choice and the lock: the
         // choice holds only while the stream file is as it was when chosen.
-        if (StreamFileTimeStamp(Choice.Name) == Choice.StreamTimeStamp)
+        if (ReplayLayout::StreamFileTimeStamp(Choice.Name) == Choice.StreamTimeStamp)
         {
             return Choice.Name;
         }

@@ -26,6 +26,17 @@ public:
     ~FNullReplayInfo() override = default;
 
     void SerializeFields(IJsonRecordSerializer& Serializer, bool bFieldsOnly) override;
+
+    // Calls Visit(Name, Member) for each stored member, in the order the info file holds them.
+    template <typename VisitorType>
+    void VisitMembers(VisitorType&& Visit)
+    {
+        Visit(TEXT("LengthInMS"), LengthInMS);
+        Visit(TEXT("NetworkVersion"), NetworkVersion);
+        Visit(TEXT("Changelist"), Changelist);
+        Visit(TEXT("FriendlyName"), FriendlyName);
+        Visit(TEXT("DemoFileLastOffset"), DemoFileLastOffset);
+    }
 };
 
 // The info file's texts of one recording's records, which differ only in their length and offset: the
@@ -56,7 +67,7 @@ private:
     FString Text;
 };
 
-namespace NullReplay
+namespace ReplayLayout
 {
 
 // The replay's base name and ReplayInfoExtension.
@@ -85,4 +96,4 @@ FNullReplayInfo ReplayInfoFromFileBytes(ERecordFileRead Read, const TArray<uint8
 // damage that reads as the defaults.
 FNullReplayInfo ReplayInfoFromFileBytes(ERecordFileRead Read, const TArray<uint8>& Bytes, bool& bParsed);
 
-} // namespace NullReplay
+} // namespace ReplayLayout

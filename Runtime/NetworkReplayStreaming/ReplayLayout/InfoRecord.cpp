@@ -1,4 +1,4 @@
-#include "Runtime/NetworkReplayStreaming/ReplayLayout/NullReplayInfo.h"
+#include "Runtime/NetworkReplayStreaming/ReplayLayout/InfoRecord.h"
 
 #include "Runtime/Json/Public/Serialization/JsonNumberFormat.h"
 #include "Runtime/NetworkReplayStreaming/ReplayLayout/ReplayNaming.h"
@@ -13,11 +13,7 @@ void FNullReplayInfo::SerializeFields(IJsonRecordSerializer& Serializer, bool bF
     {
         Serializer.BeginObject();
     }
-    Serializer.SerializeField(TEXT("LengthInMS"), LengthInMS);
-    Serializer.SerializeField(TEXT("NetworkVersion"), NetworkVersion);
-    Serializer.SerializeField(TEXT("Changelist"), Changelist);
-    Serializer.SerializeField(TEXT("FriendlyName"), FriendlyName);
-    Serializer.SerializeField(TEXT("DemoFileLastOffset"), DemoFileLastOffset);
+    VisitMembers([&Serializer](const TCHAR* Name, auto& Member) { Serializer.SerializeField(Name, Member); });
     if (!bFieldsOnly)
     {
         Serializer.EndObject();
@@ -96,7 +92,7 @@ void FReplayInfoText::Fill(int32 LengthInMS, int32 DemoFileLastOffset)
     Units.append(After.GetStd());
 }
 
-namespace NullReplay
+namespace ReplayLayout
 {
 namespace
 {
@@ -180,4 +176,4 @@ FNullReplayInfo ReplayInfoFromFileBytes(ERecordFileRead Read, const TArray<uint8
     return ReplayInfoFromRead(Read, std::move(JsonText), bParsed);
 }
 
-} // namespace NullReplay
+} // namespace ReplayLayout

@@ -1,6 +1,6 @@
-#include "Runtime/NetworkReplayStreaming/ReplayLayout/NullCheckpointListItem.h"
+#include "Runtime/NetworkReplayStreaming/ReplayLayout/CheckpointRecord.h"
 
-namespace NullReplay
+namespace ReplayLayout
 {
 
 FNullCheckpointListItem ReadCheckpointRecord(FArchive& Reader)
@@ -17,4 +17,4 @@ bool WriteCheckpointRecordFile(const FString& Path, FNullCheckpointListItem Item
     return SaveStringFileAtomically(Path, Item.ToJsonText(true), Durability);
 }
 
-} // namespace NullReplay
+} // namespace ReplayLayout

@@ -4,6 +4,7 @@
 #include "Runtime/NetworkReplayStreaming/ReplayLayout/ReplayRecordFiles.h"
 #include "host/Core/Archive.h"
 #include "host/Core/String.h"
+#include "host/NetworkReplayStreaming/ReplayEvents.h"
 
 // The record of one checkpoint, stored beside its snapshot: when it was taken and where the stream was.
 class FNullCheckpointListItem : public FJsonRecord
@@ -30,19 +31,31 @@ public:
         {
             Serializer.BeginObject();
         }
-        Serializer.SerializeField(TEXT("group"), Group);
-        Serializer.SerializeField(TEXT("meta"), Meta);
-        Serializer.SerializeField(TEXT("time1"), Time1);
-        Serializer.SerializeField(TEXT("time2"), Time2);
+        VisitMembers([&Serializer](const TCHAR* Name, auto& Member)
+                     { Serializer.SerializeField(Name, Member); });
         if (!bFieldsOnly)
         {
             Serializer.EndObject();
         }
     }
+
+    // Calls Visit(Name, Member) for each stored member, in the order the record file holds them: the
+    // members of a replay event, without its id.
+    template <typename VisitorType>
+    void VisitMembers(VisitorType&& Visit)
+    {
+        Visit(ReplayEventMember::Group, Group);
+        Visit(ReplayEventMember::Meta, Meta);
+        Visit(ReplayEventMember::Time1, Time1);
+        Visit(ReplayEventMember::Time2, Time2);
+    }
 };
 
-namespace NullReplay
+namespace ReplayLayout
 {
+
+// The group of every checkpoint record the streamer writes.
+inline constexpr const TCHAR* CheckpointGroup = TEXT("checkpoint");
 
 // Reads the one string of a checkpoint record file into a fresh item; a text that does not parse leaves
 // the defaults.
@@ -51,4 +64,4 @@ FNullCheckpointListItem ReadCheckpointRecord(FArchive& Reader);
 // Stores Item as the checkpoint record file at Path, as SaveStringFileAtomically does.
 bool WriteCheckpointRecordFile(const FString& Path, FNullCheckpointListItem Item, EFileDurability Durability);
 
-} // namespace NullReplay
+} // namespace ReplayLayout
