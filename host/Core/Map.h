@@ -36,11 +36,13 @@ struct TDefaultMapKeyFuncs
 template <>
 struct TDefaultMapKeyFuncs<FString>
 {
-    // Every unit counts, four at a time, each with bit 0x20 set, so both cases of a letter hash alike (so
-    // do a few other pairs, such as '@' and '`', which Matches then tells apart). The last four units of a
-    // key of four or more are read as one chunk, which may overlap the one before. A hash of only some
-    // units would let a text of many names that differ elsewhere fill one probe run and make its parse
-    // quadratic.
+    // Every unit counts, four at a time, with a-z put in upper case as Matches compares them, so keys
+    // that match hash alike and no others are made alike: names that differ only in bit 0x20 of other
+    // units ('[' and '{', '@' and '`', digits and control characters) spread over the index like any.
+    // The last four units of a key of four or more are read as one chunk, which may overlap the one
+    // before. A last multiply brings every bit into the low bits the index uses (a product's high bits
+    // never reach its low ones). A hash that left out some units or bits would let a text of many names
+    // that differ only there fill one probe run and make its parse quadratic.
     static SIZE_T GetKeyHash(const FString& Key)
     {
         const TCHAR* Units = *Key;
@@ -59,7 +61,7 @@ struct TDefaultMapKeyFuncs<FString>
             }
             Hash = MixChunk(Hash, LoadUnits<4>(LastChunk));
         }
-        return static_cast<SIZE_T>(Hash);
+        return static_cast<SIZE_T>(MixChunk(Hash, 0));
     }
     static bool Matches(const FString& A, const FString& B) { return MatchesUnits(A.View(), B.View()); }
     // The same comparison over any two runs of units.
@@ -85,9 +87,20 @@ private:
 
     static uint64 MixChunk(uint64 Hash, uint64 Chunk)
     {
-        constexpr uint64 CaseBits = 0x0020002000200020ull;
-        Hash = (Hash ^ (Chunk | CaseBits)) * HashMultiplier;
+        Hash = (Hash ^ FoldLetters(Chunk)) * HashMultiplier;
         return Hash ^ (Hash >> 32);
+    }
+    // The four units with a-z put in upper case, as ToUpperAscii does, without a branch: each unit less
+    // its top bit is compared with 'a' and 'z' by sums whose carry stops at the unit's own top bit.
+    static uint64 FoldLetters(uint64 Chunk)
+    {
+        constexpr uint64 Units = 0x0001000100010001ull;
+        constexpr uint64 TopBits = 0x8000 * Units;
+        const uint64 Low = Chunk & ~TopBits;
+        const uint64 FromA = Low + (0x8000 - u'a') * Units;
+        const uint64 PastZ = Low + (0x8000 - u'z' - 1) * Units;
+        const uint64 LowerCase = FromA & ~PastZ & ~Chunk & TopBits;
+        return Chunk ^ (LowerCase >> 10);
     }
     template <SIZE_T Count>
     static uint64 LoadUnits(const TCHAR* Units)
@@ -147,6 +160,26 @@ public:
     }
     // Whether keys are looked up through the hash index rather than by a scan of the pairs.
     bool IsIndexed() const { return !Buckets.IsEmpty(); }
+    // The buckets a lookup of the key visits, the one that ends it included: 1 for a key where its hash
+    // points, 0 in a map searched by a scan. It tells how well the keys' hashes spread.
+    int32 CountProbes(const KeyType& Key) const
+    {
+        if (!IsIndexed())
+        {
+            return 0;
+        }
+        const int32 Width = BucketWidth();
+        const uint32 Mask = static_cast<uint32>(Buckets.Num() / Width) - 1;
+        int32 Probes = 1;
+        for (uint32 Slot = HashOf(Key) & Mask;; Slot = (Slot + 1) & Mask, ++Probes)
+        {
+            const int32 Index = GetBucket(Slot, Width);
+            if (Index == INDEX_NONE || KeyFuncs::Matches(Pairs[Index].Key, Key))
+            {
+                return Probes;
+            }
+        }
+    }
     // Appends a pair whose key the caller knows is not here, without looking it up.
     void AddNew(KeyType&& Key, ValueType&& Value)
     {
