@@ -8,6 +8,10 @@
 #include <string_view>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 template <typename KeyType, typename ValueType>
 struct TPair
 {
@@ -55,13 +59,17 @@ struct TDefaultMapKeyFuncs<FString>
         else
         {
             const TCHAR* const LastChunk = Units + Length - 4;
-            for (; Units < LastChunk; Units += 4)
+            for (; Units + 4 < LastChunk; Units += 8)
+            {
+                Hash = MixTwoChunks(Hash, Units);
+            }
+            if (Units < LastChunk)
             {
                 Hash = MixChunk(Hash, LoadUnits<4>(Units));
             }
             Hash = MixChunk(Hash, LoadUnits<4>(LastChunk));
         }
-        return static_cast<SIZE_T>(MixChunk(Hash, 0));
+        return static_cast<SIZE_T>(MixFolded(Hash, 0));
     }
     static bool Matches(const FString& A, const FString& B) { return MatchesUnits(A.View(), B.View()); }
     // The same comparison over any two runs of units.
@@ -85,23 +93,47 @@ struct TDefaultMapKeyFuncs<FString>
 private:
     static constexpr uint64 HashMultiplier = 0x9E3779B97F4A7C15ull;
 
-    static uint64 MixChunk(uint64 Hash, uint64 Chunk)
+    static uint64 MixFolded(uint64 Hash, uint64 FoldedChunk)
     {
-        Hash = (Hash ^ FoldLetters(Chunk)) * HashMultiplier;
+        Hash = (Hash ^ FoldedChunk) * HashMultiplier;
         return Hash ^ (Hash >> 32);
     }
-    // The four units with a-z put in upper case, as ToUpperAscii does, without a branch: each unit less
-    // its top bit is compared with 'a' and 'z' by sums whose carry stops at the unit's own top bit.
-    static uint64 FoldLetters(uint64 Chunk)
+#if defined(__SSE2__)
+    static uint64 MixChunk(uint64 Hash, uint64 Chunk)
     {
-        constexpr uint64 Units = 0x0001000100010001ull;
-        constexpr uint64 TopBits = 0x8000 * Units;
-        const uint64 Low = Chunk & ~TopBits;
-        const uint64 FromA = Low + (0x8000 - u'a') * Units;
-        const uint64 PastZ = Low + (0x8000 - u'z' - 1) * Units;
-        const uint64 LowerCase = FromA & ~PastZ & ~Chunk & TopBits;
-        return Chunk ^ (LowerCase >> 10);
+        const __m128i Folded = FoldLetters(_mm_cvtsi64_si128(static_cast<long long>(Chunk)));
+        return MixFolded(Hash, static_cast<uint64>(_mm_cvtsi128_si64(Folded)));
     }
+    // The chunks of the eight units at Units, in turn, folded at once.
+    static uint64 MixTwoChunks(uint64 Hash, const TCHAR* Units)
+    {
+        const __m128i Folded = FoldLetters(_mm_loadu_si128(reinterpret_cast<const __m128i*>(Units)));
+        Hash = MixFolded(Hash, static_cast<uint64>(_mm_cvtsi128_si64(Folded)));
+        return MixFolded(Hash, static_cast<uint64>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(Folded, Folded))));
+    }
+    // The units with a-z put in upper case, as ToUpperAscii does, without a branch: a unit from 'a' to 'z',
+    // moved by the distance from 'a' to the least signed 16-bit value, is one of the 26 least.
+    static __m128i FoldLetters(__m128i Units)
+    {
+        const __m128i Moved = _mm_add_epi16(Units, _mm_set1_epi16(static_cast<short>(0x8000 - u'a')));
+        const __m128i LowerCase = _mm_cmplt_epi16(Moved, _mm_set1_epi16(static_cast<short>(-0x8000 + 26)));
+        return _mm_xor_si128(Units, _mm_and_si128(LowerCase, _mm_set1_epi16(0x20)));
+    }
+#else
+    static uint64 MixChunk(uint64 Hash, uint64 Chunk)
+    {
+        uint64 Folded = 0;
+        for (int32 Shift = 0; Shift < 64; Shift += 16)
+        {
+            Folded |= uint64(ToUpperAscii(static_cast<TCHAR>(Chunk >> Shift))) << Shift;
+        }
+        return MixFolded(Hash, Folded);
+    }
+    static uint64 MixTwoChunks(uint64 Hash, const TCHAR* Units)
+    {
+        return MixChunk(MixChunk(Hash, LoadUnits<4>(Units)), LoadUnits<4>(Units + 4));
+    }
+#endif
     template <SIZE_T Count>
     static uint64 LoadUnits(const TCHAR* Units)
     {

@@ -39,7 +39,8 @@ FString KeyOfLastUnitFamily(int32 Member, const char16_t* Prefix)
 
 // Keys hash alike exactly when they match: a-z and A-Z fold together, and no other unit folds, so the
 // keys that differ only in bit 0x20 of a unit that is no letter hash apart. Every unit is tried at the
-// first and the last place of keys of each length the hash reads in its own way.
+// first, the middle and the last place of keys of each length the hash reads in its own way (the short
+// chunk, chunks of four, chunks of eight, and an overlapping last chunk).
 TEST(MapKeyHash, KeysHashAlikeWhenTheyMatchAndOnlyLettersFold)
 {
     using FKeyFuncs = TDefaultMapKeyFuncs<FString>;
@@ -48,10 +49,10 @@ TEST(MapKeyHash, KeysHashAlikeWhenTheyMatchAndOnlyLettersFold)
         Key[Position] = static_cast<TCHAR>(Unit);
         return FKeyFuncs::GetKeyHash(FString(Key));
     };
-    for (const SIZE_T Length : {1, 2, 3, 4, 5, 8, 11})
+    for (const SIZE_T Length : {1, 2, 3, 4, 5, 8, 9, 11, 13, 16, 22})
     {
-        const std::u16string Frame = std::u16string(u"kEy-nAmE-Of-").substr(0, Length);
-        for (const SIZE_T Position : {SIZE_T(0), Length - 1})
+        const std::u16string Frame = std::u16string(u"kEy-nAmE-Of-sOmE-LeNgTh").substr(0, Length);
+        for (const SIZE_T Position : {SIZE_T(0), Length / 2, Length - 1})
         {
             for (uint32 Unit = 0; Unit <= 0xFFFF; ++Unit)
             {
