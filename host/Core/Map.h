@@ -8,7 +8,7 @@
 #include <string_view>
 #include <utility>
 
-#if defined(__SSE2__)
+#if defined(__SSE2__) && defined(__x86_64__)
 #include <emmintrin.h>
 #endif
 
@@ -98,7 +98,7 @@ private:
         Hash = (Hash ^ FoldedChunk) * HashMultiplier;
         return Hash ^ (Hash >> 32);
     }
-#if defined(__SSE2__)
+#if defined(__SSE2__) && defined(__x86_64__)
     static uint64 MixChunk(uint64 Hash, uint64 Chunk)
     {
         const __m128i Folded = FoldLetters(_mm_cvtsi64_si128(static_cast<long long>(Chunk)));

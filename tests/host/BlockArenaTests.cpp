@@ -110,9 +110,24 @@ bool BuildAndReleaseATree()
     return bIntact;
 }
 
+// Forks a child that builds and lets go of a tree; answers whether it exited with 0. A child that hangs
+// is stopped by its alarm.
+bool ForkedChildBuildsATree()
+{
+    const pid_t Child = ::fork();
+    if (Child == 0)
+    {
+        ::alarm(10);
+        ::_exit(BuildAndReleaseATree() ? 0 : 1);
+    }
+    int Status = 0;
+    return Child > 0 && ::waitpid(Child, &Status, 0) == Child && WIFEXITED(Status) &&
+           WEXITSTATUS(Status) == 0;
+}
+
 // A process forked while another thread takes and gives back blocks (and so holds the arenas' lock at
 // times) gets a child that builds and lets go of a tree of its own: the fork waits for the lock, so no
-// child finds it held by a thread that does not exist there. A child that hangs is stopped by its alarm.
+// child finds it held by a thread that does not exist there.
 TEST(BlockArena, AChildForkedWhileAnotherThreadUsesTheArenasBuildsATree)
 {
     std::atomic<bool> bStop{false};
@@ -139,16 +154,7 @@ TEST(BlockArena, AChildForkedWhileAnotherThreadUsesTheArenasBuildsATree)
     int32 Children = 0;
     for (; Children < Forks; ++Children)
     {
-        const pid_t Child = ::fork();
-        ASSERT_GE(Child, 0);
-        if (Child == 0)
-        {
-            ::alarm(10);
-            ::_exit(BuildAndReleaseATree() ? 0 : 1);
-        }
-        int Status = 0;
-        ASSERT_EQ(::waitpid(Child, &Status, 0), Child);
-        if (!WIFEXITED(Status) || WEXITSTATUS(Status) != 0)
+        if (!ForkedChildBuildsATree())
         {
             break;
         }
