@@ -17,13 +17,12 @@
 // arena's storage from the heap's by its address alone (Holds). Should the range be unavailable or used
 // up, blocks come from the heap and only nodes, which always go back through Release, are put in them.
 //
-// Free blocks keep their pages for the next trees, up to 64 MiB; beyond that, each block freed makes
-// the oldest free one give its pages back at once, all but its first, which holds the free list's
-// links, so a released large tree leaves 64 MiB of free blocks in memory and one page of each other
-// block. The exception is a process that has taken blocks beyond those 64 MiB within the last ten
-// seconds (it reads large documents again and again): it keeps its free blocks until they have gone
-// untaken for ten seconds, and those beyond 64 MiB give their pages back at the next block taken or
-// freed after that, not before (host/Core/Private/BlockArenaFreeList.h).
+// Free blocks keep their pages for the next trees, up to 64 MiB; beyond that, blocks freed make the
+// oldest free ones give their pages back at once, 2 MiB at a time, so a released large tree leaves
+// at most 66 MiB of free blocks in memory. The exception is a process that has taken blocks beyond
+// those 64 MiB within the last ten seconds (it reads large documents again and again): it keeps its free
+// blocks until they have gone untaken for ten seconds, and those beyond 64 MiB give their pages back at
+// the next block taken or freed after that, not before (host/Core/Private/BlockArenaFreeList.h).
 //
 // A process may fork at any time: the fork waits for the lock of the range's free blocks, so the child
 // takes and frees blocks as the parent does. Blocks that other threads' arenas held stay held in the child.

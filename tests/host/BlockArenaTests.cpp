@@ -207,12 +207,7 @@ public:
 
     void Fill() { std::memset(Mapping, 1, Count * BlockBytes); }
     std::byte* At(SIZE_T Index) const { return static_cast<std::byte*>(Mapping) + Index * BlockBytes; }
-    // The pages of the block but its first, which a free block keeps for the list's links.
-    EPages PagesAfterTheFirst(SIZE_T Index) const
-    {
-        const SIZE_T PageBytes = static_cast<SIZE_T>(::sysconf(_SC_PAGESIZE));
-        return PagesOf(At(Index) + PageBytes, BlockBytes - PageBytes);
-    }
+    EPages Pages(SIZE_T Index) const { return PagesOf(At(Index), BlockBytes); }
 
     const SIZE_T Count;
 
@@ -237,13 +232,13 @@ void DrawBeyondTheKeptBytes(FBlockArenaFreeList& Free, const FTestBlocks& Blocks
     }
 }
 
-// Blocks freed beyond the kept bytes make the oldest give their pages back at once, in a process that has
-// not drawn on blocks beyond the kept bytes lately; one that has keeps them all, until they have gone
-// untaken for the kept time, and then the next block taken makes those beyond the kept bytes give theirs
-// back.
+// Blocks freed beyond the kept bytes make the oldest give their pages back at once, a batch at a time, in
+// a process that has not drawn on blocks beyond the kept bytes lately; one that has keeps them all, until
+// they have gone untaken for the kept time, and then the next block taken makes those beyond the kept bytes
+// give theirs back.
 TEST(BlockArena, FreeBlocksBeyondTheKeptBytesGiveTheirPagesBackAtOnceUnlessTheProcessDrawsOnThem)
 {
-    constexpr SIZE_T Beyond = 40;
+    constexpr SIZE_T Beyond = 2 * FBlockArenaFreeList::GiveBackBytes / FTestBlocks::BlockBytes;
     FTestBlocks Blocks(FTestBlocks::Kept + Beyond);
     FBlockArenaFreeList Free(FTestBlocks::BlockBytes);
     const FTime Start{};
@@ -254,8 +249,7 @@ TEST(BlockArena, FreeBlocksBeyondTheKeptBytesGiveTheirPagesBackAtOnceUnlessThePr
     EXPECT_EQ(Free.GetBytesInMemory(), FBlockArenaFreeList::KeptBytes);
     for (SIZE_T Index = 0; Index < Blocks.Count; ++Index)
     {
-        ASSERT_EQ(Blocks.PagesAfterTheFirst(Index), Index < Beyond ? EPages::GivenBack : EPages::Resident)
-            << Index;
+        ASSERT_EQ(Blocks.Pages(Index), Index < Beyond ? EPages::GivenBack : EPages::Resident) << Index;
     }
 
     for (SIZE_T Index = 0; Index < Blocks.Count; ++Index)
@@ -276,8 +270,7 @@ TEST(BlockArena, FreeBlocksBeyondTheKeptBytesGiveTheirPagesBackAtOnceUnlessThePr
     EXPECT_EQ(Free.GetBytesInMemory(), FBlockArenaFreeList::KeptBytes);
     for (SIZE_T Index = 0; Index < Blocks.Count - 2; ++Index)
     {
-        ASSERT_EQ(Blocks.PagesAfterTheFirst(Index), Index < Beyond - 2 ? EPages::GivenBack : EPages::Resident)
-            << Index;
+        ASSERT_EQ(Blocks.Pages(Index), Index < Beyond - 2 ? EPages::GivenBack : EPages::Resident) << Index;
     }
 }
 
@@ -302,15 +295,14 @@ TEST(BlockArena, FreeBlocksLongUntakenBeyondTheKeptBytesGiveTheirPagesBack)
     Free.Put(Blocks.At(Count - 1), Start + KeptTime - std::chrono::milliseconds(1));
     for (SIZE_T Index = 0; Index < Count; ++Index)
     {
-        ASSERT_EQ(Blocks.PagesAfterTheFirst(Index), EPages::Resident) << "nothing has waited long enough";
+        ASSERT_EQ(Blocks.Pages(Index), EPages::Resident) << "nothing has waited long enough";
     }
 
     ASSERT_EQ(Free.Take(Start + KeptTime - std::chrono::milliseconds(1)), Blocks.At(Count - 1));
     Free.Put(Blocks.At(Count - 1), Start + KeptTime);
     for (SIZE_T Index = 0; Index < Count; ++Index)
     {
-        ASSERT_EQ(Blocks.PagesAfterTheFirst(Index), Index < Beyond ? EPages::GivenBack : EPages::Resident)
-            << Index;
+        ASSERT_EQ(Blocks.Pages(Index), Index < Beyond ? EPages::GivenBack : EPages::Resident) << Index;
     }
 
     for (SIZE_T Index = Count; Index-- > Beyond;)
@@ -324,9 +316,10 @@ TEST(BlockArena, FreeBlocksLongUntakenBeyondTheKeptBytesGiveTheirPagesBack)
     EXPECT_EQ(Free.Take(Start + KeptTime), nullptr);
 }
 
-// A tree larger than the kept bytes, let go, leaves no more than the kept bytes of free blocks in memory,
-// with nothing taken or freed after it: the blocks it let go first have given their pages back.
-TEST(BlockArena, ALargeTreeLetGoLeavesAtMostTheKeptBytesOfFreeBlocksInMemory)
+// A tree larger than the kept bytes, let go, leaves no more than the kept bytes (and a batch short of
+// giving back) of free blocks in memory, with nothing taken or freed after it: the blocks it let go first
+// have given their pages back.
+TEST(BlockArena, ALargeTreeLetGoLeavesAboutTheKeptBytesOfFreeBlocksInMemory)
 {
     constexpr SIZE_T Blocks = FTestBlocks::Kept + 64;
     std::vector<void*> Nodes;
@@ -343,12 +336,10 @@ TEST(BlockArena, ALargeTreeLetGoLeavesAtMostTheKeptBytesOfFreeBlocksInMemory)
     {
         FBlockArena::Release(Node);
     }
-    EXPECT_LE(FBlockArena::BytesOfFreeBlocksInMemory(), FBlockArenaFreeList::KeptBytes);
-    const SIZE_T PageBytes = static_cast<SIZE_T>(::sysconf(_SC_PAGESIZE));
-    const std::byte* const FirstBlock =
-        static_cast<std::byte*>(Nodes.front()) - FBlockArena::BlockHeaderBytes;
-    EXPECT_EQ(PagesOf(const_cast<std::byte*>(FirstBlock) + PageBytes, FBlockArena::BlockBytes - PageBytes),
-              EPages::GivenBack);
+    EXPECT_LE(FBlockArena::BytesOfFreeBlocksInMemory(),
+              FBlockArenaFreeList::KeptBytes + FBlockArenaFreeList::GiveBackBytes);
+    std::byte* const FirstBlock = static_cast<std::byte*>(Nodes.front()) - FBlockArena::BlockHeaderBytes;
+    EXPECT_EQ(PagesOf(FirstBlock, FBlockArena::BlockBytes), EPages::GivenBack);
 }
 
 } // namespace

@@ -2,32 +2,32 @@
 
 #include "host/Core/CoreTypes.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <new>
+#include <vector>
 
 #include <sys/mman.h>
-#include <unistd.h>
 
 // The free blocks of the arenas' reserved range. Free blocks keep their pages for the next trees, up to
-// KeptBytes. Beyond that, each block freed makes the oldest give its pages back to the system at once
-// (all but the first page, which holds the list's links), so a process that let a large tree go holds no
-// more than KeptBytes of free blocks, whatever it does next. Only a process that has drawn on blocks
-// beyond KeptBytes within KeptTime (it took a block that had given its pages back, or one while more than
-// KeptBytes were free) is reading large documents again and again: it keeps them all, and those untaken
-// for KeptTime give their pages back at the next block taken or freed, so a run of large reads does not
-// pay for fresh pages at every read. The caller serializes the calls.
+// KeptBytes. Beyond that, blocks freed make the oldest give their pages back to the system at once, a
+// batch of GiveBackBytes at a time, so that neighbouring blocks go back in one call: a process that let
+// a large tree go holds at most KeptBytes + GiveBackBytes of free blocks in memory, whatever it does next.
+// Only a process that has drawn on blocks beyond KeptBytes within KeptTime (it took a block that had given
+// its pages back, or one while more than KeptBytes were free) is reading large documents again and again:
+// it keeps them all, and those untaken for KeptTime give their pages back at the next block taken or
+// freed, so a run of large reads does not pay for fresh pages at every read. The caller serializes the
+// calls.
 class FBlockArenaFreeList
 {
 public:
     using FClock = std::chrono::steady_clock;
     static constexpr SIZE_T KeptBytes = SIZE_T(64) << 20;
+    static constexpr SIZE_T GiveBackBytes = SIZE_T(2) << 20;
     static constexpr FClock::duration KeptTime = std::chrono::seconds(10);
 
-    explicit FBlockArenaFreeList(SIZE_T InBlockBytes)
-        : BlockBytes(InBlockBytes), PageBytes(static_cast<SIZE_T>(::sysconf(_SC_PAGESIZE)))
-    {
-    }
+    explicit FBlockArenaFreeList(SIZE_T InBlockBytes) : BlockBytes(InBlockBytes) {}
 
     // The block freed last that still has its pages, else one that gave them back, else null.
     std::byte* Take(FClock::time_point Now)
@@ -51,6 +51,7 @@ public:
     SIZE_T GetBytesInMemory() const { return WarmBytes; }
 
 private:
+    // The links of a free block that keeps its pages, at its start.
     struct FFreeBlock
     {
         FFreeBlock* Newer;
@@ -71,11 +72,12 @@ private:
             WarmBytes -= BlockBytes;
             return reinterpret_cast<std::byte*>(Block);
         }
-        if (FFreeBlock* const Block = Cold)
+        if (!Cold.empty())
         {
             NoteDrawBeyondKept(Now);
-            Cold = Block->Older;
-            return reinterpret_cast<std::byte*>(Block);
+            std::byte* const Block = Cold.back();
+            Cold.pop_back();
+            return Block;
         }
         return nullptr;
     }
@@ -86,35 +88,49 @@ private:
         DrewBeyondKeptAt = Now;
     }
 
-    // Blocks beyond the kept bytes, oldest first, give their pages back: all of them, or while the
-    // process draws on them, those untaken for the kept time.
+    // Blocks beyond the kept bytes, oldest first, give their pages back: a batch of them once there are
+    // that many, or while the process draws on them, all those untaken for the kept time.
     void GiveBackPages(FClock::time_point Now)
     {
         const bool bKeepRecent = bDrewBeyondKept && Now - DrewBeyondKeptAt < KeptTime;
+        if (WarmBytes <= KeptBytes || (!bKeepRecent && WarmBytes < KeptBytes + GiveBackBytes))
+        {
+            return;
+        }
+        const SIZE_T FirstCold = Cold.size();
         while (WarmBytes > KeptBytes && (!bKeepRecent || Now - OldestWarm->FreedAt >= KeptTime))
         {
-            GiveBackOldest();
+            FFreeBlock* const Block = OldestWarm;
+            OldestWarm = Block->Newer;
+            OldestWarm->Older = nullptr;
+            WarmBytes -= BlockBytes;
+            Cold.push_back(reinterpret_cast<std::byte*>(Block));
+        }
+        ReleasePages(Cold.begin() + static_cast<std::ptrdiff_t>(FirstCold), Cold.end());
+    }
+
+    // Gives back the pages of the blocks, each run of neighbouring blocks in one call.
+    void ReleasePages(std::vector<std::byte*>::iterator First, std::vector<std::byte*>::iterator Last) const
+    {
+        std::sort(First, Last);
+        while (First != Last)
+        {
+            std::byte* const RunStart = *First;
+            std::byte* RunEnd = RunStart + BlockBytes;
+            for (++First; First != Last && *First == RunEnd; ++First)
+            {
+                RunEnd += BlockBytes;
+            }
+            ::madvise(RunStart, static_cast<SIZE_T>(RunEnd - RunStart), MADV_DONTNEED);
         }
     }
 
-    void GiveBackOldest()
-    {
-        FFreeBlock* const Block = OldestWarm;
-        OldestWarm = Block->Newer;
-        OldestWarm->Older = nullptr;
-        WarmBytes -= BlockBytes;
-        Block->Older = Cold;
-        Cold = Block;
-        // The first page keeps the list's links.
-        ::madvise(reinterpret_cast<std::byte*>(Block) + PageBytes, BlockBytes - PageBytes, MADV_DONTNEED);
-    }
-
     const SIZE_T BlockBytes;
-    const SIZE_T PageBytes;
     FFreeBlock* NewestWarm = nullptr;
     FFreeBlock* OldestWarm = nullptr;
     SIZE_T WarmBytes = 0;
-    FFreeBlock* Cold = nullptr;
+    // Blocks that gave their pages back, taken from the end.
+    std::vector<std::byte*> Cold;
     bool bDrewBeyondKept = false;
     FClock::time_point DrewBeyondKeptAt;
 };
