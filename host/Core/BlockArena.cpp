@@ -64,6 +64,10 @@ FRange& Range()
     return Reserved;
 }
 
+// Made as the library loads: a child forked while another thread was making it would wait for good for
+// its making to end.
+[[maybe_unused]] const FRange& RangeMadeAtLoad = Range();
+
 std::byte* ReserveRange(std::atomic<std::uintptr_t>& OutStart, std::atomic<std::uintptr_t>& OutBytes)
 {
     const SIZE_T Bytes = ReservedBytes + FBlockArena::BlockBytes;
