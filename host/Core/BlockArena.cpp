@@ -6,6 +6,7 @@
 #include <mutex>
 #include <new>
 
+#include <pthread.h>
 #include <sys/mman.h>
 
 std::atomic<std::uintptr_t> FBlockArena::RangeStart{0};
@@ -35,12 +36,37 @@ struct FRange
     FBlockArenaFreeList Free{FBlockArena::BlockBytes};
 };
 
+FRange& Range();
+
+// A child forked while another thread held the lock would find it held for good and stop at its first
+// block: the fork waits for the lock, and parent and child each let it go.
+void LockRangeForFork()
+{
+    Range().Lock.lock();
+}
+
+void UnlockRangeAfterFork()
+{
+    Range().Lock.unlock();
+}
+
+FRange& MakeRange()
+{
+    FRange* const Made = new FRange();
+    ::pthread_atfork(LockRangeForFork, UnlockRangeAfterFork, UnlockRangeAfterFork);
+    return *Made;
+}
+
 // Never destroyed: trees may be let go by the destructors of other static objects.
 FRange& Range()
 {
-    static FRange& Reserved = *new FRange();
+    static FRange& Reserved = MakeRange();
     return Reserved;
 }
+
+// Made as the library loads: a child forked while another thread was making it would wait for good for
+// its making to end.
+[[maybe_unused]] const FRange& RangeMadeAtLoad = Range();
 
 std::byte* ReserveRange(std::atomic<std::uintptr_t>& OutStart, std::atomic<std::uintptr_t>& OutBytes)
 {
@@ -61,9 +87,10 @@ std::byte* ReserveRange(std::atomic<std::uintptr_t>& OutStart, std::atomic<std::
 // A block of the reserved range, or null when the range could not be reserved or is used up.
 std::byte* TakeRangeBlock(std::atomic<std::uintptr_t>& RangeStart, std::atomic<std::uintptr_t>& RangeBytes)
 {
+    const FBlockArenaFreeList::FClock::time_point Now = FBlockArenaFreeList::FClock::now();
     FRange& Blocks = Range();
     const std::lock_guard<std::mutex> Guard(Blocks.Lock);
-    if (std::byte* const Block = Blocks.Free.Take())
+    if (std::byte* const Block = Blocks.Free.Take(Now))
     {
         return Block;
     }
@@ -91,6 +118,13 @@ void KeepFreeBlock(std::byte* Storage)
 }
 
 } // namespace
+
+SIZE_T FBlockArena::BytesOfFreeBlocksInMemory()
+{
+    FRange& Blocks = Range();
+    const std::lock_guard<std::mutex> Guard(Blocks.Lock);
+    return Blocks.Free.GetBytesInMemory();
+}
 
 FBlockArena::FContainerScope::FContainerScope(FBlockArena& Arena) : Previous(ActiveForContainers)
 {

@@ -16,6 +16,20 @@
 // Blocks come from one address range reserved at first use, so the host containers can tell the
 // arena's storage from the heap's by its address alone (Holds). Should the range be unavailable or used
 // up, blocks come from the heap and only nodes, which always go back through Release, are put in them.
+//
+// Free blocks keep their pages for the next trees, up to 64 MiB; beyond that, blocks freed make the
+// oldest free ones give their pages back at once, 2 MiB at a time, so a released large tree leaves
+// at most 66 MiB of free blocks in memory. The exception is a process that has taken blocks beyond
+// those 64 MiB within the last ten seconds (it reads large documents again and again): it keeps its free
+// blocks until they have gone untaken for ten seconds, and those beyond 64 MiB give their pages back at
+// the next block taken or freed after that, not before (host/Core/Private/BlockArenaFreeList.h).
+//
+// A process may fork at any time: the fork waits for the lock of the range's free blocks, so the child
+// takes and frees blocks as the parent does. Blocks that other threads' arenas held stay held in the child.
+//
+// A tree's nodes are destroyed through their count blocks' virtual tables, which lie in the library whose
+// code made the nodes: a library that built a tree, such as a replay-streaming plug-in, must stay loaded
+// until the tree is gone (host/NetworkReplayStreaming/PluginLoader.h).
 class HOST_API FBlockArena
 {
 public:
@@ -65,6 +79,8 @@ public:
     // The bytes of the reserved range's blocks that arenas and their trees hold now, whole blocks
     // counted: the arenas' share of the process's memory, which the heap's statistics do not see.
     static SIZE_T BytesInBlocks() { return HeldRangeBytes.load(std::memory_order_relaxed); }
+    // The bytes of the range's free blocks that keep their pages in memory.
+    static SIZE_T BytesOfFreeBlocksInMemory();
 
     // While open, the host containers (FString, TArray, TMap) made or grown on this thread take their
     // storage from the arena: opened only around the making of a tree's own strings and containers.

@@ -8,6 +8,10 @@
 #include <string_view>
 #include <utility>
 
+#if defined(__SSE2__) && defined(__x86_64__)
+#include <emmintrin.h>
+#endif
+
 template <typename KeyType, typename ValueType>
 struct TPair
 {
@@ -36,11 +40,13 @@ struct TDefaultMapKeyFuncs
 template <>
 struct TDefaultMapKeyFuncs<FString>
 {
-    // Every unit counts, four at a time, each with bit 0x20 set, so both cases of a letter hash alike (so
-    // do a few other pairs, such as '@' and '`', which Matches then tells apart). The last four units of a
-    // key of four or more are read as one chunk, which may overlap the one before. A hash of only some
-    // units would let a text of many names that differ elsewhere fill one probe run and make its parse
-    // quadratic.
+    // Every unit counts, four at a time, with a-z put in upper case as Matches compares them, so keys
+    // that match hash alike and no others are made alike: names that differ only in bit 0x20 of other
+    // units ('[' and '{', '@' and '`', digits and control characters) spread over the index like any.
+    // The last four units of a key of four or more are read as one chunk, which may overlap the one
+    // before. A last multiply brings every bit into the low bits the index uses (a product's high bits
+    // never reach its low ones). A hash that left out some units or bits would let a text of many names
+    // that differ only there fill one probe run and make its parse quadratic.
     static SIZE_T GetKeyHash(const FString& Key)
     {
         const TCHAR* Units = *Key;
@@ -53,13 +59,17 @@ struct TDefaultMapKeyFuncs<FString>
         else
         {
             const TCHAR* const LastChunk = Units + Length - 4;
-            for (; Units < LastChunk; Units += 4)
+            for (; Units + 4 < LastChunk; Units += 8)
+            {
+                Hash = MixTwoChunks(Hash, Units);
+            }
+            if (Units < LastChunk)
             {
                 Hash = MixChunk(Hash, LoadUnits<4>(Units));
             }
             Hash = MixChunk(Hash, LoadUnits<4>(LastChunk));
         }
-        return static_cast<SIZE_T>(Hash);
+        return static_cast<SIZE_T>(MixFolded(Hash, 0));
     }
     static bool Matches(const FString& A, const FString& B) { return MatchesUnits(A.View(), B.View()); }
     // The same comparison over any two runs of units.
@@ -83,12 +93,47 @@ struct TDefaultMapKeyFuncs<FString>
 private:
     static constexpr uint64 HashMultiplier = 0x9E3779B97F4A7C15ull;
 
-    static uint64 MixChunk(uint64 Hash, uint64 Chunk)
+    static uint64 MixFolded(uint64 Hash, uint64 FoldedChunk)
     {
-        constexpr uint64 CaseBits = 0x0020002000200020ull;
-        Hash = (Hash ^ (Chunk | CaseBits)) * HashMultiplier;
+        Hash = (Hash ^ FoldedChunk) * HashMultiplier;
         return Hash ^ (Hash >> 32);
     }
+#if defined(__SSE2__) && defined(__x86_64__)
+    static uint64 MixChunk(uint64 Hash, uint64 Chunk)
+    {
+        const __m128i Folded = FoldLetters(_mm_cvtsi64_si128(static_cast<long long>(Chunk)));
+        return MixFolded(Hash, static_cast<uint64>(_mm_cvtsi128_si64(Folded)));
+    }
+    // The chunks of the eight units at Units, in turn, folded at once.
+    static uint64 MixTwoChunks(uint64 Hash, const TCHAR* Units)
+    {
+        const __m128i Folded = FoldLetters(_mm_loadu_si128(reinterpret_cast<const __m128i*>(Units)));
+        Hash = MixFolded(Hash, static_cast<uint64>(_mm_cvtsi128_si64(Folded)));
+        return MixFolded(Hash, static_cast<uint64>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(Folded, Folded))));
+    }
+    // The units with a-z put in upper case, as ToUpperAscii does, without a branch: a unit from 'a' to 'z',
+    // moved by the distance from 'a' to the least signed 16-bit value, is one of the 26 least.
+    static __m128i FoldLetters(__m128i Units)
+    {
+        const __m128i Moved = _mm_add_epi16(Units, _mm_set1_epi16(static_cast<short>(0x8000 - u'a')));
+        const __m128i LowerCase = _mm_cmplt_epi16(Moved, _mm_set1_epi16(static_cast<short>(-0x8000 + 26)));
+        return _mm_xor_si128(Units, _mm_and_si128(LowerCase, _mm_set1_epi16(0x20)));
+    }
+#else
+    static uint64 MixChunk(uint64 Hash, uint64 Chunk)
+    {
+        uint64 Folded = 0;
+        for (int32 Shift = 0; Shift < 64; Shift += 16)
+        {
+            Folded |= uint64(ToUpperAscii(static_cast<TCHAR>(Chunk >> Shift))) << Shift;
+        }
+        return MixFolded(Hash, Folded);
+    }
+    static uint64 MixTwoChunks(uint64 Hash, const TCHAR* Units)
+    {
+        return MixChunk(MixChunk(Hash, LoadUnits<4>(Units)), LoadUnits<4>(Units + 4));
+    }
+#endif
     template <SIZE_T Count>
     static uint64 LoadUnits(const TCHAR* Units)
     {
@@ -147,6 +192,26 @@ public:
     }
     // Whether keys are looked up through the hash index rather than by a scan of the pairs.
     bool IsIndexed() const { return !Buckets.IsEmpty(); }
+    // The buckets a lookup of the key visits, the one that ends it included: 1 for a key where its hash
+    // points, 0 in a map searched by a scan. It tells how well the keys' hashes spread.
+    int32 CountProbes(const KeyType& Key) const
+    {
+        if (!IsIndexed())
+        {
+            return 0;
+        }
+        const int32 Width = BucketWidth();
+        const uint32 Mask = static_cast<uint32>(Buckets.Num() / Width) - 1;
+        int32 Probes = 1;
+        for (uint32 Slot = HashOf(Key) & Mask;; Slot = (Slot + 1) & Mask, ++Probes)
+        {
+            const int32 Index = GetBucket(Slot, Width);
+            if (Index == INDEX_NONE || KeyFuncs::Matches(Pairs[Index].Key, Key))
+            {
+                return Probes;
+            }
+        }
+    }
     // Appends a pair whose key the caller knows is not here, without looking it up.
     void AddNew(KeyType&& Key, ValueType&& Value)
     {

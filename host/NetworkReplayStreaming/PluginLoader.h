@@ -18,8 +18,12 @@ enum class EPluginLoadFailure : uint8
     NotReplayStreaming,
 };
 
-// A replay-streaming plug-in opened with dlopen, the way an engine loads it. Every factory made
-// here must be destroyed before the plug-in, which closes the library.
+// A replay-streaming plug-in opened with dlopen, the way an engine loads it. Destroying it closes the
+// library, which unmaps its code: every factory made here, every streamer they made, and every object
+// the plug-in's code made that the host still holds must be destroyed before the plug-in. That includes
+// JSON values and trees the plug-in built: their storage lies in the host's arenas, but the last
+// reference to a node goes through its count block's virtual table, which the plug-in's code made and
+// which lies in the plug-in. Nothing checks this; an object destroyed later calls unmapped code.
 class HOST_API FReplayStreamingPlugin
 {
 public:

@@ -415,6 +415,56 @@ TEST(JsonObject, RepeatedFieldsReplaceInPlaceAtEverySize)
     }
 }
 
+// The JSON text of a member name: control characters and the backslash as \u escapes.
+std::string QuotedName(const std::string& Name)
+{
+    std::string Quoted = "\"";
+    for (const char Unit : Name)
+    {
+        char Escape[8];
+        std::snprintf(Escape, sizeof(Escape), "\\u%04x", static_cast<unsigned>(Unit));
+        Quoted += static_cast<unsigned char>(Unit) < 0x20 || Unit == '\\' ? std::string(Escape)
+                                                                          : std::string(1, Unit);
+    }
+    return Quoted + "\"";
+}
+
+// 32,768 member names that differ only in bit 0x20 of units that are no letters ('[' and '{', '@' and '`',
+// digits and control characters, these escaped; 1.6 MB of text): the object's index spreads them as it
+// spreads any names, so a lookup visits a bucket or two, not a run of thousands.
+TEST(JsonObject, NamesThatDifferOnlyInBit0x20OfOtherUnitsSpreadOverTheIndex)
+{
+    constexpr char Pairs[][2] = {
+        {'[', '{'},  {'@', '`'},  {'0', 0x10}, {'9', 0x19}, {'\\', '|'},
+        {']', '}'},  {'^', '~'},  {'!', 0x01}, {'#', 0x03}, {'?', 0x1F},
+        {'.', 0x0E}, {'_', 0x7F}, {'&', 0x06}, {'<', 0x1C}, {'=', 0x1D},
+    };
+    constexpr int32 Bits = 15;
+    std::vector<FString> Names;
+    std::string Json = "{";
+    for (int32 Member = 0; Member < (1 << Bits); ++Member)
+    {
+        std::string Name;
+        for (int32 Bit = 0; Bit < Bits; ++Bit)
+        {
+            Name += Pairs[Bit][(Member >> Bit) & 1];
+        }
+        Json += (Member == 0 ? "" : ",") + QuotedName(Name) + ":" + std::to_string(Member);
+        Names.push_back(Text(Name));
+    }
+    TSharedPtr<FJsonObject> Object;
+    ASSERT_TRUE(FJsonSerializer::Deserialize(TJsonReaderFactory<TCHAR>::Create(Text(Json + "}")), Object));
+    ASSERT_EQ(Object->Values.Num(), 1 << Bits);
+    int64 Probes = 0;
+    for (int32 Member = 0; Member < (1 << Bits); ++Member)
+    {
+        const FString& Name = Names[static_cast<SIZE_T>(Member)];
+        ASSERT_EQ(Object->GetNumberField(Name), Member);
+        Probes += Object->Values.CountProbes(Name);
+    }
+    EXPECT_LE(Probes, 2 << Bits) << "buckets visited by the lookups of every name";
+}
+
 // A run of pairs goes into an object's field map until a name that is there already, in any letter case;
 // that pair is left as it was, and every pair before it is found by its name.
 TEST(JsonObject, AppendingFieldsStopsAtTheFirstNameAlreadyThere)
