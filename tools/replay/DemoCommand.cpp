@@ -2,10 +2,12 @@
 #include "host/Core/FileManager.h"
 #include "tools/replay/Command.h"
 #include "tools/replay/Host.h"
-#include "tools/replay/Match.h"
+#include "tools/replay/MatchRecorder.h"
 #include "tools/replay/Output.h"
+#include "tools/replay/Pacing.h"
 #include "tools/replay/Playback.h"
 #include "tools/replay/ReplayVerifier.h"
+#include "tools/replay/StopSignals.h"
 
 #include <cstdio>
 #include <limits>

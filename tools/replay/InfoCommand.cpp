@@ -1,7 +1,7 @@
 #include "host/Core/CoreTypes.h"
 #include "host/Core/FileManager.h"
+#include "tools/match/SyntheticMatch.h"
 #include "tools/replay/Command.h"
-#include "tools/replay/Match.h"
 #include "tools/replay/Output.h"
 #include "tools/replay/ReplayStore.h"
 

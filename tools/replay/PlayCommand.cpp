@@ -1,12 +1,13 @@
 #include "host/Core/DateTime.h"
 #include "host/Core/FileManager.h"
 #include "host/Core/FileManagerHttp.h"
+#include "tools/match/SyntheticMatch.h"
 #include "tools/replay/Command.h"
 #include "tools/replay/Host.h"
-#include "tools/replay/Match.h"
 #include "tools/replay/Output.h"
 #include "tools/replay/Playback.h"
 #include "tools/replay/ReplayStore.h"
+#include "tools/replay/StopSignals.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,8 +1,8 @@
 #include "tools/replay/Playback.h"
 
 #include "host/Core/FileManager.h"
+#include "tools/match/FrameChecker.h"
 #include "tools/replay/Host.h"
-#include "tools/replay/Match.h"
 
 #include <algorithm>
 

@@ -4,7 +4,7 @@
 
 #include "host/NetworkReplayStreaming/NetworkReplayStreamer.h"
 #include "host/NetworkReplayStreaming/ReplayResults.h"
-#include "tools/replay/Match.h"
+#include "tools/match/FrameChecker.h"
 #include "tools/replay/Output.h"
 #include "tools/replay/ReplayStore.h"
 

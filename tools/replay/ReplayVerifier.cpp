@@ -1,7 +1,7 @@
 #include "tools/replay/ReplayVerifier.h"
 
 #include "host/Core/FileManager.h"
-#include "tools/replay/Match.h"
+#include "tools/match/FrameChecker.h"
 #include "tools/replay/Output.h"
 
 #include <algorithm>
