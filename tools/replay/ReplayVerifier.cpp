@@ -3,6 +3,7 @@
 #include "host/Core/FileManager.h"
 #include "tools/match/FrameChecker.h"
 #include "tools/replay/Output.h"
+#include "tools/replay/ProgressLine.h"
 
 #include <algorithm>
 #include <map>
