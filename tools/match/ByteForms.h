@@ -11,7 +11,7 @@
 namespace ReplayTool
 {
 
-// Little-endian integers in byte buffers: the byte order of every binary form this program writes.
+// Little-endian integers in byte buffers: the byte order of every binary form the replay program writes.
 inline void AppendUint32(std::vector<uint8>& Bytes, uint32 Value)
 {
     for (int Shift = 0; Shift < 32; Shift += 8)

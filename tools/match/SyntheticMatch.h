@@ -21,7 +21,7 @@ enum class EMatchKind : uint32
     InputFile = 2,
 };
 
-// What this program writes as a replay's header unless --header gives the bytes: 48 bytes, the tag
+// What the replay program writes as a replay's header unless --header gives the bytes: 48 bytes, the tag
 // "RPLHEAD1" and then little-endian fields in the order below.
 struct FMatchHeader
 {
@@ -48,7 +48,7 @@ struct FMatchHeader
 // same seed always gives the same bytes.
 inline constexpr std::string_view FrameTag = "RPLF";
 inline constexpr size_t FrameHeadBytes = 20;
-// No frame this program writes comes near this; a larger length marks a damaged head.
+// No frame the replay program writes comes near this; a larger length marks a damaged head.
 inline constexpr uint32 MaxFramePayloadBytes = 1u << 24;
 
 // The replay time at which frame FrameNumber starts when the match is ticked TickHz times a second.
@@ -61,7 +61,7 @@ std::vector<uint8> MakeFrame(uint32 FrameNumber, uint32 TimeMs, const uint8* Pay
 // True when Bytes begin with the head of a frame.
 bool StartsWithFrameTag(const std::vector<uint8>& Bytes);
 
-// The bytes this program stores as a checkpoint's snapshot: enough to tell which checkpoint a seek
+// The bytes the replay program stores as a checkpoint's snapshot: enough to tell which checkpoint a seek
 // reached and where playback resumes. 36 bytes: the tag "RPLSNAP1", little-endian fields in the
 // order below, and the FNV-1a-32 checksum of the 32 bytes before it.
 struct FCheckpointSnapshot
