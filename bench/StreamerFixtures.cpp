@@ -6,6 +6,7 @@
 #include "Runtime/NetworkReplayStreaming/ReplayLayout/ReplayNaming.h"
 #include "host/Core/FileManager.h"
 #include "host/Core/UniquePtr.h"
+#include "tools/match/MatchGenerator.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -31,14 +32,10 @@ bool StartStreaming(INetworkReplayStreamer& Streamer, const FString& StreamName,
     return bStarted;
 }
 
+// The recognisable bytes of every fixture: 7, 138, 13, ... (byte i is i * 131 + 7, modulo 256).
 std::vector<uint8> MakePattern(int64_t Bytes)
 {
-    std::vector<uint8> Pattern(static_cast<size_t>(Bytes));
-    for (size_t Index = 0; Index < Pattern.size(); ++Index)
-    {
-        Pattern[Index] = static_cast<uint8>(Index * 131 + 7);
-    }
-    return Pattern;
+    return ReplayTool::FBytePattern::Counting(7, 131).Bytes(static_cast<size_t>(Bytes));
 }
 
 bool WriteWholeFile(const FString& Path, const std::vector<uint8>& Bytes)

@@ -1,6 +1,7 @@
 #include "tests/reliability/PatternReplay.h"
 
 #include "host/Engine/Tickable.h"
+#include "tools/match/MatchGenerator.h"
 
 #include <thread>
 
@@ -9,18 +10,15 @@ namespace ReliabilityTest
 namespace
 {
 
-// SplitMix64: a cheap, well-mixed function of its input.
-uint64 Mix(uint64 Value)
-{
-    Value += 0x9E3779B97F4A7C15ull;
-    Value = (Value ^ (Value >> 30)) * 0xBF58476D1CE4E5B9ull;
-    Value = (Value ^ (Value >> 27)) * 0x94D049BB133111EBull;
-    return Value ^ (Value >> 31);
-}
-
 constexpr float FrameSeconds = 1.0f / 30.0f;
 constexpr uint32 FrameMilliseconds = 33;
 const FString SeedPrefix = FString(TEXT("pattern seed "));
+
+// The recording's stream bytes: eight at a time from one word of the seed's mixed pattern.
+ReplayTool::FBytePattern PatternForSeed(uint32 Seed)
+{
+    return ReplayTool::FBytePattern::Keyed(static_cast<uint64>(Seed) << 40);
+}
 
 void WriteBytes(FArchive& Archive, std::string Bytes)
 {
@@ -104,23 +102,20 @@ int64 DrainAvailable(INetworkReplayStreamer& Streamer, std::string& Bytes)
 
 uint8 PatternByte(uint32 Seed, int64 Offset)
 {
-    const uint64 Word = Mix((static_cast<uint64>(Seed) << 40) ^ static_cast<uint64>(Offset >> 3));
-    return static_cast<uint8>(Word >> (8 * (Offset & 7)));
+    return PatternForSeed(Seed).ByteAt(Offset);
 }
 
 std::string PatternBytes(uint32 Seed, int64 Offset, int64 Count)
 {
     std::string Bytes(static_cast<SIZE_T>(Count), '\0');
-    for (int64 Index = 0; Index < Count; ++Index)
-    {
-        Bytes[static_cast<SIZE_T>(Index)] = static_cast<char>(PatternByte(Seed, Offset + Index));
-    }
+    PatternForSeed(Seed).Fill(reinterpret_cast<uint8*>(Bytes.data()), Bytes.size(), Offset);
     return Bytes;
 }
 
 int64 FrameSize(uint32 Seed, int32 FrameIndex)
 {
-    const uint64 Draw = Mix((static_cast<uint64>(Seed) << 32) | static_cast<uint32>(FrameIndex));
+    const uint64 Draw =
+        ReplayTool::SplitMix64((static_cast<uint64>(Seed) << 32) | static_cast<uint32>(FrameIndex));
     const uint64 Kind = Draw % 100;
     if (Kind < 3)
     {

@@ -3,6 +3,8 @@
 #include "host/Core/UniquePtr.h"
 #include "tools/replay/Command.h"
 #include "tools/replay/Host.h"
+#include "tools/replay/JsonOutput.h"
+#include "tools/replay/ModuleMessages.h"
 #include "tools/replay/Output.h"
 #include "tools/replay/ReplayStore.h"
 

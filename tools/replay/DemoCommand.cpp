@@ -1,13 +1,19 @@
 #include "host/Core/DateTime.h"
 #include "host/Core/FileManager.h"
 #include "tools/replay/Command.h"
+#include "tools/replay/DemoReport.h"
 #include "tools/replay/Host.h"
-#include "tools/replay/Match.h"
+#include "tools/replay/MatchRecorder.h"
 #include "tools/replay/Output.h"
+#include "tools/replay/Pacing.h"
 #include "tools/replay/Playback.h"
+#include "tools/replay/ProgressLine.h"
+#include "tools/replay/RecordedComparison.h"
 #include "tools/replay/ReplayVerifier.h"
+#include "tools/replay/StopSignals.h"
+#include "tools/replay/TextFormat.h"
 
-#include <cstdio>
+#include <algorithm>
 #include <limits>
 
 namespace ReplayTool
@@ -32,59 +38,6 @@ constexpr uint32 DemoCheckpointEveryMs = 5000;
 // Before the first checkpoint, exactly on one, and between two.
 constexpr uint32 DemoSeekTimesMs[] = {2500, 30000, 47210};
 constexpr int32 DemoSeekCheckpoint = 3;
-
-struct FDemoCheck
-{
-    std::string Name;
-    bool bPassed = false;
-    std::string Detail;
-};
-
-// Compares the bytes a player reads with the bytes the recorder wrote at the same positions.
-class FRecordedComparison
-{
-public:
-    FRecordedComparison(const std::vector<uint8>& InRecorded, int64 StartOffset)
-        : Recorded(InRecorded), Offset(StartOffset)
-    {
-    }
-
-    void Compare(const std::vector<uint8>& Piece)
-    {
-        for (const uint8 Byte : Piece)
-        {
-            const bool bInside = Offset < static_cast<int64>(Recorded.size());
-            if (!bInside || Recorded[static_cast<size_t>(Offset)] != Byte)
-            {
-                FirstDifference = FirstDifference < 0 ? Offset : FirstDifference;
-                ++Differences;
-            }
-            ++Offset;
-        }
-    }
-
-    // Every byte equal and nothing missing at the end.
-    bool IsExact() const { return Differences == 0 && Offset == static_cast<int64>(Recorded.size()); }
-    std::string Describe() const
-    {
-        if (IsExact())
-        {
-            return "every byte equal";
-        }
-        if (Differences == 0)
-        {
-            return "stopped at position " + std::to_string(Offset) + " of " + std::to_string(Recorded.size());
-        }
-        return std::to_string(Differences) + " bytes differ, the first at position " +
-               std::to_string(FirstDifference);
-    }
-
-private:
-    const std::vector<uint8>& Recorded;
-    int64 Offset;
-    int64 FirstDifference = -1;
-    int64 Differences = 0;
-};
 
 class FDemo
 {
@@ -146,8 +99,7 @@ void FDemo::AddCheck(std::string Name, bool bPassed, std::string Detail)
 
 bool FDemo::AllPassed() const
 {
-    return !Checks.empty() &&
-           std::all_of(Checks.begin(), Checks.end(), [](const FDemoCheck& Check) { return Check.bPassed; });
+    return AllChecksPassed(Checks);
 }
 
 bool FDemo::Run(std::string& Error)
@@ -408,71 +360,21 @@ void FDemo::CheckVerify()
                  : std::to_string(Report.Problems.size()) + " problem(s): " + Report.Problems.front());
 }
 
-std::string FormatMicroseconds(double Microseconds)
-{
-    char Text[32];
-    std::snprintf(Text, sizeof(Text), "%.1f", Microseconds);
-    return Text;
-}
-
 void FDemo::PrintReport(bool bJson) const
 {
-    if (bJson)
-    {
-        FJsonOutput Json;
-        Json.BeginObject();
-        Json.Field("ok", AllPassed());
-        Json.Field("name", StoredName.ToUtf8());
-        Json.Field("ticks", Ticks);
-        Json.Field("checkpoints", static_cast<int64>(Checkpoints.size()));
-        Json.Field("bytes", static_cast<int64>(Recorded.size()));
-        Json.Field("recorderTickMeanUs", RecorderTicks.MeanMicroseconds());
-        Json.Field("recorderTickWorstUs", RecorderTicks.WorstMicroseconds());
-        Json.Field("playerTickMeanUs", PlayerTicks.MeanMicroseconds());
-        Json.Field("playerTickWorstUs", PlayerTicks.WorstMicroseconds());
-        Json.Field("seconds", WallSeconds);
-        Json.BeginArray("checks");
-        for (const FDemoCheck& Check : Checks)
-        {
-            Json.BeginObject();
-            Json.Field("name", Check.Name);
-            Json.Field("ok", Check.bPassed);
-            Json.Field("detail", Check.Detail);
-            Json.EndObject();
-        }
-        Json.EndArray();
-        Json.EndObject();
-        Json.Print();
-        return;
-    }
-    std::string Text =
-        "Demo: " + StoredName.ToUtf8() + ", a synthetic " + std::to_string(DemoDurationMs / 1000) +
-        "-second match at " + std::to_string(DemoTickHz) + " Hz with a checkpoint every " +
-        std::to_string(DemoCheckpointEveryMs / 1000) + " s, followed live while it was recorded.\n\n";
-    FTextTable Table;
-    Table.AddColumn("CHECK");
-    Table.AddColumn("RESULT");
-    Table.AddColumn("DETAIL");
-    for (const FDemoCheck& Check : Checks)
-    {
-        Table.AddRow({Check.Name, Check.bPassed ? "pass" : "FAIL", Check.Detail});
-    }
-    Text += Table.Render() + "\n";
-    Text += "Recorder tick  mean " + FormatMicroseconds(RecorderTicks.MeanMicroseconds()) + " us, worst " +
-            FormatMicroseconds(RecorderTicks.WorstMicroseconds()) + " us (" +
-            std::to_string(RecorderTicks.Count()) + " ticks)\n";
-    Text += "Player tick    mean " + FormatMicroseconds(PlayerTicks.MeanMicroseconds()) + " us, worst " +
-            FormatMicroseconds(PlayerTicks.WorstMicroseconds()) + " us (" +
-            std::to_string(PlayerTicks.Count()) + " ticks)\n";
-    char Seconds[32];
-    std::snprintf(Seconds, sizeof(Seconds), "%.2f", WallSeconds);
-    const size_t Passed = static_cast<size_t>(
-        std::count_if(Checks.begin(), Checks.end(), [](const FDemoCheck& Check) { return Check.bPassed; }));
-    Text += "Wall time      " + std::string(Seconds) + " s\n\n";
-    Text += AllPassed() ? "All " + std::to_string(Checks.size()) + " checks passed.\n"
-                        : std::to_string(Checks.size() - Passed) + " of " + std::to_string(Checks.size()) +
-                              " checks FAILED.\n";
-    ReplayTool::PrintReport(Text);
+    FDemoSummary Summary;
+    Summary.Name = StoredName.ToUtf8();
+    Summary.DurationMs = DemoDurationMs;
+    Summary.TickHz = DemoTickHz;
+    Summary.CheckpointEveryMs = DemoCheckpointEveryMs;
+    Summary.Ticks = Ticks;
+    Summary.Checkpoints = static_cast<int64>(Checkpoints.size());
+    Summary.Bytes = static_cast<int64>(Recorded.size());
+    Summary.RecorderTicks = RecorderTicks;
+    Summary.PlayerTicks = PlayerTicks;
+    Summary.WallSeconds = WallSeconds;
+    Summary.Checks = Checks;
+    PrintDemoReport(Summary, bJson);
 }
 } // namespace
 

@@ -1,6 +1,7 @@
 #include "host/Core/FileManager.h"
 #include "tools/replay/Command.h"
 #include "tools/replay/Host.h"
+#include "tools/replay/JsonOutput.h"
 #include "tools/replay/Output.h"
 #include "tools/replay/Playback.h"
 #include "tools/replay/ReplayStore.h"
@@ -102,14 +103,9 @@ EExitCode RunGotoCommand(FGlobalOptions& Globals, const std::vector<std::string>
     const FReplayFiles& Files = *Located;
     const std::string Name = EscapeForTerminal(Files.StoredName.ToUtf8());
     const TSharedPtr<INetworkReplayStreamer> Streamer = Session.CreateStreamer();
-    FStartStreamingRequest Request;
-    Request.StreamName = Files.StoredName;
-    const FStartStreamingResult Started = StartStreaming(*Streamer, Request);
-    if (!Started.WasSuccessful())
+    if (const std::optional<EExitCode> Exit = StartPlaybackOrReport(CommandName, *Streamer, Files))
     {
-        return ReportFailure(CommandName, "cannot open " + Name +
-                                              " for playback: " + ResultName(Started.Result) +
-                                              " (its header or stream file is missing)");
+        return *Exit;
     }
     const FSeekTarget Target{Options.TimeMs.has_value(),
                              Options.TimeMs.value_or(Options.Checkpoint.value_or(0))};

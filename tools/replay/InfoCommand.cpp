@@ -1,9 +1,11 @@
 #include "host/Core/CoreTypes.h"
 #include "host/Core/FileManager.h"
+#include "tools/match/SyntheticMatch.h"
 #include "tools/replay/Command.h"
-#include "tools/replay/Match.h"
+#include "tools/replay/JsonOutput.h"
 #include "tools/replay/Output.h"
 #include "tools/replay/ReplayStore.h"
+#include "tools/replay/TextFormat.h"
 
 #include <algorithm>
 #include <string>
@@ -115,20 +117,6 @@ std::string DescribeHeader(const FReplayDetails& Details)
     }
     return Text + " (recorded from a file of " + std::to_string(Header.InputBytes) + " bytes, " +
            std::to_string(Header.TickHz) + " Hz)";
-}
-
-const char* StateName(ERecordingState State)
-{
-    switch (State)
-    {
-    case ERecordingState::Finished:
-        return "finished";
-    case ERecordingState::Recording:
-        return "recording";
-    case ERecordingState::Abandoned:
-        return "abandoned";
-    }
-    return "";
 }
 
 std::string DescribeState(const FReplayDetails& Details)

@@ -1,5 +1,6 @@
 #include "tools/replay/Command.h"
 #include "tools/replay/Host.h"
+#include "tools/replay/JsonOutput.h"
 #include "tools/replay/Output.h"
 #include "tools/replay/ReplayNames.h"
 #include "tools/replay/ReplayStore.h"

@@ -1,8 +1,10 @@
 #include "tools/replay/Command.h"
 #include "tools/replay/Host.h"
+#include "tools/replay/JsonOutput.h"
 #include "tools/replay/Output.h"
 #include "tools/replay/ReplayListing.h"
 #include "tools/replay/ReplayStore.h"
+#include "tools/replay/TextFormat.h"
 
 #include <algorithm>
 #include <limits>
@@ -41,20 +43,6 @@ const char* LiveColumn(ERecordingState State)
         return "live";
     case ERecordingState::Abandoned:
         return "dead";
-    }
-    return "";
-}
-
-const char* StateName(ERecordingState State)
-{
-    switch (State)
-    {
-    case ERecordingState::Finished:
-        return "finished";
-    case ERecordingState::Recording:
-        return "recording";
-    case ERecordingState::Abandoned:
-        return "abandoned";
     }
     return "";
 }

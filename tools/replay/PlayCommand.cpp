@@ -1,12 +1,17 @@
 #include "Runtime/HttpFileManager/Public/FileManagerHttp.h"
 #include "host/Core/DateTime.h"
 #include "host/Core/FileManager.h"
+#include "tools/match/SyntheticMatch.h"
 #include "tools/replay/Command.h"
 #include "tools/replay/Host.h"
-#include "tools/replay/Match.h"
+#include "tools/replay/JsonOutput.h"
 #include "tools/replay/Output.h"
+#include "tools/replay/OutputFile.h"
 #include "tools/replay/Playback.h"
+#include "tools/replay/ProgressLine.h"
 #include "tools/replay/ReplayStore.h"
+#include "tools/replay/StopSignals.h"
+#include "tools/replay/TextFormat.h"
 
 #include <algorithm>
 #include <chrono>
@@ -487,14 +492,9 @@ EExitCode RunPlayCommand(FGlobalOptions& Globals, const std::vector<std::string>
 
     InstallStopSignalHandlers();
     const TSharedPtr<INetworkReplayStreamer> Streamer = Session.CreateStreamer();
-    FStartStreamingRequest Request;
-    Request.StreamName = Summary.Name;
-    const FStartStreamingResult Started = StartStreaming(*Streamer, Request);
-    if (!Started.WasSuccessful())
+    if (const std::optional<EExitCode> Exit = StartPlaybackOrReport(CommandName, *Streamer, Files))
     {
-        return ReportFailure(CommandName, "cannot open " + Name +
-                                              " for playback: " + ResultName(Started.Result) +
-                                              " (its header or stream file is missing)");
+        return *Exit;
     }
     const FStoredInfo Info = ReadStoredInfo(Files.InfoFile);
     if (!Info.IsSound())

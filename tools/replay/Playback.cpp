@@ -1,13 +1,29 @@
 #include "tools/replay/Playback.h"
 
 #include "host/Core/FileManager.h"
+#include "tools/match/FrameChecker.h"
 #include "tools/replay/Host.h"
-#include "tools/replay/Match.h"
+#include "tools/replay/Output.h"
 
 #include <algorithm>
 
 namespace ReplayTool
 {
+
+std::optional<EExitCode> StartPlaybackOrReport(const std::string& Command, INetworkReplayStreamer& Streamer,
+                                               const FReplayFiles& Files)
+{
+    FStartStreamingRequest Request;
+    Request.StreamName = Files.StoredName;
+    const FStartStreamingResult Started = StartStreaming(Streamer, Request);
+    if (Started.WasSuccessful())
+    {
+        return std::nullopt;
+    }
+    return ReportFailure(Command, "cannot open " + EscapeForTerminal(Files.StoredName.ToUtf8()) +
+                                      " for playback: " + ResultName(Started.Result) +
+                                      " (its header or stream file is missing)");
+}
 
 int64 ReadHeader(INetworkReplayStreamer& Streamer, const std::function<void(const uint8*, size_t)>& Consume)
 {

@@ -1,11 +1,14 @@
 #pragma once
 
-// Playing a replay back: the reading loop, the checks of the stream played, seeks and their report.
+// Playing a replay back: its start, the reading loop, the checks of the stream played, seeks and their
+// report.
 
 #include "host/NetworkReplayStreaming/NetworkReplayStreamer.h"
 #include "host/NetworkReplayStreaming/ReplayResults.h"
-#include "tools/replay/Match.h"
-#include "tools/replay/Output.h"
+#include "tools/match/FrameChecker.h"
+#include "tools/replay/Command.h"
+#include "tools/replay/JsonOutput.h"
+#include "tools/replay/OutputFile.h"
 #include "tools/replay/ReplayStore.h"
 
 #include <functional>
@@ -15,6 +18,11 @@
 
 namespace ReplayTool
 {
+
+// Opens the replay Files names for playback. When the streamer refuses, reports why as Command's
+// failure, "cannot open <name> for playback: ...", and answers the exit code.
+std::optional<EExitCode> StartPlaybackOrReport(const std::string& Command, INetworkReplayStreamer& Streamer,
+                                               const FReplayFiles& Files);
 
 // The most a player reads in one piece: memory stays bounded whatever sizes a file claims.
 inline constexpr int64 MaxReadPieceBytes = 1024 * 1024;

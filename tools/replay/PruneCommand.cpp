@@ -2,10 +2,13 @@
 #include "host/NetworkReplayStreaming/ReplayResults.h"
 #include "tools/replay/Command.h"
 #include "tools/replay/Host.h"
+#include "tools/replay/JsonOutput.h"
+#include "tools/replay/ModuleMessages.h"
 #include "tools/replay/Options.h"
 #include "tools/replay/Output.h"
 #include "tools/replay/ReplayListing.h"
 #include "tools/replay/ReplayStore.h"
+#include "tools/replay/TextFormat.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,10 +1,16 @@
 #include "host/Core/EngineVersion.h"
 #include "host/Core/FileManager.h"
 #include "tools/replay/Command.h"
-#include "tools/replay/Match.h"
+#include "tools/replay/JsonOutput.h"
+#include "tools/replay/MatchRecorder.h"
+#include "tools/replay/ModuleMessages.h"
 #include "tools/replay/Output.h"
+#include "tools/replay/Pacing.h"
+#include "tools/replay/ProgressLine.h"
 #include "tools/replay/ReplayNames.h"
 #include "tools/replay/ReplayStore.h"
+#include "tools/replay/StopSignals.h"
+#include "tools/replay/TextFormat.h"
 
 #include <algorithm>
 #include <cerrno>

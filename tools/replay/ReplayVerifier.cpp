@@ -1,8 +1,9 @@
 #include "tools/replay/ReplayVerifier.h"
 
 #include "host/Core/FileManager.h"
-#include "tools/replay/Match.h"
+#include "tools/match/FrameChecker.h"
 #include "tools/replay/Output.h"
+#include "tools/replay/ProgressLine.h"
 
 #include <algorithm>
 #include <map>

@@ -1,6 +1,8 @@
 #include "tools/replay/Command.h"
+#include "tools/replay/JsonOutput.h"
 #include "tools/replay/Output.h"
 #include "tools/replay/ReplayVerifier.h"
+#include "tools/replay/TextFormat.h"
 
 namespace ReplayTool
 {
