@@ -1,6 +1,6 @@
 #include "bench/BenchSupport.h"
 
-#include "host/Core/Paths.h"
+#include "host/Core/Files/Paths.h"
 
 #include <benchmark/benchmark.h>
 

@@ -8,7 +8,7 @@
 #include "Runtime/HttpFileManager/Public/HttpSavedDirScope.h"
 #include "Runtime/NetworkReplayStreaming/NullNetworkReplayStreaming/Private/NullNetworkReplayStreaming.h"
 #include "Runtime/NetworkReplayStreaming/ReplayLayout/ReplayNaming.h"
-#include "host/Core/Paths.h"
+#include "host/Core/Files/Paths.h"
 
 #include <benchmark/benchmark.h>
 

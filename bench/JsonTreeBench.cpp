@@ -6,7 +6,7 @@
 
 #include "Runtime/Json/Public/Serialization/JsonReader.h"
 #include "Runtime/Json/Public/ValueTree/JsonSerializer.h"
-#include "host/Core/BlockArena.h"
+#include "host/Core/Memory/BlockArena.h"
 
 #include <benchmark/benchmark.h>
 #include <rapidjson/document.h>

@@ -4,8 +4,8 @@
 #include "Runtime/NetworkReplayStreaming/NullNetworkReplayStreaming/Private/ReplayFiles.h"
 #include "Runtime/NetworkReplayStreaming/ReplayLayout/InfoRecord.h"
 #include "Runtime/NetworkReplayStreaming/ReplayLayout/ReplayNaming.h"
-#include "host/Core/FileManager.h"
-#include "host/Core/UniquePtr.h"
+#include "host/Core/Containers/UniquePtr.h"
+#include "host/Core/Files/FileManager.h"
 #include "tools/match/MatchGenerator.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "host/Core/SharedPointer.h"
-#include "host/Core/String.h"
+#include "host/Core/Containers/SharedPointer.h"
+#include "host/Core/Strings/String.h"
 #include "host/Engine/Tickable.h"
 #include "host/NetworkReplayStreaming/NetworkReplayStreamer.h"
 #include "host/NetworkReplayStreaming/NetworkReplayStreaming.h"

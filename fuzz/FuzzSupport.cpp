@@ -1,7 +1,7 @@
 #include "FuzzSupport.h"
 
-#include "host/Core/Logging.h"
-#include "host/Core/Paths.h"
+#include "host/Core/Diagnostics/Logging.h"
+#include "host/Core/Files/Paths.h"
 
 #include <cstdio>
 #include <cstdlib>

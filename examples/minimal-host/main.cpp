@@ -5,11 +5,11 @@
 //
 // Usage: minimal-host [PLUGIN]   (default: the plug-in of the package this was built against)
 
-#include "host/Core/Archive.h"
-#include "host/Core/Array.h"
-#include "host/Core/Paths.h"
-#include "host/Core/SharedPointer.h"
-#include "host/Core/String.h"
+#include "host/Core/Containers/Array.h"
+#include "host/Core/Containers/SharedPointer.h"
+#include "host/Core/Files/Archive.h"
+#include "host/Core/Files/Paths.h"
+#include "host/Core/Strings/String.h"
 #include "host/Engine/Tickable.h"
 #include "host/NetworkReplayStreaming/NetworkReplayStreamer.h"
 #include "host/NetworkReplayStreaming/NetworkReplayStreaming.h"

@@ -1,6 +1,6 @@
 #include "host/Json/JsonModule.h"
 
-#include "host/Core/Assertion.h"
+#include "host/Core/Diagnostics/Assertion.h"
 #include "host/Json/JsonTreeRelease.h"
 
 namespace

@@ -1,7 +1,7 @@
 #include "host/Json/JsonModule.h"
 
-#include "host/Core/Assertion.h"
-#include "host/Core/CString.h"
+#include "host/Core/Diagnostics/Assertion.h"
+#include "host/Core/Strings/CString.h"
 #include "host/Json/JsonTreeRelease.h"
 
 #include <cmath>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "host/Core/Archive.h"
-#include "host/Core/Array.h"
-#include "host/Core/SharedPointer.h"
-#include "host/Core/String.h"
+#include "host/Core/Containers/Array.h"
+#include "host/Core/Containers/SharedPointer.h"
+#include "host/Core/Files/Archive.h"
+#include "host/Core/Strings/String.h"
 #include "host/NetworkReplayStreaming/ReplayResults.h"
 
 enum class EReplayStreamerState : uint8

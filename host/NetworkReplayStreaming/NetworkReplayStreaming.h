@@ -1,7 +1,7 @@
 #pragma once
 
+#include "host/Core/Containers/SharedPointer.h"
 #include "host/Core/CoreTypes.h"
-#include "host/Core/SharedPointer.h"
 #include "host/NetworkReplayStreaming/ModuleInterface.h"
 
 class INetworkReplayStreamer;

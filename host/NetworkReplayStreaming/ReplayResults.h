@@ -1,9 +1,9 @@
 #pragma once
 
-#include "host/Core/Array.h"
-#include "host/Core/DateTime.h"
-#include "host/Core/Delegate.h"
-#include "host/Core/String.h"
+#include "host/Core/Containers/Array.h"
+#include "host/Core/Containers/Delegate.h"
+#include "host/Core/Platform/DateTime.h"
+#include "host/Core/Strings/String.h"
 #include "host/NetworkReplayStreaming/ReplayEvents.h"
 
 // Outcome of a streamer operation. The values 3 to 5 belong to other streamers.

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "host/Core/FileManagerWrapper.h"
+#include "host/Core/Files/FileManagerWrapper.h"
 
 namespace ReplayTest
 {

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "host/Core/Assertion.h"
-#include "host/Core/Logging.h"
-#include "host/Core/Paths.h"
-#include "host/Core/String.h"
+#include "host/Core/Diagnostics/Assertion.h"
+#include "host/Core/Diagnostics/Logging.h"
+#include "host/Core/Files/Paths.h"
+#include "host/Core/Strings/String.h"
 
 #include <mutex>
 #include <string>

@@ -1,8 +1,8 @@
 #include "Runtime/Core/Public/Serialization/BufferReader.h"
-#include "host/Core/Archive.h"
-#include "host/Core/FileManager.h"
-#include "host/Core/Name.h"
-#include "host/Core/UniquePtr.h"
+#include "host/Core/Containers/UniquePtr.h"
+#include "host/Core/Files/Archive.h"
+#include "host/Core/Files/FileManager.h"
+#include "host/Core/Strings/Name.h"
 #include "tests/common/TestSupport.h"
 #include "tests/host/AllocationTracker.h"
 

@@ -1,4 +1,4 @@
-#include "host/Core/Assertion.h"
+#include "host/Core/Diagnostics/Assertion.h"
 #include "tests/common/TestSupport.h"
 
 #include <gtest/gtest.h>

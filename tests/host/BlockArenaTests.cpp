@@ -1,7 +1,7 @@
-#include "host/Core/Array.h"
-#include "host/Core/BlockArena.h"
-#include "host/Core/Private/BlockArenaFreeList.h"
-#include "host/Core/String.h"
+#include "host/Core/Containers/Array.h"
+#include "host/Core/Memory/BlockArena.h"
+#include "host/Core/Memory/Private/BlockArenaFreeList.h"
+#include "host/Core/Strings/String.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "host/Core/CString.h"
-#include "host/Core/String.h"
+#include "host/Core/Strings/CString.h"
+#include "host/Core/Strings/String.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "host/Core/DateTime.h"
+#include "host/Core/Platform/DateTime.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "host/Core/FileManager.h"
-#include "host/Core/UniquePtr.h"
+#include "host/Core/Containers/UniquePtr.h"
+#include "host/Core/Files/FileManager.h"
 #include "tests/common/TestSupport.h"
 
 #include <gtest/gtest.h>

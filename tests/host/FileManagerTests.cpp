@@ -1,6 +1,6 @@
-#include "host/Core/FileManager.h"
-#include "host/Core/FileManagerWrapper.h"
-#include "host/Core/UniquePtr.h"
+#include "host/Core/Containers/UniquePtr.h"
+#include "host/Core/Files/FileManager.h"
+#include "host/Core/Files/FileManagerWrapper.h"
 #include "tests/common/TestSupport.h"
 
 #include <gtest/gtest.h>

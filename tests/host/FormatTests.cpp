@@ -1,5 +1,5 @@
-#include "host/Core/String.h"
-#include "host/Core/StringBuilder.h"
+#include "host/Core/Strings/String.h"
+#include "host/Core/Strings/StringBuilder.h"
 
 #include <gtest/gtest.h>
 

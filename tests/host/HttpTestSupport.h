@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Runtime/HttpFileManager/Public/FileManagerHttp.h"
-#include "host/Core/UniquePtr.h"
+#include "host/Core/Containers/UniquePtr.h"
 #include "tests/common/TestSupport.h"
 
 #include <fcntl.h>

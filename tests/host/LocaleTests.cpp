@@ -1,7 +1,7 @@
-#include "host/Core/CString.h"
-#include "host/Core/Logging.h"
-#include "host/Core/String.h"
-#include "host/Core/StringBuilder.h"
+#include "host/Core/Diagnostics/Logging.h"
+#include "host/Core/Strings/CString.h"
+#include "host/Core/Strings/String.h"
+#include "host/Core/Strings/StringBuilder.h"
 #include "tests/common/TestSupport.h"
 
 #include <gtest/gtest.h>

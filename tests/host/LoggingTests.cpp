@@ -1,4 +1,4 @@
-#include "host/Core/Logging.h"
+#include "host/Core/Diagnostics/Logging.h"
 #include "tests/common/TestSupport.h"
 
 #include <gtest/gtest.h>

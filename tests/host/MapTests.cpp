@@ -1,4 +1,4 @@
-#include "host/Core/Map.h"
+#include "host/Core/Containers/Map.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "host/Core/Paths.h"
+#include "host/Core/Files/Paths.h"
 #include "tests/common/TestSupport.h"
 
 #include <gtest/gtest.h>

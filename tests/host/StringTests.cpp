@@ -1,6 +1,6 @@
-#include "host/Core/Map.h"
-#include "host/Core/String.h"
-#include "host/Core/StringConv.h"
+#include "host/Core/Containers/Map.h"
+#include "host/Core/Strings/String.h"
+#include "host/Core/Strings/StringConv.h"
 
 #include <gtest/gtest.h>
 

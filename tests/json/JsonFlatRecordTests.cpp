@@ -4,8 +4,8 @@
 #include "Runtime/Json/Public/Serialization/JsonReader.h"
 #include "Runtime/Json/Public/Serialization/JsonSerializerMacros.h"
 #include "Runtime/Json/Public/ValueTree/JsonSerializer.h"
-#include "host/Core/DateTime.h"
-#include "host/Core/Logging.h"
+#include "host/Core/Diagnostics/Logging.h"
+#include "host/Core/Platform/DateTime.h"
 
 #include "tests/common/TestSupport.h"
 #include "tests/json/JsonTestSupport.h"

@@ -3,8 +3,8 @@
 // followed by a comma and then by 0 to 40 more units, so that both the wide scan (which needs room
 // after the number) and the unit-by-unit scan near the end of a text are taken.
 #include "Runtime/Json/Private/JsonNumberText.h"
-#include "host/Core/CString.h"
-#include "host/Core/String.h"
+#include "host/Core/Strings/CString.h"
+#include "host/Core/Strings/String.h"
 
 #include <gtest/gtest.h>
 

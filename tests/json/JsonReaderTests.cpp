@@ -1,7 +1,7 @@
 #include "Runtime/Json/Public/Serialization/JsonReader.h"
 
 #include "Runtime/Core/Public/Serialization/BufferReader.h"
-#include "host/Core/CString.h"
+#include "host/Core/Strings/CString.h"
 #include "tests/common/TestSupport.h"
 #include "tests/json/JsonTestSupport.h"
 

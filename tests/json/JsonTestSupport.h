@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Runtime/Json/Public/Serialization/JsonWriter.h"
-#include "host/Core/String.h"
+#include "host/Core/Strings/String.h"
 
 #include <ostream>
 #include <string>

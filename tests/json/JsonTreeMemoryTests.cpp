@@ -1,6 +1,6 @@
 #include "Runtime/Json/Public/ValueTree/JsonSerializer.h"
 
-#include "host/Core/BlockArena.h"
+#include "host/Core/Memory/BlockArena.h"
 #include "tests/json/JsonTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 // folder and over HTTP. It stops delivering data, is no longer live, and says why.
 
 #include "Runtime/HttpFileManager/Public/FileManagerHttp.h"
-#include "host/Core/Paths.h"
+#include "host/Core/Files/Paths.h"
 #include "tests/common/NginxServer.h"
 #include "tests/module/StreamerTestSupport.h"
 

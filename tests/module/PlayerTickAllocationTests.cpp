@@ -2,7 +2,7 @@
 // the file's bytes go into a buffer the streamer keeps, and neither the text nor the record is made again.
 
 #include "Runtime/NetworkReplayStreaming/ReplayLayout/InfoRecord.h"
-#include "host/Core/UniquePtr.h"
+#include "host/Core/Containers/UniquePtr.h"
 #include "tests/host/AllocationTracker.h"
 #include "tests/module/StreamerTestSupport.h"
 

@@ -1,4 +1,4 @@
-#include "host/Core/Logging.h"
+#include "host/Core/Diagnostics/Logging.h"
 #include "host/Engine/Tickable.h"
 #include "tests/common/TestSupport.h"
 #include "tests/module/PluginTestSupport.h"

@@ -1,4 +1,4 @@
-#include "host/Core/Paths.h"
+#include "host/Core/Files/Paths.h"
 #include "host/NetworkReplayStreaming/PluginLoader.h"
 #include "tests/module/PluginTestSupport.h"
 

@@ -2,7 +2,7 @@
 // folder nginx serves: it lists it, follows it to its end as it grows, and seeks in it as it does in the
 // folder itself.
 #include "Runtime/HttpFileManager/Public/HttpSavedDirScope.h"
-#include "host/Core/Paths.h"
+#include "host/Core/Files/Paths.h"
 #include "host/Engine/Tickable.h"
 #include "tests/common/NginxServer.h"
 #include "tests/common/TestSupport.h"

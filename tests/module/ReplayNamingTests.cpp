@@ -1,6 +1,6 @@
 #include "Runtime/NetworkReplayStreaming/ReplayLayout/ReplayNaming.h"
-#include "host/Core/DateTime.h"
-#include "host/Core/EngineVersion.h"
+#include "host/Core/Platform/DateTime.h"
+#include "host/Core/Platform/EngineVersion.h"
 #include "tests/module/StreamerTestSupport.h"
 
 #include <cctype>

@@ -1,8 +1,8 @@
 #include "tests/module/StreamerTestSupport.h"
 
-#include "host/Core/DateTime.h"
-#include "host/Core/EngineVersion.h"
-#include "host/Core/FileFolderWrapper.h"
+#include "host/Core/Files/FileFolderWrapper.h"
+#include "host/Core/Platform/DateTime.h"
+#include "host/Core/Platform/EngineVersion.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Runtime/NetworkReplayStreaming/NullNetworkReplayStreaming/Private/NullNetworkReplayStreaming.h"
-#include "host/Core/FileManager.h"
+#include "host/Core/Files/FileManager.h"
 #include "tests/common/ForwardingFileManager.h"
 #include "tests/common/TestSupport.h"
 

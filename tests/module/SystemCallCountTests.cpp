@@ -2,7 +2,7 @@
 // thread's read and write calls (/proc/thread-self/io), and every operation asked of the file manager and
 // of the folders it opens. docs/performance.md states these counts.
 
-#include "host/Core/FileFolderWrapper.h"
+#include "host/Core/Files/FileFolderWrapper.h"
 #include "tests/module/StreamerTestSupport.h"
 
 #include <fcntl.h>

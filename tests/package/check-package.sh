@@ -77,7 +77,7 @@ for file in \
     lib/cmake/ReplayStreamer/ReplayStreamerConfig.cmake \
     lib/cmake/ReplayStreamer/ReplayStreamerConfigVersion.cmake \
     lib/cmake/ReplayStreamer/ReplayStreamerTargets.cmake \
-    include/ReplayStreamer/host/Core/String.h \
+    include/ReplayStreamer/host/Core/Strings/String.h \
     include/ReplayStreamer/host/Engine/Tickable.h \
     include/ReplayStreamer/host/NetworkReplayStreaming/NetworkReplayStreamer.h \
     include/ReplayStreamer/Runtime/Json/Public/Serialization/JsonWriter.h \

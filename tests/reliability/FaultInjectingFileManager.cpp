@@ -1,8 +1,8 @@
 #include "tests/reliability/FaultInjectingFileManager.h"
 
-#include "host/Core/FileFolderWrapper.h"
-#include "host/Core/Paths.h"
-#include "host/Core/UniquePtr.h"
+#include "host/Core/Containers/UniquePtr.h"
+#include "host/Core/Files/FileFolderWrapper.h"
+#include "host/Core/Files/Paths.h"
 
 #include <algorithm>
 #include <cstring>

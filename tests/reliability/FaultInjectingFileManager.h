@@ -1,6 +1,6 @@
 #pragma once
 
-#include "host/Core/FileManager.h"
+#include "host/Core/Files/FileManager.h"
 #include "tests/common/ForwardingFileManager.h"
 
 #include <map>

@@ -2,10 +2,10 @@
 // wrapper does to its folder and the path-joining folder to its manager; the forwarding twin of the tests
 // opens folders as the POSIX manager does.
 
-#include "host/Core/FileFolderWrapper.h"
-#include "host/Core/FileManagerWrapper.h"
-#include "host/Core/PathJoiningFileFolder.h"
-#include "host/Core/UniquePtr.h"
+#include "host/Core/Containers/UniquePtr.h"
+#include "host/Core/Files/FileFolderWrapper.h"
+#include "host/Core/Files/FileManagerWrapper.h"
+#include "host/Core/Files/PathJoiningFileFolder.h"
 #include "tests/common/ForwardingFileManager.h"
 #include "tests/common/TestSupport.h"
 

@@ -6,8 +6,8 @@
 #include "tests/reliability/PatternReplay.h"
 #include "tests/reliability/ReliabilityTestSupport.h"
 
-#include "host/Core/FileFolderWrapper.h"
-#include "host/Core/Paths.h"
+#include "host/Core/Files/FileFolderWrapper.h"
+#include "host/Core/Files/Paths.h"
 #include "tests/common/ForwardingFileManager.h"
 
 #include <filesystem>

@@ -2,9 +2,9 @@
 
 #include "Runtime/NetworkReplayStreaming/ReplayLayout/InfoRecord.h"
 #include "Runtime/NetworkReplayStreaming/ReplayLayout/ReplayNaming.h"
-#include "host/Core/CString.h"
-#include "host/Core/FileManager.h"
-#include "host/Core/UniquePtr.h"
+#include "host/Core/Containers/UniquePtr.h"
+#include "host/Core/Files/FileManager.h"
+#include "host/Core/Strings/CString.h"
 #include "tests/reliability/PatternReplay.h"
 
 #include <algorithm>

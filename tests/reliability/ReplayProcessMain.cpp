@@ -14,7 +14,7 @@
 
 #include "tests/reliability/PatternReplay.h"
 
-#include "host/Core/Paths.h"
+#include "host/Core/Files/Paths.h"
 #include "host/NetworkReplayStreaming/NetworkReplayStreaming.h"
 #include "host/NetworkReplayStreaming/PluginLoader.h"
 

@@ -1,6 +1,6 @@
 // No command loses a replay, and none reports a failure as success.
-#include "host/Core/FileManager.h"
-#include "host/Core/UniquePtr.h"
+#include "host/Core/Containers/UniquePtr.h"
+#include "host/Core/Files/FileManager.h"
 #include "tests/tools/ToolTestSupport.h"
 
 #include <chrono>

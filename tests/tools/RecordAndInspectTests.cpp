@@ -1,5 +1,5 @@
 // A recorded replay seen through every inspecting command, in JSON and in the human form.
-#include "host/Core/DateTime.h"
+#include "host/Core/Platform/DateTime.h"
 #include "tests/tools/ToolTestSupport.h"
 
 #include <cstdio>

@@ -1,8 +1,8 @@
 // The recorder's lock as the local tools meet it: a lock file removed or replaced while a replay records,
 // a holder text planted in the lock file, something that is not a regular file at the lock's place.
 #include "Runtime/NetworkReplayStreaming/ReplayLayout/ReplayNaming.h"
-#include "host/Core/FileManager.h"
-#include "host/Core/UniquePtr.h"
+#include "host/Core/Containers/UniquePtr.h"
+#include "host/Core/Files/FileManager.h"
 #include "tests/tools/ToolTestSupport.h"
 
 #include <filesystem>

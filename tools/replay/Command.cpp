@@ -1,6 +1,6 @@
 #include "tools/replay/Command.h"
 
-#include "host/Core/FileManager.h"
+#include "host/Core/Files/FileManager.h"
 #include "tools/replay/Output.h"
 #include "tools/replay/ReplayListing.h"
 #include "tools/replay/ReplayNames.h"

@@ -3,7 +3,7 @@
 // The commands: their exit codes, their table, and the steps every command shares (arguments,
 // help, error reports, the host session and the replay named on the command line).
 
-#include "host/Core/String.h"
+#include "host/Core/Strings/String.h"
 #include "tools/replay/Host.h"
 #include "tools/replay/Options.h"
 #include "tools/replay/ReplayStore.h"

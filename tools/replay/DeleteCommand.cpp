@@ -1,6 +1,6 @@
 #include "Runtime/NetworkReplayStreaming/ReplayLayout/ReplayNaming.h"
-#include "host/Core/FileManager.h"
-#include "host/Core/UniquePtr.h"
+#include "host/Core/Containers/UniquePtr.h"
+#include "host/Core/Files/FileManager.h"
 #include "tools/replay/Command.h"
 #include "tools/replay/Host.h"
 #include "tools/replay/JsonOutput.h"

@@ -1,5 +1,5 @@
-#include "host/Core/DateTime.h"
-#include "host/Core/FileManager.h"
+#include "host/Core/Files/FileManager.h"
+#include "host/Core/Platform/DateTime.h"
 #include "tools/replay/Command.h"
 #include "tools/replay/DemoReport.h"
 #include "tools/replay/Host.h"

@@ -1,4 +1,4 @@
-#include "host/Core/FileManager.h"
+#include "host/Core/Files/FileManager.h"
 #include "tools/replay/Command.h"
 #include "tools/replay/Host.h"
 #include "tools/replay/JsonOutput.h"

@@ -1,9 +1,9 @@
 #include "tools/replay/Host.h"
 
 #include "Runtime/HttpFileManager/Public/FileManagerHttp.h"
-#include "host/Core/EngineVersion.h"
-#include "host/Core/Logging.h"
-#include "host/Core/Paths.h"
+#include "host/Core/Diagnostics/Logging.h"
+#include "host/Core/Files/Paths.h"
+#include "host/Core/Platform/EngineVersion.h"
 #include "host/Engine/Tickable.h"
 #include "host/NetworkReplayStreaming/NetworkReplayStreaming.h"
 

@@ -4,8 +4,8 @@
 // for their call-backs.
 
 #include "Runtime/HttpFileManager/Public/HttpSavedDirScope.h"
-#include "host/Core/SharedPointer.h"
-#include "host/Core/String.h"
+#include "host/Core/Containers/SharedPointer.h"
+#include "host/Core/Strings/String.h"
 #include "host/NetworkReplayStreaming/NetworkReplayStreamer.h"
 #include "host/NetworkReplayStreaming/PluginLoader.h"
 #include "host/NetworkReplayStreaming/ReplayResults.h"

@@ -1,5 +1,5 @@
 #include "host/Core/CoreTypes.h"
-#include "host/Core/FileManager.h"
+#include "host/Core/Files/FileManager.h"
 #include "tools/match/SyntheticMatch.h"
 #include "tools/replay/Command.h"
 #include "tools/replay/JsonOutput.h"

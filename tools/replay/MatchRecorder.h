@@ -3,7 +3,7 @@
 // The recorder that feeds a streamer a match, tick by tick: the synthetic match, or a file's bytes.
 
 #include "host/Core/CoreTypes.h"
-#include "host/Core/String.h"
+#include "host/Core/Strings/String.h"
 #include "host/NetworkReplayStreaming/NetworkReplayStreamer.h"
 #include "tools/match/SyntheticMatch.h"
 

@@ -2,8 +2,8 @@
 
 // The plug-in's log lines, collected so that an error line can repeat them.
 
-#include "host/Core/Logging.h"
-#include "host/Core/String.h"
+#include "host/Core/Diagnostics/Logging.h"
+#include "host/Core/Strings/String.h"
 
 #include <string>
 #include <vector>

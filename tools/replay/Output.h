@@ -3,8 +3,8 @@
 // Where the program's words go: reports, errors and warnings, and the one JSON document of a run, on
 // standard output or standard error as the output mode says.
 
-#include "host/Core/String.h"
-#include "host/Core/TerminalText.h"
+#include "host/Core/Strings/String.h"
+#include "host/Core/Strings/TerminalText.h"
 
 #include <string>
 

@@ -1,7 +1,7 @@
 #include "tools/replay/OutputFile.h"
 
 #include "Runtime/HttpFileManager/Public/FileManagerHttp.h"
-#include "host/Core/FileManager.h"
+#include "host/Core/Files/FileManager.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,6 +1,6 @@
 #include "tools/replay/Pacing.h"
 
-#include "host/Core/DateTime.h"
+#include "host/Core/Platform/DateTime.h"
 
 #include <algorithm>
 #include <chrono>

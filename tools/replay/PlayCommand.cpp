@@ -1,6 +1,6 @@
 #include "Runtime/HttpFileManager/Public/FileManagerHttp.h"
-#include "host/Core/DateTime.h"
-#include "host/Core/FileManager.h"
+#include "host/Core/Files/FileManager.h"
+#include "host/Core/Platform/DateTime.h"
 #include "tools/match/SyntheticMatch.h"
 #include "tools/replay/Command.h"
 #include "tools/replay/Host.h"

@@ -1,6 +1,6 @@
 #include "tools/replay/Playback.h"
 
-#include "host/Core/FileManager.h"
+#include "host/Core/Files/FileManager.h"
 #include "tools/match/FrameChecker.h"
 #include "tools/replay/Host.h"
 #include "tools/replay/Output.h"

@@ -1,6 +1,6 @@
 #include "tools/replay/ProgressLine.h"
 
-#include "host/Core/DateTime.h"
+#include "host/Core/Platform/DateTime.h"
 #include "tools/replay/Output.h"
 
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "host/Core/DateTime.h"
+#include "host/Core/Platform/DateTime.h"
 #include "host/NetworkReplayStreaming/ReplayResults.h"
 #include "tools/replay/Command.h"
 #include "tools/replay/Host.h"

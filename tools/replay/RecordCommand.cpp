@@ -1,5 +1,5 @@
-#include "host/Core/EngineVersion.h"
-#include "host/Core/FileManager.h"
+#include "host/Core/Files/FileManager.h"
+#include "host/Core/Platform/EngineVersion.h"
 #include "tools/replay/Command.h"
 #include "tools/replay/JsonOutput.h"
 #include "tools/replay/MatchRecorder.h"

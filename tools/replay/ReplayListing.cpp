@@ -1,8 +1,8 @@
 #include "tools/replay/ReplayListing.h"
 
-#include "host/Core/FileFolderWrapper.h"
-#include "host/Core/FileManagerWrapper.h"
-#include "host/Core/Paths.h"
+#include "host/Core/Files/FileFolderWrapper.h"
+#include "host/Core/Files/FileManagerWrapper.h"
+#include "host/Core/Files/Paths.h"
 #include "tools/replay/Command.h"
 #include "tools/replay/Host.h"
 #include "tools/replay/ReplayNames.h"

@@ -3,8 +3,8 @@
 // The stored replays as the plug-in lists them, with what its result cannot say: whether the replay
 // folder could be read at all. A folder that cannot be read is unknown, never empty.
 
-#include "host/Core/FileManager.h"
-#include "host/Core/String.h"
+#include "host/Core/Files/FileManager.h"
+#include "host/Core/Strings/String.h"
 #include "host/NetworkReplayStreaming/NetworkReplayStreamer.h"
 #include "host/NetworkReplayStreaming/ReplayResults.h"
 

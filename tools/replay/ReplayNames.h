@@ -1,6 +1,6 @@
 #pragma once
 
-#include "host/Core/String.h"
+#include "host/Core/Strings/String.h"
 
 namespace ReplayTool
 {

@@ -6,12 +6,12 @@
 #include "Runtime/NetworkReplayStreaming/ReplayLayout/RecordMembers.h"
 #include "Runtime/NetworkReplayStreaming/ReplayLayout/ReplayNaming.h"
 #include "Runtime/NetworkReplayStreaming/ReplayLayout/ReplayRecordFiles.h"
-#include "host/Core/Archive.h"
-#include "host/Core/CString.h"
-#include "host/Core/DateTime.h"
-#include "host/Core/FileManager.h"
-#include "host/Core/Paths.h"
-#include "host/Core/UniquePtr.h"
+#include "host/Core/Containers/UniquePtr.h"
+#include "host/Core/Files/Archive.h"
+#include "host/Core/Files/FileManager.h"
+#include "host/Core/Files/Paths.h"
+#include "host/Core/Platform/DateTime.h"
+#include "host/Core/Strings/CString.h"
 #include "tools/replay/JsonInput.h"
 
 #include <algorithm>

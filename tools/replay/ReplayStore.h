@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Runtime/NetworkReplayStreaming/ReplayLayout/ReplayRecordFiles.h"
-#include "host/Core/String.h"
+#include "host/Core/Strings/String.h"
 
 #include <functional>
 #include <string>

@@ -1,6 +1,6 @@
 #include "tools/replay/ReplayVerifier.h"
 
-#include "host/Core/FileManager.h"
+#include "host/Core/Files/FileManager.h"
 #include "tools/match/FrameChecker.h"
 #include "tools/replay/Output.h"
 #include "tools/replay/ProgressLine.h"

@@ -4,9 +4,9 @@
 #include "Runtime/HttpFileManager/Private/HttpClient.h"
 #include "Runtime/HttpFileManager/Private/HttpFileReader.h"
 #include "Runtime/HttpFileManager/Private/HttpListing.h"
-#include "host/Core/Logging.h"
-#include "host/Core/TerminalText.h"
-#include "host/Core/WildcardMatch.h"
+#include "host/Core/Diagnostics/Logging.h"
+#include "host/Core/Files/WildcardMatch.h"
+#include "host/Core/Strings/TerminalText.h"
 
 #include <algorithm>
 #include <atomic>

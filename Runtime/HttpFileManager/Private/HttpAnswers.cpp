@@ -1,7 +1,7 @@
 #include "Runtime/HttpFileManager/Private/HttpAnswers.h"
 
 #include "Runtime/HttpFileManager/Public/FileManagerHttp.h"
-#include "host/Core/TerminalText.h"
+#include "host/Core/Strings/TerminalText.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Runtime/HttpFileManager/Private/HttpClient.h"
-#include "host/Core/Archive.h"
+#include "host/Core/Files/Archive.h"
 
 #include <string>
 

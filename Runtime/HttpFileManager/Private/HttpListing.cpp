@@ -3,7 +3,7 @@
 // The JSON library's one-pass scanner is a header template that it keeps private, out of the installed
 // headers; this library is built in the same tree and reads the listing with it.
 #include "Runtime/Json/Private/JsonTextScanner.h"
-#include "host/Core/String.h"
+#include "host/Core/Strings/String.h"
 
 #include <algorithm>
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "host/Core/FileManager.h"
-#include "host/Core/Logging.h"
-#include "host/Core/UniquePtr.h"
+#include "host/Core/Containers/UniquePtr.h"
+#include "host/Core/Diagnostics/Logging.h"
+#include "host/Core/Files/FileManager.h"
 
 // The HTTP file manager's requests that fail (Warning) and files it finds missing (Verbose).
 DECLARE_LOG_CATEGORY_EXTERN(LogHttp, Log, VeryVerbose)

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Runtime/HttpFileManager/Public/FileManagerHttp.h"
-#include "host/Core/Paths.h"
+#include "host/Core/Files/Paths.h"
 
 // Reads the saved-data folder over HTTP while it lives: the HTTP file manager for Url (or Settings)
 // installed and the saved-data folder set to that URL without its credentials; both are put back at

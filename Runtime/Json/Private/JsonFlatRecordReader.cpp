@@ -2,8 +2,8 @@
 
 #include "Runtime/Json/Public/Serialization/JsonReader.h"
 #include "Runtime/Json/Public/ValueTree/JsonSerializer.h"
-#include "host/Core/Assertion.h"
-#include "host/Core/Map.h"
+#include "host/Core/Containers/Map.h"
+#include "host/Core/Diagnostics/Assertion.h"
 
 #include <cstring>
 

@@ -4,7 +4,7 @@
 #include "Runtime/Json/Public/Serialization/JsonRecordReader.h"
 #include "Runtime/Json/Public/Serialization/JsonSerializerMacros.h"
 #include "Runtime/Json/Public/Serialization/JsonSerializerReader.h"
-#include "host/Core/UniquePtr.h"
+#include "host/Core/Containers/UniquePtr.h"
 
 // The reading side of a field list over a scanned flat object: each scalar field is filled from the
 // last member of its name (any letter case), as the value tree would hold it, when that member is of

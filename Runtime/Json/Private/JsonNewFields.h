@@ -1,6 +1,6 @@
 #pragma once
 
-#include "host/Core/Map.h"
+#include "host/Core/Containers/Map.h"
 
 #include <string_view>
 

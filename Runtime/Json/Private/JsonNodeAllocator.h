@@ -1,7 +1,7 @@
 #pragma once
 
-#include "host/Core/BlockArena.h"
 #include "host/Core/CoreTypes.h"
+#include "host/Core/Memory/BlockArena.h"
 
 #include <cstddef>
 

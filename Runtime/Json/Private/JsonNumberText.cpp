@@ -1,7 +1,7 @@
 #include "Runtime/Json/Private/JsonNumberText.h"
 
-#include "host/Core/CString.h"
-#include "host/Core/String.h"
+#include "host/Core/Strings/CString.h"
+#include "host/Core/Strings/String.h"
 
 #include <charconv>
 #include <system_error>

@@ -2,8 +2,8 @@
 
 #include "Runtime/Json/Private/JsonNumberText.h"
 #include "Runtime/Json/Private/JsonTextScan.h"
-#include "host/Core/Assertion.h"
-#include "host/Core/StringConv.h"
+#include "host/Core/Diagnostics/Assertion.h"
+#include "host/Core/Strings/StringConv.h"
 
 using namespace JsonNumberText;
 using namespace JsonTextScan;

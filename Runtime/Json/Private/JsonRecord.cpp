@@ -7,7 +7,7 @@
 #include "Runtime/Json/Public/Serialization/JsonSerializerWriter.h"
 #include "Runtime/Json/Public/Serialization/JsonWriter.h"
 #include "Runtime/Json/Public/ValueTree/JsonSerializer.h"
-#include "host/Core/Logging.h"
+#include "host/Core/Diagnostics/Logging.h"
 
 namespace
 {

@@ -3,7 +3,7 @@
 #include "Runtime/Json/Private/JsonFlatRecordReader.h"
 #include "Runtime/Json/Private/JsonNumberNarrowing.h"
 #include "Runtime/Json/Public/Serialization/JsonSerializerReader.h"
-#include "host/Core/DateTime.h"
+#include "host/Core/Platform/DateTime.h"
 
 template <class ReaderType>
 template <typename IntegerType>

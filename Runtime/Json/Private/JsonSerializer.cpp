@@ -4,7 +4,7 @@
 #include "Runtime/Json/Private/JsonNodeAllocator.h"
 #include "Runtime/Json/Private/JsonNumberText.h"
 #include "Runtime/Json/Private/JsonTextScanner.h"
-#include "host/Core/StringConv.h"
+#include "host/Core/Strings/StringConv.h"
 
 #include <iterator>
 #include <memory>

@@ -1,7 +1,7 @@
 #include "Runtime/Json/Public/Serialization/JsonSerializerReader.h"
 
 #include "Runtime/Json/Private/JsonNumberNarrowing.h"
-#include "host/Core/Assertion.h"
+#include "host/Core/Diagnostics/Assertion.h"
 
 #include <type_traits>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "host/Core/CoreTypes.h"
-#include "host/Core/String.h"
+#include "host/Core/Strings/String.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>

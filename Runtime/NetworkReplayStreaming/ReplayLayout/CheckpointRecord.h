@@ -2,8 +2,8 @@
 
 #include "Runtime/Json/Public/Serialization/JsonSerializerMacros.h"
 #include "Runtime/NetworkReplayStreaming/ReplayLayout/ReplayRecordFiles.h"
-#include "host/Core/Archive.h"
-#include "host/Core/String.h"
+#include "host/Core/Files/Archive.h"
+#include "host/Core/Strings/String.h"
 #include "host/NetworkReplayStreaming/ReplayEvents.h"
 
 // The record of one checkpoint, stored beside its snapshot: when it was taken and where the stream was.

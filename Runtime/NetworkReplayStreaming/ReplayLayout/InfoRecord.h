@@ -2,7 +2,7 @@
 
 #include "Runtime/Json/Public/Serialization/JsonSerializerMacros.h"
 #include "Runtime/NetworkReplayStreaming/ReplayLayout/ReplayRecordFiles.h"
-#include "host/Core/String.h"
+#include "host/Core/Strings/String.h"
 
 // The metadata of one replay, kept by the streamer and stored as the replay's info file (indented JSON).
 class FNullReplayInfo : public FJsonRecord

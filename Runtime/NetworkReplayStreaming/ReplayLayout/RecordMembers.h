@@ -1,8 +1,8 @@
 #pragma once
 
-#include "host/Core/Array.h"
+#include "host/Core/Containers/Array.h"
 #include "host/Core/CoreTypes.h"
-#include "host/Core/String.h"
+#include "host/Core/Strings/String.h"
 
 class FJsonObject;
 

@@ -1,9 +1,9 @@
 #include "Runtime/NetworkReplayStreaming/ReplayLayout/ReplayNaming.h"
 
-#include "host/Core/DateTime.h"
-#include "host/Core/EngineVersion.h"
-#include "host/Core/FileManager.h"
-#include "host/Core/Paths.h"
+#include "host/Core/Files/FileManager.h"
+#include "host/Core/Files/Paths.h"
+#include "host/Core/Platform/DateTime.h"
+#include "host/Core/Platform/EngineVersion.h"
 #include "host/NetworkReplayStreaming/NetworkReplayStreaming.h"
 
 #include <limits>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "host/Core/Array.h"
-#include "host/Core/DateTime.h"
-#include "host/Core/FileManager.h"
-#include "host/Core/String.h"
+#include "host/Core/Containers/Array.h"
+#include "host/Core/Files/FileManager.h"
+#include "host/Core/Platform/DateTime.h"
+#include "host/Core/Strings/String.h"
 
 // Where the files of a replay live, for the module and for every program that reads replays. Every path is
 // derived anew from a stream name; the name is expanded first (ExpandStreamName), and expanding an

@@ -1,9 +1,9 @@
 #include "Runtime/NetworkReplayStreaming/ReplayLayout/ReplayRecordFiles.h"
 
 #include "Runtime/Core/Public/Serialization/BufferReader.h"
-#include "host/Core/Archive.h"
-#include "host/Core/FileManager.h"
-#include "host/Core/UniquePtr.h"
+#include "host/Core/Containers/UniquePtr.h"
+#include "host/Core/Files/Archive.h"
+#include "host/Core/Files/FileManager.h"
 
 namespace ReplayLayout
 {

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "host/Core/Array.h"
+#include "host/Core/Containers/Array.h"
 #include "host/Core/CoreTypes.h"
-#include "host/Core/FileManager.h"
-#include "host/Core/String.h"
+#include "host/Core/Files/FileManager.h"
+#include "host/Core/Strings/String.h"
 
 // The info file and the checkpoint record files each hold one archive string: the record as JSON text.
 namespace ReplayLayout

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "host/Core/Archive.h"
-#include "host/Core/Assertion.h"
-#include "host/Core/Memory.h"
+#include "host/Core/Diagnostics/Assertion.h"
+#include "host/Core/Files/Archive.h"
+#include "host/Core/Memory/Memory.h"
 
 #include <cstring>
 

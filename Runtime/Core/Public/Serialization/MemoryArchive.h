@@ -1,6 +1,6 @@
 #pragma once
 
-#include "host/Core/Archive.h"
+#include "host/Core/Files/Archive.h"
 
 // The base of the archives that write to or read from memory owned elsewhere: a byte position that
 // Seek moves freely, and an end that is reached once the position passes the size.

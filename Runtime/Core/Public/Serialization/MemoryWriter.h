@@ -1,10 +1,10 @@
 #pragma once
 
 #include "Runtime/Core/Public/Serialization/MemoryArchive.h"
-#include "host/Core/Array.h"
-#include "host/Core/Assertion.h"
-#include "host/Core/Logging.h"
-#include "host/Core/Name.h"
+#include "host/Core/Containers/Array.h"
+#include "host/Core/Diagnostics/Assertion.h"
+#include "host/Core/Diagnostics/Logging.h"
+#include "host/Core/Strings/Name.h"
 
 #include <cstring>
 #include <limits>

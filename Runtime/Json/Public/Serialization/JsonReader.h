@@ -2,12 +2,12 @@
 
 #include "Runtime/Core/Public/Serialization/BufferReader.h"
 #include "Runtime/Json/Public/Serialization/JsonTypes.h"
-#include "host/Core/Archive.h"
-#include "host/Core/Array.h"
-#include "host/Core/Assertion.h"
-#include "host/Core/SharedPointer.h"
-#include "host/Core/String.h"
-#include "host/Core/UniquePtr.h"
+#include "host/Core/Containers/Array.h"
+#include "host/Core/Containers/SharedPointer.h"
+#include "host/Core/Containers/UniquePtr.h"
+#include "host/Core/Diagnostics/Assertion.h"
+#include "host/Core/Files/Archive.h"
+#include "host/Core/Strings/String.h"
 
 #include <type_traits>
 

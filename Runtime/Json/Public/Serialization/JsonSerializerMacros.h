@@ -1,11 +1,11 @@
 #pragma once
 
-#include "host/Core/Array.h"
-#include "host/Core/DateTime.h"
-#include "host/Core/Map.h"
-#include "host/Core/SharedPointer.h"
-#include "host/Core/String.h"
-#include "host/Core/Text.h"
+#include "host/Core/Containers/Array.h"
+#include "host/Core/Containers/Map.h"
+#include "host/Core/Containers/SharedPointer.h"
+#include "host/Core/Platform/DateTime.h"
+#include "host/Core/Strings/String.h"
+#include "host/Core/Strings/Text.h"
 
 class FJsonObject;
 template <class CharType>

@@ -2,7 +2,7 @@
 
 #include "Runtime/Json/Public/Serialization/JsonTypes.h"
 #include "Runtime/Json/Public/ValueTree/JsonValue.h"
-#include "host/Core/Map.h"
+#include "host/Core/Containers/Map.h"
 
 // A JSON object: fields by name, compared without regard to letter case, kept in insertion order.
 // Destroying it releases nested objects and arrays without recursion, whatever the depth.

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "Runtime/Json/Public/Serialization/JsonTypes.h"
-#include "host/Core/Array.h"
-#include "host/Core/SharedPointer.h"
-#include "host/Core/String.h"
+#include "host/Core/Containers/Array.h"
+#include "host/Core/Containers/SharedPointer.h"
+#include "host/Core/Strings/String.h"
 
 class FJsonObject;
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "host/Core/Memory.h"
+#include "host/Core/Memory/Memory.h"
 
 #include <algorithm>
 #include <cstddef>

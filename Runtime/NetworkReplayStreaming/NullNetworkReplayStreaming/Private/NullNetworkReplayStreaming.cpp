@@ -3,7 +3,7 @@
 #include "Runtime/NetworkReplayStreaming/NullNetworkReplayStreaming/Private/HostAllocation.h"
 
 #include "Runtime/NetworkReplayStreaming/ReplayLayout/ReplayNaming.h"
-#include "host/Core/PathJoiningFileFolder.h"
+#include "host/Core/Files/PathJoiningFileFolder.h"
 
 #include <cstring>
 #include <memory>

@@ -1,8 +1,8 @@
 #include "Runtime/NetworkReplayStreaming/NullNetworkReplayStreaming/Private/NullNetworkReplayStreaming.h"
 
 #include "Runtime/NetworkReplayStreaming/ReplayLayout/ReplayNaming.h"
-#include "host/Core/Assertion.h"
-#include "host/Core/FileManager.h"
+#include "host/Core/Diagnostics/Assertion.h"
+#include "host/Core/Files/FileManager.h"
 
 FArchive* FNullNetworkReplayStreamer::GetHeaderArchive()
 {

@@ -2,10 +2,10 @@
 
 #include "Runtime/NetworkReplayStreaming/NullNetworkReplayStreaming/Private/ReplayFiles.h"
 #include "Runtime/NetworkReplayStreaming/ReplayLayout/ReplayNaming.h"
-#include "host/Core/FileManager.h"
-#include "host/Core/PathJoiningFileFolder.h"
-#include "host/Core/Paths.h"
-#include "host/Core/UniquePtr.h"
+#include "host/Core/Containers/UniquePtr.h"
+#include "host/Core/Files/FileManager.h"
+#include "host/Core/Files/PathJoiningFileFolder.h"
+#include "host/Core/Files/Paths.h"
 
 namespace
 {

@@ -2,10 +2,10 @@
 
 #include "Runtime/NetworkReplayStreaming/NullNetworkReplayStreaming/Private/ReplayFiles.h"
 #include "Runtime/NetworkReplayStreaming/ReplayLayout/ReplayNaming.h"
-#include "host/Core/Assertion.h"
-#include "host/Core/CString.h"
-#include "host/Core/FileManager.h"
-#include "host/Core/Paths.h"
+#include "host/Core/Diagnostics/Assertion.h"
+#include "host/Core/Files/FileManager.h"
+#include "host/Core/Files/Paths.h"
+#include "host/Core/Strings/CString.h"
 
 #include <charconv>
 #include <limits>

@@ -2,8 +2,8 @@
 
 #include "Runtime/NetworkReplayStreaming/NullNetworkReplayStreaming/Private/ReplayFiles.h"
 #include "Runtime/NetworkReplayStreaming/ReplayLayout/ReplayNaming.h"
-#include "host/Core/DateTime.h"
-#include "host/Core/FileManager.h"
+#include "host/Core/Files/FileManager.h"
+#include "host/Core/Platform/DateTime.h"
 
 void FNullNetworkReplayStreamer::StartStreaming(const FStartStreamingRequest& Request,
                                                 const FStartStreamingCallback& Delegate)

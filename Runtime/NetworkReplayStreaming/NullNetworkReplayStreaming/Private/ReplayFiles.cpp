@@ -2,9 +2,9 @@
 
 #include "Runtime/NetworkReplayStreaming/NullNetworkReplayStreaming/Private/NullNetworkReplayStreaming.h"
 #include "Runtime/NetworkReplayStreaming/ReplayLayout/ReplayNaming.h"
-#include "host/Core/FileManager.h"
-#include "host/Core/Paths.h"
-#include "host/Core/UniquePtr.h"
+#include "host/Core/Containers/UniquePtr.h"
+#include "host/Core/Files/FileManager.h"
+#include "host/Core/Files/Paths.h"
 
 namespace NullReplay
 {

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "host/Core/FileManager.h"
-#include "host/Core/String.h"
-#include "host/Core/UniquePtr.h"
+#include "host/Core/Containers/UniquePtr.h"
+#include "host/Core/Files/FileManager.h"
+#include "host/Core/Strings/String.h"
 
 namespace NullReplay
 {

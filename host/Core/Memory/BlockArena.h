@@ -1,0 +1,130 @@
+#pragma once
+
+#include "host/Core/CoreTypes.h"
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+// Hands out the storage of one tree of small objects (a parsed JSON document's nodes, their strings,
+// arrays and maps) from a few large blocks instead of one heap allocation each. Blocks are aligned to
+// their size, so a piece of storage finds its block from its own address and carries no header. Each
+// block counts its live pieces atomically, so a piece may be released on any thread at any time; a
+// block is given back when its last piece goes and the arena has moved on from it. The arena itself
+// only allocates, on the thread that builds the tree.
+//
+// Blocks come from one address range reserved at first use, so the host containers can tell the
+// arena's storage from the heap's by its address alone (Holds). Should the range be unavailable or used
+// up, blocks come from the heap and only nodes, which always go back through Release, are put in them.
+//
+// Free blocks keep their pages for the next trees, up to 64 MiB; beyond that, blocks freed make the
+// oldest free ones give their pages back at once, 2 MiB at a time, so a released large tree leaves
+// at most 66 MiB of free blocks in memory. The exception is a process that has taken blocks beyond
+// those 64 MiB within the last ten seconds (it reads large documents again and again): it keeps its free
+// blocks until they have gone untaken for ten seconds, and those beyond 64 MiB give their pages back at
+// the next block taken or freed after that, not before (host/Core/Memory/Private/BlockArenaFreeList.h).
+//
+// A process may fork at any time: the fork waits for the lock of the range's free blocks, so the child
+// takes and frees blocks as the parent does. Blocks that other threads' arenas held stay held in the child.
+//
+// A tree's nodes are destroyed through their count blocks' virtual tables, which lie in the library whose
+// code made the nodes: a library that built a tree, such as a replay-streaming plug-in, must stay loaded
+// until the tree is gone (host/NetworkReplayStreaming/PluginLoader.h).
+class HOST_API FBlockArena
+{
+public:
+    static constexpr SIZE_T BlockBytes = 64 * 1024;
+    // Room for a block's count at its start, keeping the pieces after it aligned to 16.
+    static constexpr SIZE_T BlockHeaderBytes = 16;
+    // The largest node the arena takes: a block less its count.
+    static constexpr SIZE_T LargestNode = BlockBytes - BlockHeaderBytes;
+    // Container storage larger than this goes to the heap, so the end of a block wastes little.
+    static constexpr SIZE_T LargestContainerStorage = 2048;
+
+    FBlockArena() = default;
+    ~FBlockArena() { RetireBlock(); }
+    FBlockArena(const FBlockArena&) = delete;
+    FBlockArena& operator=(const FBlockArena&) = delete;
+
+    // Storage for a node of at most LargestNode bytes, aligned to 8.
+    void* Allocate(SIZE_T Size)
+    {
+        const SIZE_T Needed = RoundUp(Size);
+        if (static_cast<SIZE_T>(BlockEnd - Cursor) < Needed)
+        {
+            StartBlock();
+        }
+        void* const Node = Cursor;
+        Cursor += Needed;
+        ++PiecesInCurrent;
+        return Node;
+    }
+
+    // Gives back storage that the arena handed out.
+    static void Release(void* Storage);
+
+    // Whether the storage lies in the arenas' reserved range (and so goes back through Release).
+    static bool Holds(const void* Storage)
+    {
+        const std::uintptr_t Address = reinterpret_cast<std::uintptr_t>(Storage);
+        return Address - RangeStart.load(std::memory_order_relaxed) <
+               RangeBytes.load(std::memory_order_relaxed);
+    }
+
+    // Storage of Size bytes (aligned to 8) for a host container from the arena open for containers on
+    // this thread (FContainerScope); null when none is open, the storage is large, or the arena's block
+    // is not in the reserved range. The host containers take the heap then.
+    static void* AllocateContainerStorage(SIZE_T Size);
+
+    // The bytes of the reserved range's blocks that arenas and their trees hold now, whole blocks
+    // counted: the arenas' share of the process's memory, which the heap's statistics do not see.
+    static SIZE_T BytesInBlocks() { return HeldRangeBytes.load(std::memory_order_relaxed); }
+    // The bytes of the range's free blocks that keep their pages in memory.
+    static SIZE_T BytesOfFreeBlocksInMemory();
+
+    // While open, the host containers (FString, TArray, TMap) made or grown on this thread take their
+    // storage from the arena: opened only around the making of a tree's own strings and containers.
+    // Who may open one: the JSON tree builder (Runtime/Json/Private/JsonSerializer.cpp), which owns the
+    // arena for the tree's lifetime, and this class's tests. Any other opener would place its own
+    // strings in a tree's blocks and keep them alive past the tree; it must not call code that makes
+    // containers meant to outlive the arena, nor leave the scope open across a callback.
+    class HOST_API FContainerScope
+    {
+    public:
+        explicit FContainerScope(FBlockArena& Arena);
+        ~FContainerScope();
+        FContainerScope(const FContainerScope&) = delete;
+        FContainerScope& operator=(const FContainerScope&) = delete;
+
+    private:
+        FBlockArena* const Previous;
+    };
+
+private:
+    struct FBlock
+    {
+        std::atomic<int64> LivePieces;
+    };
+
+    static constexpr SIZE_T PieceAlignment = 8;
+    static SIZE_T RoundUp(SIZE_T Size) { return (Size + PieceAlignment - 1) & ~(PieceAlignment - 1); }
+    static FBlock* BlockOf(const void* Storage)
+    {
+        return reinterpret_cast<FBlock*>(reinterpret_cast<std::uintptr_t>(Storage) & ~(BlockBytes - 1));
+    }
+
+    void StartBlock();
+    static void FreeBlock(FBlock* Block);
+    // Turns the count of the current block into the count of its live pieces; frees it if none is left.
+    void RetireBlock();
+
+    static std::atomic<std::uintptr_t> RangeStart;
+    static std::atomic<std::uintptr_t> RangeBytes;
+    static std::atomic<SIZE_T> HeldRangeBytes;
+
+    FBlock* Current = nullptr;
+    std::byte* Cursor = nullptr;
+    std::byte* BlockEnd = nullptr;
+    int64 PiecesInCurrent = 0;
+    bool bCurrentInRange = false;
+};
