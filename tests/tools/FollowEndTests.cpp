@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <thread>
+#include <utility>
 
 namespace ReplayToolTest
 {
@@ -132,6 +133,22 @@ const std::vector<FBadEnd> BadEnds = {
      },
      "the final published offset could not be read: the info file is missing"},
 };
+// Two inputs of 60,000 bytes that differ from their first byte on, "first.bin" and "second.bin" in
+// Folder, for a name recorded twice.
+std::pair<std::string, std::string> WriteTwoRecordingInputs(const ReplayTest::FTempDir& Folder)
+{
+    std::string First;
+    std::string Second;
+    for (int Index = 0; Index < 60000; ++Index)
+    {
+        First += static_cast<char>((Index * 131) ^ (Index >> 5));
+        Second += static_cast<char>((Index * 71) ^ 0x5a);
+    }
+    ReplayTest::WriteFileBytes(Folder / "first.bin", First);
+    ReplayTest::WriteFileBytes(Folder / "second.bin", Second);
+    return {First, Second};
+}
+
 } // namespace
 
 TEST_F(FollowEnd, AFollowerOfAReplayThatEndsBadlyFailsAndSaysWhy)
@@ -191,15 +208,7 @@ TEST_F(FollowEnd, FollowersOfANameRecordedAgainNeverSpliceTheTwo)
     // The first recorder is killed and its name recorded again from another input at once. A follower may
     // see the dead recorder's free lock first, or the new recording; either way it fails, and never takes
     // a byte of the second recording.
-    std::string First;
-    std::string Second;
-    for (int Index = 0; Index < 60000; ++Index)
-    {
-        First += static_cast<char>((Index * 131) ^ (Index >> 5));
-        Second += static_cast<char>((Index * 71) ^ 0x5a);
-    }
-    ReplayTest::WriteFileBytes(Temp / "first.bin", First);
-    ReplayTest::WriteFileBytes(Temp / "second.bin", Second);
+    const auto [First, Second] = WriteTwoRecordingInputs(Temp);
     FReplayProcess Recorder(WithSavedDir({"record", "live", "--realtime", "--duration", "20000", "--tick-hz",
                                           "30", "--input", Temp / "first.bin"}),
                             CaptureDir());
@@ -321,15 +330,7 @@ TEST_F(RemoteFollowEnd, AFollowerOverHttpOfANameRecordedAgainNeverSplicesTheTwo)
     // (over HTTP it cannot see the lock, so it waits for the files' age).
     ReplayTest::FNginxServer Server(SavedDir());
     ASSERT_TRUE(Server.IsRunning()) << Server.Error();
-    std::string First;
-    std::string Second;
-    for (int Index = 0; Index < 60000; ++Index)
-    {
-        First += static_cast<char>((Index * 131) ^ (Index >> 5));
-        Second += static_cast<char>((Index * 71) ^ 0x5a);
-    }
-    ReplayTest::WriteFileBytes(Temp / "first.bin", First);
-    ReplayTest::WriteFileBytes(Temp / "second.bin", Second);
+    const auto [First, Second] = WriteTwoRecordingInputs(Temp);
     FReplayProcess Recorder(WithSavedDir({"record", "live", "--realtime", "--duration", "20000", "--tick-hz",
                                           "30", "--input", Temp / "first.bin"}),
                             CaptureDir());
