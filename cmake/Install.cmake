@@ -13,7 +13,8 @@
 #   include/ReplayStreamer/Runtime/...
 #   lib/cmake/ReplayStreamer/                       ReplayStreamerConfig.cmake and its version file,
 #                                                   ReplayStreamerHttpFileManagerTargets.cmake with the component
-#   share/doc/ReplayStreamer/                       the manuals of docs/: replay.md, format.md, ...
+#   share/doc/ReplayStreamer/                       the manuals of docs/: embedding.md, replay.md, format.md, ...
+#   share/doc/ReplayStreamer/examples/minimal-host/ the example host's project, as in the source tree
 #
 # Every path baked into an installed file is relative to that file (RPATHs use $ORIGIN, the package
 # files compute the prefix from their own location), so the tree works wherever it is moved.
@@ -70,11 +71,15 @@ if(TARGET HttpFileManager)
     replay_install_headers(Runtime/HttpFileManager/Public HttpFileManager)
 endif()
 
-# The manuals: how to run replay and the on-disk format, for whoever has only the install tree.
+# The manuals: how to run replay, the on-disk format and how to embed the streamer, for whoever has only
+# the install tree; and beside them the example host, a CMake project that builds from its copy there.
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/
         DESTINATION ${CMAKE_INSTALL_DOCDIR}
         COMPONENT Documentation
         FILES_MATCHING PATTERN "*.md")
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/minimal-host
+        DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples
+        COMPONENT Documentation)
 
 set(REPLAY_EXPORTED_LIBRARIES)
 foreach(library HostCore Json)

@@ -77,12 +77,27 @@ class IAnalyticsProvider;
 // under GetDemosPath(). Operations that report take a callback, which is invoked once, before the operation
 // returns, and only when bound. One streamer does one recording or playback at a time and must not be entered
 // from two threads at once; a recorder and its players, in any process, meet only through the replay's files.
-// Per-frame work is done by the streamer's Tick (FTickableGameObject): while recording it publishes the
-// stream's growth in the info file; during playback it re-reads the info file to follow a live replay.
-// The plug-in logs under the category LogNullReplay, registered at verbosity Log when the plug-in is loaded.
-// A host quiets it after loading with FLogCategoryRegistry::SetVerbosity(TEXT("LogNullReplay"), Verbosity):
-// Display keeps only its errors, NoLogging drops everything. A record text that does not parse warns under
-// the host's LogJson instead.
+//
+// What a host must do, and may skip (docs/embedding.md in the installed documentation has a whole host):
+// - StartupModule() may be skipped: the plug-in's factory does not override it, so it does nothing; the
+//   factory that FReplayStreamingPlugin::CreateFactory returns is ready. Destroy every streamer and the
+//   factory before the FReplayStreamingPlugin that loaded them.
+// - Per-frame work is done by the streamer's Tick, run by FTickableGameObject::TickObjects. A recorder must
+//   tick: a Tick (or FlushCheckpoint) is what publishes the stream's growth in the info file, while
+//   StopStreaming rewrites it with the offset last published, so tick after the last frame's bytes and
+//   before the stop.
+// - Playback needs no Tick before its first read: StartStreaming reads the info file, and IsDataAvailable
+//   answers for what it published. Later ticks re-read it, which only a replay still being recorded needs.
+// - The plug-in logs under the category LogNullReplay, registered at verbosity Log when the plug-in library
+//   is loaded (FReplayStreamingPlugin::Load); at Log every checkpoint writes two lines, from
+//   GetCheckpointArchive and FlushCheckpoint. Quiet it after loading with
+//   FLogCategoryRegistry::SetVerbosity(TEXT("LogNullReplay"), ELogVerbosity::Display), which keeps only its
+//   errors (its messages are Log or Error), or ELogVerbosity::NoLogging. A record text that does not parse
+//   warns under the host's LogJson instead.
+// - LexToString(EReplayOperationResult) returns a TCHAR (UTF-16) string; print it as UTF-8 with
+//   FString(LexToString(Result)).ToUtf8().c_str().
+// - There are no game events: AddEvent stores nothing and the event queries answer Unsupported; a replay's
+//   "events" folder holds its checkpoint records.
 class HOST_API INetworkReplayStreamer
 {
 public:

@@ -3,10 +3,13 @@
 # the whole tree to another folder, then checks: the layout; that no installed text file and no
 # RPATH points back into the build, source or first install folder; that neither the host library nor
 # the plug-in needs libcurl; that the installed `replay` runs and finds the installed plug-in; the
-# package's version file; that the example host, a project including every installed header and a
-# host of the HTTP file manager build against the moved prefix alone, and the two hosts pass their
-# own checks. Then installs every component but HttpFileManager into a third folder, where the example
-# host builds and runs and the HTTP host finds no component to build with.
+# package's version file; that the embedding guide and the example host are installed in the
+# documentation folder, the example as in the source tree; that the example host, a project including
+# every installed header and a host of the HTTP file manager build against the moved prefix alone, and
+# the two hosts pass their own checks. Then installs every component but HttpFileManager into a third,
+# clean folder, where the installed copy of the example host and the small host printed in the
+# installed guide build from that folder alone and run, and the HTTP host finds no component to build
+# with.
 #
 # Usage: check-package.sh BUILD_DIR SOURCE_DIR [CMAKE_ARGS...]
 #   CMAKE_ARGS go to the configuration of the consumer projects (generator, compiler, flags).
@@ -89,9 +92,17 @@ for file in \
     include/ReplayStreamer/Runtime/HttpFileManager/Public/FileManagerHttp.h \
     include/ReplayStreamer/Runtime/HttpFileManager/Public/HttpSavedDirScope.h \
     share/doc/ReplayStreamer/replay.md \
-    share/doc/ReplayStreamer/format.md; do
+    share/doc/ReplayStreamer/format.md \
+    share/doc/ReplayStreamer/embedding.md \
+    share/doc/ReplayStreamer/examples/minimal-host/CMakeLists.txt \
+    share/doc/ReplayStreamer/examples/minimal-host/main.cpp \
+    share/doc/ReplayStreamer/examples/minimal-host/README.md; do
     [ -f "$prefix/$file" ] || fail "missing $file"
 done
+
+step "the installed example host is the source tree's"
+diff -r "$source_dir/examples/minimal-host" "$prefix/share/doc/ReplayStreamer/examples/minimal-host" ||
+    fail "the installed examples/minimal-host differs from the source tree's"
 
 step "no installed file points into the build, source or first install folder"
 expect_no_leaked_paths "$prefix" "the install tree"
@@ -175,9 +186,32 @@ if leftover=$(find "$without_http" -path '*HttpFileManager*' | grep .); then
     fail "the install without HttpFileManager holds: $leftover"
 fi
 
-step "the example host builds and runs without the HTTP file manager"
-build_consumer minimal-host-without-http "$source_dir/examples/minimal-host" "$without_http"
+installed_docs="$without_http/share/doc/ReplayStreamer"
+step "the installed example host builds from the clean prefix alone and runs without the HTTP file manager"
+build_consumer minimal-host-without-http "$installed_docs/examples/minimal-host" "$without_http"
 run_alone "$work/minimal-host-without-http-build/minimal-host" || fail "minimal-host without HTTP exits with $?"
+
+# The small host of the guide: the first cmake and the first cpp block after its heading.
+step "the small host printed in the installed embedding guide builds and runs"
+guide_host="$work/guide-host"
+mkdir "$guide_host"
+guide_block() {
+    awk -v fence="\`\`\`$1" '/^## A complete small host$/ { on = 1 }
+        on && $0 == fence && !inside && !done { inside = 1; next }
+        inside && $0 == "```" { inside = 0; done = 1 }
+        inside { print }' "$installed_docs/embedding.md"
+}
+guide_block cmake >"$guide_host/CMakeLists.txt"
+guide_block cpp >"$guide_host/main.cpp"
+grep -q "find_package(ReplayStreamer" "$guide_host/CMakeLists.txt" || fail "the guide's small host has no CMakeLists.txt"
+grep -q "int main" "$guide_host/main.cpp" || fail "the guide's small host has no main.cpp"
+build_consumer guide-host "$guide_host" "$without_http"
+guide_output=$(run_alone "$work/guide-host-build/small-host") || fail "the guide's small host exits with $?"
+# What the guide says it prints.
+expected_output=$(awk '/^It prints$/ { on = 1; next } on && $0 == "```" { if (inside) exit; inside = 1; next }
+    inside { print }' "$installed_docs/embedding.md")
+[ -n "$expected_output" ] && [ "$guide_output" = "$expected_output" ] ||
+    fail "the guide's small host printed '$guide_output', the guide says '$expected_output'"
 if configure_consumer http-host-without-http "$here/http-host" "$without_http"; then
     fail "the HTTP host configures against a package without its component"
 fi
