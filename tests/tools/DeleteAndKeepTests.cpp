@@ -1,4 +1,5 @@
-// delete removes finished replays only, unless a live one has clearly been abandoned; keep confirms.
+// delete removes finished replays only, unless a live one has clearly been abandoned; keep protects one
+// from delete until the mark is lifted.
 #include "tests/tools/ToolTestSupport.h"
 
 #include <chrono>
@@ -79,14 +80,47 @@ TEST_F(DeleteAndKeep, ForceRemovesALiveReplayOnlyAfterAMinuteWithoutChange)
     EXPECT_FALSE(ReplayTest::PathExists(ReplayFolder("match")));
 }
 
-TEST_F(DeleteAndKeep, KeepConfirmsAnExistingReplay)
+TEST_F(DeleteAndKeep, KeepProtectsFromDeleteUntilLiftedAndListAndInfoShowIt)
 {
-    const FProcessResult Result = Replay({"--json", "keep", "match"});
-    EXPECT_EQ(Result.ExitCode, 0) << Result.Err;
-    const TSharedPtr<FJsonObject> Parsed = ParseJsonObject(Result.Out);
-    ASSERT_TRUE(Parsed);
-    EXPECT_EQ(StringMember(*Parsed, "result"), "Success");
+    struct FStep
+    {
+        std::vector<std::string> Keep;
+        bool bKept;
+    };
+    for (const FStep& Step : {FStep{{"keep", "match"}, true}, FStep{{"keep", "--undo", "match"}, false}})
+    {
+        SCOPED_TRACE(DescribeArgs(Step.Keep));
+        std::vector<std::string> Args{"--json"};
+        Args.insert(Args.end(), Step.Keep.begin(), Step.Keep.end());
+        const FProcessResult Kept = Replay(Args);
+        ASSERT_EQ(Kept.ExitCode, 0) << Kept.Err;
+        const TSharedPtr<FJsonObject> Answer = ParseJsonObject(Kept.Out);
+        ASSERT_TRUE(Answer);
+        EXPECT_EQ(BoolMember(*Answer, "kept"), Step.bKept);
+        // The mark takes its place in one step: no temporary file is left beside it.
+        EXPECT_EQ(ReplayTest::PathExists(ReplayFile("match", ".keep")), Step.bKept);
+        EXPECT_FALSE(ReplayTest::PathExists(ReplayFile("match", ".keep.tmp")));
+
+        const TSharedPtr<FJsonObject> Info = ParseJsonObject(Replay({"--json", "info", "match"}).Out);
+        ASSERT_TRUE(Info);
+        EXPECT_EQ(BoolMember(*Info, "kept"), Step.bKept);
+        EXPECT_EQ(StringMember(*Info, "state"), "finished");
+        const std::string Listed = Replay({"--json", "list"}).Out;
+        EXPECT_NE(Listed.find(std::string("\"kept\": ") + (Step.bKept ? "true" : "false")), std::string::npos)
+            << Listed;
+        EXPECT_NE(Listed.find("\"live\": false"), std::string::npos) << Listed;
+        EXPECT_EQ(Replay({"list"}).Out.find(" kept ") != std::string::npos, Step.bKept);
+    }
+
+    ASSERT_EQ(Replay({"keep", "match"}).ExitCode, 0);
+    const FProcessResult Refused = Replay({"delete", "match"});
+    EXPECT_EQ(Refused.ExitCode, 1);
+    EXPECT_NE(Refused.Err.find("cannot delete match: it is kept"), std::string::npos) << Refused.Err;
     EXPECT_TRUE(ReplayTest::PathExists(ReplayFile("match", ".demo")));
+
+    const FProcessResult Forced = Replay({"delete", "match", "--force"});
+    EXPECT_EQ(Forced.ExitCode, 0) << Forced.Err;
+    EXPECT_FALSE(ReplayTest::PathExists(ReplayFolder("match")));
 }
 
 } // namespace ReplayToolTest
