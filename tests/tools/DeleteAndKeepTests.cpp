@@ -87,6 +87,12 @@ TEST_F(DeleteAndKeep, KeepProtectsFromDeleteUntilLiftedAndListAndInfoShowIt)
         std::vector<std::string> Keep;
         bool bKept;
     };
+    // What a keep stopped before its mark took its place leaves: a temporary file, which keeps nothing.
+    ReplayTest::WriteFileBytes(ReplayFile("match", ".keep.tmp"), "kep");
+    const TSharedPtr<FJsonObject> Before = ParseJsonObject(Replay({"--json", "info", "match"}).Out);
+    ASSERT_TRUE(Before);
+    EXPECT_FALSE(BoolMember(*Before, "kept"));
+
     for (const FStep& Step : {FStep{{"keep", "match"}, true}, FStep{{"keep", "--undo", "match"}, false}})
     {
         SCOPED_TRACE(DescribeArgs(Step.Keep));
