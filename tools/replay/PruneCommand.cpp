@@ -19,8 +19,6 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 namespace ReplayTool
 {
 
@@ -421,7 +419,7 @@ bool ConfirmOnTerminal(const FPruneOutcome& Preview)
 // Whether the prune must ask before it removes the chosen replays.
 bool MustAsk(const FPruneOptions& Options, const std::vector<FPrunedReplay>& Chosen)
 {
-    return !Options.bDryRun && !Options.bYes && !Chosen.empty() && isatty(STDIN_FILENO) == 1;
+    return !Options.bDryRun && !Options.bYes && !Chosen.empty() && IsStandardInputTerminal();
 }
 
 EExitCode ReportFailures(const std::vector<FPruneFailure>& Failures)
