@@ -129,4 +129,43 @@ TEST_F(DeleteAndKeep, KeepProtectsFromDeleteUntilLiftedAndListAndInfoShowIt)
     EXPECT_FALSE(ReplayTest::PathExists(ReplayFolder("match")));
 }
 
+TEST_F(DeleteAndKeep, AKeepThatFailsAnywhereLeavesTheReplayKeptOrNotAsItReports)
+{
+    if (IsAddressSanitizerBuild())
+    {
+        GTEST_SKIP() << "the address sanitizer's runtime must come first, before a preloaded library";
+    }
+    const std::string Folder = std::filesystem::canonical(ReplayFolder("match")).string();
+    const std::string Report = Temp / "injected";
+    for (const char* Kind : {"write", "fsync", "rename", "create", "close"})
+    {
+        int Injected = 0;
+        // Each run fails one more call, until a run makes fewer calls of the kind than that.
+        for (int At = 1; At <= 20; ++At)
+        {
+            ASSERT_EQ(Replay({"keep", "--undo", "match"}).ExitCode, 0);
+            std::filesystem::remove(Report);
+            FReplayProcess Process("env",
+                                   {"LD_PRELOAD=" REPLAY_FAULT_SHIM, "REPLAY_FAULT_DIR=" + Folder,
+                                    "REPLAY_FAULT_KIND=" + std::string(Kind),
+                                    "REPLAY_FAULT_AT=" + std::to_string(At), "REPLAY_FAULT_REPORT=" + Report,
+                                    GetReplayExecutable(), "--saved-dir", SavedDir(), "keep", "match"},
+                                   CaptureDir());
+            const FProcessResult Kept = Process.Wait();
+            if (!ReplayTest::PathExists(Report))
+            {
+                break;
+            }
+            ++Injected;
+            SCOPED_TRACE(std::string(Kind) + " call " + std::to_string(At));
+            ASSERT_TRUE(Kept.ExitCode == 0 || Kept.ExitCode == 1) << Kept.Err;
+            const TSharedPtr<FJsonObject> Info = ParseJsonObject(Replay({"--json", "info", "match"}).Out);
+            ASSERT_TRUE(Info);
+            EXPECT_EQ(BoolMember(*Info, "kept"), Kept.ExitCode == 0) << Kept.Err;
+            EXPECT_FALSE(ReplayTest::PathExists(ReplayFile("match", ".keep.tmp")));
+        }
+        EXPECT_GT(Injected, 0) << Kind;
+    }
+}
+
 } // namespace ReplayToolTest
