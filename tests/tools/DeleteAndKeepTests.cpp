@@ -129,6 +129,17 @@ TEST_F(DeleteAndKeep, KeepProtectsFromDeleteUntilLiftedAndListAndInfoShowIt)
     EXPECT_FALSE(ReplayTest::PathExists(ReplayFolder("match")));
 }
 
+// The streamer empties the folder of a name it records anew, mark and all: the new match is not kept.
+TEST_F(DeleteAndKeep, ANewRecordingOfAKeptNameIsNotKept)
+{
+    ASSERT_EQ(Replay({"keep", "match"}).ExitCode, 0);
+    ASSERT_TRUE(RecordShortMatch("match", {"--force"}));
+    const TSharedPtr<FJsonObject> Info = ParseJsonObject(Replay({"--json", "info", "match"}).Out);
+    ASSERT_TRUE(Info);
+    EXPECT_FALSE(BoolMember(*Info, "kept"));
+    EXPECT_FALSE(ReplayTest::PathExists(ReplayFile("match", ".keep")));
+}
+
 TEST_F(DeleteAndKeep, AKeepThatFailsAnywhereLeavesTheReplayKeptOrNotAsItReports)
 {
     if (IsAddressSanitizerBuild())
