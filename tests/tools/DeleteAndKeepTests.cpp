@@ -93,7 +93,11 @@ TEST_F(DeleteAndKeep, KeepProtectsFromDeleteUntilLiftedAndListAndInfoShowIt)
     ASSERT_TRUE(Before);
     EXPECT_FALSE(BoolMember(*Before, "kept"));
 
-    for (const FStep& Step : {FStep{{"keep", "match"}, true}, FStep{{"keep", "--undo", "match"}, false}})
+    const FStep Steps[] = {
+        {{"keep", "match"}, true}, {{"unkeep", "match"}, false},         {{"keep", "match"}, true},
+        {{"keep", "match"}, true}, {{"keep", "--undo", "match"}, false}, {{"unkeep", "match"}, false},
+    };
+    for (const FStep& Step : Steps)
     {
         SCOPED_TRACE(DescribeArgs(Step.Keep));
         std::vector<std::string> Args{"--json"};

@@ -72,7 +72,7 @@ TEST_F(Usage, HelpForTheProgramAndEachCommand)
         {"info", "--help"},   {"play", "--help"},
         {"goto", "--help"},   {"verify", "--help"},
         {"delete", "--help"}, {"keep", "--help"},
-        {"demo", "--help"},
+        {"unkeep", "--help"}, {"demo", "--help"},
     };
     for (const std::vector<std::string>& Args : Calls)
     {

@@ -27,6 +27,7 @@ const std::vector<FCommandEntry>& GetCommands()
         {"delete", "NAME [--force]", "delete a finished replay that is not kept", RunDeleteCommand, Writes},
         {"keep", "NAME [--undo]", "keep a replay from prune and delete, or lift that", RunKeepCommand,
          Writes},
+        {"unkeep", "NAME", "lift the keep mark of a replay", RunUnkeepCommand, Writes},
         {"prune", "[--keep-last N] [--older-than DURATION] [--max-size SIZE] [--dry-run] [--yes]",
          "delete the oldest finished replays beyond a count, an age or a size", RunPruneCommand, Writes},
         {"demo", "[--seed N] [--realtime]",

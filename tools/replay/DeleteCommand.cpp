@@ -85,7 +85,7 @@ EExitCode RunDeleteCommand(FGlobalOptions& Globals, const std::vector<std::strin
     if (!bForce && IsKept(Files))
     {
         return ReportFailure(CommandName, "cannot delete " + EscapeForTerminal(Name) +
-                                              ": it is kept ('replay keep --undo' lifts the mark, --force "
+                                              ": it is kept ('replay unkeep' lifts the mark, --force "
                                               "deletes it anyway)");
     }
 

@@ -11,14 +11,19 @@ namespace ReplayTool
 
 namespace
 {
-constexpr const char* CommandName = "keep";
+constexpr const char* KeepName = "keep";
+constexpr const char* UnkeepName = "unkeep";
 
-constexpr const char* Description =
+constexpr const char* KeepDescription =
     "Marks a replay as kept: prune passes it over and delete refuses it unless --force is given.\n"
-    "--undo lifts the mark. The mark is a file of its own in the replay folder, which the streamer does\n"
+    "--undo (or unkeep NAME) lifts the mark. The mark is a file of its own in the replay folder, which the "
+    "streamer does\n"
     "not read (its KeepReplay stays unsupported); the streamer's delete and a new recording of the same\n"
     "name remove it. An automatically named replay (demo1, demo2, ...) is not protected by it: once\n"
     "--max-auto automatic replays exist, the next recording without a name reuses the oldest of them.";
+
+constexpr const char* UnkeepDescription =
+    "Lifts the keep mark of a replay (as keep --undo): prune and delete may remove it again.";
 
 // "demo" followed by a number without leading zeros: a name the streamer chooses and reuses.
 bool IsAutomaticName(const std::string& Name)
@@ -58,13 +63,12 @@ void PrintJson(const std::string& Name, bool bKept)
     Json.EndObject();
     Json.Print();
 }
-} // namespace
 
-EExitCode RunKeepCommand(FGlobalOptions& Globals, const std::vector<std::string>& Args)
+// Puts the mark on the replay the arguments name, or lifts it when bUndo holds once Table has parsed
+// them, and reports.
+EExitCode ApplyKeep(const char* CommandName, const char* Description, FOptionTable& Table,
+                    FGlobalOptions& Globals, const std::vector<std::string>& Args, const bool& bUndo)
 {
-    bool bUndo = false;
-    FOptionTable Table;
-    Table.AddFlag("--undo", bUndo, "lift the mark: prune and delete may remove the replay again");
     FHostSession Session;
     std::optional<FReplayFiles> Located;
     if (const std::optional<EExitCode> Exit =
@@ -91,6 +95,22 @@ EExitCode RunKeepCommand(FGlobalOptions& Globals, const std::vector<std::string>
         PrintReport(DescribeKeep(Name, bKept));
     }
     return EExitCode::Success;
+}
+} // namespace
+
+EExitCode RunKeepCommand(FGlobalOptions& Globals, const std::vector<std::string>& Args)
+{
+    bool bUndo = false;
+    FOptionTable Table;
+    Table.AddFlag("--undo", bUndo, "lift the mark: prune and delete may remove the replay again");
+    return ApplyKeep(KeepName, KeepDescription, Table, Globals, Args, bUndo);
+}
+
+EExitCode RunUnkeepCommand(FGlobalOptions& Globals, const std::vector<std::string>& Args)
+{
+    FOptionTable Table;
+    const bool bUndo = true;
+    return ApplyKeep(UnkeepName, UnkeepDescription, Table, Globals, Args, bUndo);
 }
 
 } // namespace ReplayTool
