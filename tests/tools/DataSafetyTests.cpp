@@ -59,6 +59,7 @@ TEST_F(DataSafety, EveryCommandRefusesAnEmptyNameAndTouchesNothing)
         {"verify", ""},
         {"play", ""},
         {"keep", ""},
+        {"unkeep", ""},
         {"record", "", "--force"},
         {"goto", "", "--time", "0"},
     };

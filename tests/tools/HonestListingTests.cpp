@@ -210,8 +210,9 @@ TEST_F(HonestListing, AListingOverHttpCostsAFixedNumberOfRequestsPerReplay)
     {
         GTEST_SKIP() << Missing;
     }
-    constexpr size_t PerFinishedReplay = 5;
-    constexpr size_t PerLiveReplay = 8;
+    // Each count includes the look for the replay's keep mark.
+    constexpr size_t PerFinishedReplay = 6;
+    constexpr size_t PerLiveReplay = 9;
     ASSERT_TRUE(RecordShortMatch("r0"));
     ReplayTest::FNginxServer Server(SavedDir());
     ASSERT_TRUE(Server.IsRunning()) << Server.Error();

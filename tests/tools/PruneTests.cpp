@@ -1,4 +1,5 @@
-// prune deletes the oldest finished replays beyond a count, an age or a size, and never a live one.
+// prune deletes the oldest finished replays beyond a count, an age or a size, and never a live or kept
+// one; on a terminal it asks first.
 #include "tests/tools/ToolTestSupport.h"
 
 #include <chrono>
@@ -391,6 +392,74 @@ TEST_F(Prune, ALibraryOfTenThousandReplaysIsPrunedInOnePass)
         ++Left;
     }
     EXPECT_EQ(Left, 100u);
+}
+
+TEST_F(Prune, KeptReplaysAreNeverRemovedAndCountTowardNoLimit)
+{
+    using namespace std::chrono_literals;
+    AddReplays({{"a", 400s}, {"b", 300s}, {"c", 200s}, {"d", 100s}});
+    ASSERT_EQ(Replay({"keep", "b"}).ExitCode, 0);
+
+    const TSharedPtr<FJsonObject> Pruned = PruneJson({"--keep-last", "1"});
+    ASSERT_TRUE(Pruned);
+    EXPECT_EQ(RemovedNames(*Pruned), (FNames{"a", "c"}));
+    EXPECT_EQ(NumberMember(*Pruned, "markedKept"), 1);
+    EXPECT_EQ(NumberMember(*Pruned, "kept"), 1);
+    EXPECT_TRUE(Exists("b"));
+    EXPECT_TRUE(Exists("d"));
+
+    ASSERT_EQ(Replay({"keep", "--undo", "b"}).ExitCode, 0);
+    const TSharedPtr<FJsonObject> Lifted = PruneJson({"--keep-last", "1"});
+    ASSERT_TRUE(Lifted);
+    EXPECT_EQ(RemovedNames(*Lifted), (FNames{"b"}));
+    EXPECT_TRUE(Exists("d"));
+}
+
+TEST_F(Prune, OnATerminalItListsWhatWouldGoAndRemovesOnlyOnYes)
+{
+    using namespace std::chrono_literals;
+    struct FCase
+    {
+        std::vector<std::string> Options;
+        std::string Typed;
+        bool bRemoved;
+        bool bAsked;
+    };
+    const FCase Cases[] = {
+        {{}, "y\n", true, true},
+        {{}, "YES\n", true, true},
+        {{}, "n\n", false, true},
+        {{}, "\n", false, true},
+        {{}, "\x04", false, true},
+        {{"--yes"}, "\x04", true, false},
+        {{"--dry-run"}, "\x04", false, false},
+    };
+    AddReplays({{"new", 100s}});
+    for (const FCase& Case : Cases)
+    {
+        if (!Exists("old"))
+        {
+            AddReplays({{"old", 200s}});
+        }
+        std::vector<std::string> Args{"prune", "--keep-last", "1"};
+        Args.insert(Args.end(), Case.Options.begin(), Case.Options.end());
+        SCOPED_TRACE(DescribeArgs(Args) + ", case " + std::to_string(&Case - Cases));
+        const FProcessResult Result = RunReplayOnTerminal(WithSavedDir(Args), Case.Typed, CaptureDir());
+        EXPECT_EQ(Result.ExitCode, Case.bRemoved || !Case.bAsked ? 0 : 1) << Result.Out << Result.Err;
+        const bool bAsked = Result.Err.find("Remove 1 replay? [y/N] ") != std::string::npos;
+        EXPECT_EQ(bAsked, Case.bAsked) << Result.Err;
+        if (Case.bAsked)
+        {
+            EXPECT_NE(Result.Err.find("old"), std::string::npos) << Result.Err;
+            EXPECT_NE(Result.Err.find("Would remove 1 replay"), std::string::npos) << Result.Err;
+        }
+        if (Case.bAsked && !Case.bRemoved)
+        {
+            EXPECT_NE(Result.Err.find("nothing removed: not confirmed"), std::string::npos) << Result.Err;
+        }
+        EXPECT_EQ(Exists("old"), !Case.bRemoved);
+        EXPECT_TRUE(Exists("new"));
+    }
 }
 
 } // namespace ReplayToolTest

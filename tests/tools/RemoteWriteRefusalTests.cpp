@@ -66,6 +66,7 @@ const std::vector<std::vector<std::string>> WritingCommands = {
     {"delete", "match"},
     {"delete", "match", "--force"},
     {"keep", "match"},
+    {"unkeep", "match"},
     {"prune", "--keep-last", "1"},
     {"prune", "--keep-last", "1", "--dry-run"},
 };

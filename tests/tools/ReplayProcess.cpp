@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
+#include <pty.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -43,7 +44,14 @@ FReplayProcess::FReplayProcess(const std::string& Program, const std::vector<std
     Spawn(Command, CaptureDir);
 }
 
-void FReplayProcess::Spawn(std::vector<std::string> Command, const std::string& CaptureDir)
+FReplayProcess::FReplayProcess(const std::vector<std::string>& Args, const std::string& CaptureDir, int Input)
+{
+    std::vector<std::string> Command{ReplayExecutable()};
+    Command.insert(Command.end(), Args.begin(), Args.end());
+    Spawn(Command, CaptureDir, Input);
+}
+
+void FReplayProcess::Spawn(std::vector<std::string> Command, const std::string& CaptureDir, int Input)
 {
     const std::string Prefix = CaptureDir + "/process" + std::to_string(NextCaptureNumber++);
     OutPath = Prefix + ".out";
@@ -58,7 +66,14 @@ void FReplayProcess::Spawn(std::vector<std::string> Command, const std::string& 
 
     posix_spawn_file_actions_t Actions;
     posix_spawn_file_actions_init(&Actions);
-    posix_spawn_file_actions_addopen(&Actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    if (Input >= 0)
+    {
+        posix_spawn_file_actions_adddup2(&Actions, Input, STDIN_FILENO);
+    }
+    else
+    {
+        posix_spawn_file_actions_addopen(&Actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    }
     posix_spawn_file_actions_addopen(&Actions, STDOUT_FILENO, OutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0644);
     posix_spawn_file_actions_addopen(&Actions, STDERR_FILENO, ErrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
@@ -108,6 +123,36 @@ FProcessResult RunReplay(const std::vector<std::string>& Args, const std::string
 {
     FReplayProcess Process(Args, CaptureDir);
     return Process.Wait();
+}
+
+FProcessResult RunReplayOnTerminal(const std::vector<std::string>& Args, const std::string& Typed,
+                                   const std::string& CaptureDir)
+{
+    int Master = -1;
+    int Terminal = -1;
+    if (openpty(&Master, &Terminal, nullptr, nullptr, nullptr) != 0)
+    {
+        return FProcessResult();
+    }
+    // Only the program's standard input stays open in it.
+    fcntl(Master, F_SETFD, FD_CLOEXEC);
+    fcntl(Terminal, F_SETFD, FD_CLOEXEC);
+    // The terminal holds the typed line until the program reads it.
+    const bool bTyped = write(Master, Typed.data(), Typed.size()) == static_cast<ssize_t>(Typed.size());
+    FProcessResult Result;
+    if (bTyped)
+    {
+        FReplayProcess Process(Args, CaptureDir, Terminal);
+        close(Terminal);
+        Terminal = -1;
+        Result = Process.Wait();
+    }
+    if (Terminal >= 0)
+    {
+        close(Terminal);
+    }
+    close(Master);
+    return Result;
 }
 
 std::string GetReplayExecutable()

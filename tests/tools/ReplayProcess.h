@@ -23,6 +23,8 @@ public:
     // Another program (found on PATH when Program has no "/"), for runs the tool needs a setting for.
     FReplayProcess(const std::string& Program, const std::vector<std::string>& Args,
                    const std::string& CaptureDir);
+    // The replay program with its standard input read from the open descriptor Input (a terminal).
+    FReplayProcess(const std::vector<std::string>& Args, const std::string& CaptureDir, int Input);
     ~FReplayProcess();
     FReplayProcess(const FReplayProcess&) = delete;
     FReplayProcess& operator=(const FReplayProcess&) = delete;
@@ -35,7 +37,8 @@ public:
     bool Signal(int SignalNumber);
 
 private:
-    void Spawn(std::vector<std::string> Command, const std::string& CaptureDir);
+    // Standard input is Input, or /dev/null when it is -1.
+    void Spawn(std::vector<std::string> Command, const std::string& CaptureDir, int Input = -1);
 
     pid_t Pid = -1;
     std::string OutPath;
@@ -46,6 +49,11 @@ private:
 
 // Runs the program to its end.
 FProcessResult RunReplay(const std::vector<std::string>& Args, const std::string& CaptureDir);
+
+// Runs the program to its end with a pseudo-terminal as its standard input, on which Typed was typed
+// beforehand (a "\x04" in it ends the input, as Ctrl-D does). Its output is collected as RunReplay's.
+FProcessResult RunReplayOnTerminal(const std::vector<std::string>& Args, const std::string& Typed,
+                                   const std::string& CaptureDir);
 
 // The path of the program under test.
 std::string GetReplayExecutable();

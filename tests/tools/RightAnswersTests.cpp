@@ -134,17 +134,15 @@ TEST_F(RightAnswers, KeepSaysWhatItDoesAndNamesTheReplay)
     ASSERT_TRUE(RecordShortMatch(""));
     const FProcessResult Kept = Replay({"keep", "demo1"});
     EXPECT_EQ(Kept.ExitCode, 0) << Kept.Err;
-    EXPECT_FALSE(Contains(Kept.Out, "Kept")) << Kept.Out;
-    EXPECT_TRUE(Contains(Kept.Out, "stay until they are deleted")) << Kept.Out;
-    EXPECT_TRUE(Contains(Kept.Out, "reuses the oldest")) << Kept.Out;
+    EXPECT_TRUE(Contains(Kept.Out, "demo1 is kept: prune passes it over")) << Kept.Out;
+    EXPECT_TRUE(Contains(Kept.Out, "reuses the oldest of them, kept or not")) << Kept.Out;
     EXPECT_FALSE(Contains(Replay({"keep", "match"}).Out, "reuses the oldest"));
 
     const FProcessResult Missing = Replay({"--json", "keep", "nosuch"});
     EXPECT_EQ(Missing.ExitCode, 1);
     const TSharedPtr<FJsonObject> Parsed = ParseJsonObject(Missing.Out);
     ASSERT_TRUE(Parsed);
-    EXPECT_EQ(StringMember(*Parsed, "name"), "nosuch");
-    EXPECT_EQ(StringMember(*Parsed, "result"), "ReplayNotFound");
+    EXPECT_TRUE(Contains(StringMember(*Parsed, "error"), "no replay named nosuch")) << Missing.Out;
 }
 
 TEST_F(RightAnswers, SeeksSayWhatTheyReachedAndWhatDoesNotApply)

@@ -72,7 +72,7 @@ TEST_F(Usage, HelpForTheProgramAndEachCommand)
         {"info", "--help"},   {"play", "--help"},
         {"goto", "--help"},   {"verify", "--help"},
         {"delete", "--help"}, {"keep", "--help"},
-        {"demo", "--help"},
+        {"unkeep", "--help"}, {"demo", "--help"},
     };
     for (const std::vector<std::string>& Args : Calls)
     {
@@ -104,7 +104,7 @@ TEST_F(Usage, FailuresExitWithOneAndOneLine)
         {{"info", "nothing"}, "no replay named nothing"},
         {{"play", "nothing"}, "no replay named nothing"},
         {{"verify", "nothing"}, "no replay named nothing"},
-        {{"keep", "nothing"}, "cannot keep nothing: ReplayNotFound"},
+        {{"keep", "nothing"}, "no replay named nothing"},
         {{"--module", "/nonexistent/plugin.so", "list"}, "cannot load the plug-in /nonexistent/plugin.so"},
         {{"record", "--input", "/nonexistent/input.bin"}, "cannot read --input /nonexistent/input.bin"},
     };

@@ -62,6 +62,7 @@ EExitCode RunGotoCommand(FGlobalOptions& Globals, const std::vector<std::string>
 EExitCode RunVerifyCommand(FGlobalOptions& Globals, const std::vector<std::string>& Args);
 EExitCode RunDeleteCommand(FGlobalOptions& Globals, const std::vector<std::string>& Args);
 EExitCode RunKeepCommand(FGlobalOptions& Globals, const std::vector<std::string>& Args);
+EExitCode RunUnkeepCommand(FGlobalOptions& Globals, const std::vector<std::string>& Args);
 EExitCode RunPruneCommand(FGlobalOptions& Globals, const std::vector<std::string>& Args);
 EExitCode RunDemoCommand(FGlobalOptions& Globals, const std::vector<std::string>& Args);
 

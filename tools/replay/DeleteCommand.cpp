@@ -19,7 +19,8 @@ constexpr const char* Description =
     "Deletes a finished replay (DeleteFinishedStream). A live replay is refused with the module's\n"
     "message. --force removes a live replay too, but only when its recorder is gone: nobody holds its\n"
     "lock (or, for a replay without a lock file, its files have not changed for 60 seconds); it says so.\n"
-    "A replay that is being recorded is never removed.";
+    "A replay that is being recorded is never removed. A kept replay (see keep) is refused unless\n"
+    "--force is given.";
 
 void PrintResult(const std::string& Name, const std::string& Result, bool bForced, bool bJson,
                  const std::string& HumanText)
@@ -70,7 +71,7 @@ EExitCode RunDeleteCommand(FGlobalOptions& Globals, const std::vector<std::strin
 {
     bool bForce = false;
     FOptionTable Table;
-    Table.AddFlag("--force", bForce, "also remove a live replay whose recorder is gone");
+    Table.AddFlag("--force", bForce, "also remove a kept replay, or a live one whose recorder is gone");
     FHostSession Session;
     std::optional<FReplayFiles> Located;
     if (const std::optional<EExitCode> Exit =
@@ -80,6 +81,13 @@ EExitCode RunDeleteCommand(FGlobalOptions& Globals, const std::vector<std::strin
     }
     const FReplayFiles& Files = *Located;
     const std::string Name = Files.StoredName.ToUtf8();
+    // The streamer knows nothing of the keep mark, so the refusal comes before it is asked.
+    if (!bForce && IsKept(Files))
+    {
+        return ReportFailure(CommandName, "cannot delete " + EscapeForTerminal(Name) +
+                                              ": it is kept ('replay unkeep' lifts the mark, --force "
+                                              "deletes it anyway)");
+    }
 
     const TSharedPtr<INetworkReplayStreamer> Streamer = Session.CreateStreamer();
     FDeleteFinishedStreamResult Result;

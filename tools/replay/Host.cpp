@@ -196,13 +196,6 @@ FDeleteFinishedStreamResult DeleteFinishedStream(INetworkReplayStreamer& Streame
     return Result;
 }
 
-FKeepReplayResult KeepReplay(INetworkReplayStreamer& Streamer, const FString& StreamName)
-{
-    FKeepReplayResult Result;
-    Streamer.KeepReplay(StreamName, true, CopyInto(Result));
-    return Result;
-}
-
 std::string ResultName(EReplayOperationResult Result)
 {
     return FString(LexToString(Result)).ToUtf8();

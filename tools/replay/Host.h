@@ -62,7 +62,6 @@ FGotoResult GotoCheckpointIndex(INetworkReplayStreamer& Streamer, int32 Checkpoi
 FEnumerateStreamsResult EnumerateStreams(INetworkReplayStreamer& Streamer,
                                          const FNetworkReplayVersion& Filter);
 FDeleteFinishedStreamResult DeleteFinishedStream(INetworkReplayStreamer& Streamer, const FString& StreamName);
-FKeepReplayResult KeepReplay(INetworkReplayStreamer& Streamer, const FString& StreamName);
 
 // "Success", "ReplayNotFound", ...: the result code's name.
 std::string ResultName(EReplayOperationResult Result);

@@ -49,6 +49,7 @@ struct FReplayDetails
     FStoredInfo Info;
     bool bLive = false;
     FRecordingStatus Recording;
+    bool bKept = false;
     int64 HeaderBytes = -1;
     int64 StreamBytes = -1;
     std::optional<FMatchHeader> MatchHeader;
@@ -64,6 +65,7 @@ FReplayDetails ReadDetails(const FReplayFiles& Files)
     Details.Info = ReadStoredInfo(Files.InfoFile);
     Details.Recording = GetRecordingStatus(Files);
     Details.bLive = !FileManager.FileExists(*Files.FinalMarker);
+    Details.bKept = IsKept(Files);
     Details.HeaderBytes = FileManager.FileSize(*Files.HeaderFile);
     Details.StreamBytes = FileManager.FileSize(*Files.StreamFile);
     std::vector<uint8> HeaderBytes;
@@ -173,6 +175,7 @@ void PrintJson(const FReplayFiles& Files, const FReplayDetails& Details)
     }
     Json.Field("live", Details.bLive);
     Json.Field("state", StateName(Details.Recording.State));
+    Json.Field("kept", Details.bKept);
     Json.Field("headerBytes", Details.HeaderBytes);
     Json.Field("streamBytes", Details.StreamBytes);
     Json.Field("unpublishedBytes", UnpublishedBytes(Details));
@@ -230,6 +233,8 @@ void PrintHuman(const FReplayFiles& Files, const FReplayDetails& Details)
     }
     Text += "Friendly name     " + Known(EscapeForTerminal(Info.FriendlyName.ToUtf8())) + "\n";
     Text += "State             " + DescribeState(Details) + "\n";
+    Text += std::string("Kept              ") +
+            (Details.bKept ? "yes: prune passes it over, delete needs --force" : "no") + "\n";
     Text += "Length            " +
             Known(FormatDuration(Info.GetLengthMs()) + " (" + std::to_string(Info.GetLengthMs()) + " ms)") +
             "\n";

@@ -2,7 +2,6 @@
 #include "tools/replay/Host.h"
 #include "tools/replay/JsonOutput.h"
 #include "tools/replay/Output.h"
-#include "tools/replay/ReplayNames.h"
 #include "tools/replay/ReplayStore.h"
 
 #include <algorithm>
@@ -12,13 +11,19 @@ namespace ReplayTool
 
 namespace
 {
-constexpr const char* CommandName = "keep";
+constexpr const char* KeepName = "keep";
+constexpr const char* UnkeepName = "unkeep";
 
-constexpr const char* Description =
-    "Asks the streamer to keep a replay (KeepReplay). Replays on local disk stay until they are\n"
-    "deleted, so this confirms that the replay exists and changes nothing. An automatically named\n"
-    "replay (demo1, demo2, ...) is not protected by it: once --max-auto automatic replays exist, the\n"
-    "next recording without a name reuses the oldest of them.";
+constexpr const char* KeepDescription =
+    "Marks a replay as kept: prune passes it over and delete refuses it unless --force is given.\n"
+    "--undo (or unkeep NAME) lifts the mark. The mark is a file of its own in the replay folder, which the "
+    "streamer does\n"
+    "not read (its KeepReplay stays unsupported); the streamer's delete and a new recording of the same\n"
+    "name remove it. An automatically named replay (demo1, demo2, ...) is not protected by it: once\n"
+    "--max-auto automatic replays exist, the next recording without a name reuses the oldest of them.";
+
+constexpr const char* UnkeepDescription =
+    "Lifts the keep mark of a replay (as keep --undo): prune and delete may remove it again.";
 
 // "demo" followed by a number without leading zeros: a name the streamer chooses and reuses.
 bool IsAutomaticName(const std::string& Name)
@@ -30,63 +35,82 @@ bool IsAutomaticName(const std::string& Name)
                        [](char C) { return C >= '0' && C <= '9'; });
 }
 
-std::string DescribeKeep(const std::string& Name)
+std::string DescribeKeep(const std::string& Name, bool bKept)
 {
-    std::string Text = EscapeForTerminal(Name) +
-                       " exists; replays on local disk stay until they are deleted, "
-                       "so keep changes nothing.\n";
+    const std::string Shown = EscapeForTerminal(Name);
+    if (!bKept)
+    {
+        return Shown + " is no longer kept: prune and delete may remove it.\n";
+    }
+    std::string Text = Shown + " is kept: prune passes it over and delete refuses it without --force.\n";
     if (IsAutomaticName(Name))
     {
-        Text += "Note: " + Name +
+        Text += "Note: " + Shown +
                 " is an automatic name; once --max-auto automatic replays exist, the next "
-                "recording without a name reuses the oldest of them. Record under a name of your own to keep "
-                "a match for good.\n";
+                "recording without a name reuses the oldest of them, kept or not. Record under a name of "
+                "your own to keep a match for good.\n";
     }
     return Text;
+}
+
+void PrintJson(const std::string& Name, bool bKept)
+{
+    FJsonOutput Json;
+    Json.BeginObject();
+    Json.Field("result", std::string("Success"));
+    Json.Field("name", Name);
+    Json.Field("kept", bKept);
+    Json.EndObject();
+    Json.Print();
+}
+
+// Puts the mark on the replay the arguments name, or lifts it when bUndo holds once Table has parsed
+// them, and reports.
+EExitCode ApplyKeep(const char* CommandName, const char* Description, FOptionTable& Table,
+                    FGlobalOptions& Globals, const std::vector<std::string>& Args, const bool& bUndo)
+{
+    FHostSession Session;
+    std::optional<FReplayFiles> Located;
+    if (const std::optional<EExitCode> Exit =
+            OpenNamedReplay(CommandName, Description, Table, Globals, Args, Session, Located))
+    {
+        return *Exit;
+    }
+    const FReplayFiles& Files = *Located;
+    const std::string Name = Files.StoredName.ToUtf8();
+    const bool bKept = !bUndo;
+    if (!SetKept(Files, bKept))
+    {
+        return ReportFailure(CommandName,
+                             std::string(bKept ? "cannot keep " : "cannot lift the keep mark of ") +
+                                 EscapeForTerminal(Name) + ": cannot " + (bKept ? "write " : "remove ") +
+                                 Files.KeepMarker.ToUtf8());
+    }
+    if (Globals.bJson)
+    {
+        PrintJson(Name, bKept);
+    }
+    else
+    {
+        PrintReport(DescribeKeep(Name, bKept));
+    }
+    return EExitCode::Success;
 }
 } // namespace
 
 EExitCode RunKeepCommand(FGlobalOptions& Globals, const std::vector<std::string>& Args)
 {
+    bool bUndo = false;
     FOptionTable Table;
-    std::vector<std::string> Positionals;
-    const FCommandArguments Command{CommandName, Description, 1, 1, "NAME"};
-    FHostSession Session;
-    if (const std::optional<EExitCode> Exit =
-            StartCommand(Command, Table, Globals, Args, Positionals, Session))
-    {
-        return *Exit;
-    }
-    const FString Name = ToStoredName(ToHostString(Positionals[0]));
-    if (!IsReplayFolderName(Name))
-    {
-        return ReportNotAReplayName(CommandName, Name.ToUtf8());
-    }
-    const TSharedPtr<INetworkReplayStreamer> Streamer = Session.CreateStreamer();
-    const FKeepReplayResult Result = KeepReplay(*Streamer, Name);
-    if (Globals.bJson)
-    {
-        FJsonOutput Json;
-        Json.BeginObject();
-        Json.Field("result", ResultName(Result.Result));
-        Json.Field("name", Name.ToUtf8());
-        Json.EndObject();
-        Json.Print();
-    }
-    else if (Result.WasSuccessful())
-    {
-        PrintReport(DescribeKeep(Name.ToUtf8()));
-    }
-    if (!Result.WasSuccessful())
-    {
-        return ReportFailure(CommandName,
-                             "cannot keep " + EscapeForTerminal(Name.ToUtf8()) + ": " +
-                                 ResultName(Result.Result) +
-                                 (Result.Result == EReplayOperationResult::ReplayNotFound
-                                      ? " (no such replay in " + Session.GetDemosRoot().ToUtf8() + ")"
-                                      : std::string()));
-    }
-    return EExitCode::Success;
+    Table.AddFlag("--undo", bUndo, "lift the mark: prune and delete may remove the replay again");
+    return ApplyKeep(KeepName, KeepDescription, Table, Globals, Args, bUndo);
+}
+
+EExitCode RunUnkeepCommand(FGlobalOptions& Globals, const std::vector<std::string>& Args)
+{
+    FOptionTable Table;
+    const bool bUndo = true;
+    return ApplyKeep(UnkeepName, UnkeepDescription, Table, Globals, Args, bUndo);
 }
 
 } // namespace ReplayTool

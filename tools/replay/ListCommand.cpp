@@ -20,7 +20,8 @@ constexpr const char* Description =
     "Lists the stored replays (EnumerateStreams), sorted by name. A filter value of 0 matches every\n"
     "replay. SIZE is the stream file's size; TIMESTAMP is its last change, in UTC. LIVE is \"no\" for a\n"
     "finished replay, \"live\" while its recorder holds its lock (or, without a lock file, while its\n"
-    "files changed within 60 s) and \"dead\" when its recorder is gone without finishing it. A replay\n"
+    "files changed within 60 s) and \"dead\" when its recorder is gone without finishing it. KEPT is\n"
+    "\"kept\" for a replay that keep protects from prune and delete, empty otherwise. A replay\n"
     "whose info file is damaged shows \"?\" for what that file holds, and says so under NOTE. A replay\n"
     "folder that cannot be read is an error, never an empty list; folders whose names no command can\n"
     "address are left out.";
@@ -31,6 +32,7 @@ struct FListedReplay
     FStoredReplayEntry Entry;
     FStoredInfo Info;
     FRecordingStatus Recording;
+    bool bKept = false;
 };
 
 const char* LiveColumn(ERecordingState State)
@@ -67,6 +69,7 @@ void PrintJson(const std::vector<FListedReplay>& Replays)
         Json.Field("sizeBytes", Entry.SizeInBytes);
         Json.Field("live", Entry.bLive);
         Json.Field("state", StateName(Replay.Recording.State));
+        Json.Field("kept", Replay.bKept);
         Json.Field("networkVersion", Replay.Info.NetworkVersion);
         Json.Field("changelist", Entry.Changelist);
         Json.Field("infoDamage", Replay.Info.DescribeDamage());
@@ -90,6 +93,7 @@ void PrintTable(const std::vector<FListedReplay>& Replays)
     Table.AddColumn("LENGTH", FTextTable::EAlign::Right);
     Table.AddColumn("SIZE", FTextTable::EAlign::Right);
     Table.AddColumn("LIVE");
+    Table.AddColumn("KEPT");
     Table.AddColumn("NETWORK VERSION", FTextTable::EAlign::Right);
     Table.AddColumn("CHANGELIST", FTextTable::EAlign::Right);
     Table.AddColumn("TIMESTAMP");
@@ -101,7 +105,8 @@ void PrintTable(const std::vector<FListedReplay>& Replays)
         const auto Known = [bKnown](const std::string& Text) { return bKnown ? Text : std::string("?"); };
         Table.AddRow({Entry.Name.ToUtf8(), Known(Entry.FriendlyName.ToUtf8()),
                       Known(FormatDuration(ToLengthMs(Entry.LengthInMS))), std::to_string(Entry.SizeInBytes),
-                      LiveColumn(Replay.Recording.State), Known(std::to_string(Replay.Info.NetworkVersion)),
+                      LiveColumn(Replay.Recording.State), Replay.bKept ? "kept" : "",
+                      Known(std::to_string(Replay.Info.NetworkVersion)),
                       Known(std::to_string(Entry.Changelist)), Entry.TimeStamp.ToIso8601().ToUtf8(),
                       Replay.Info.DescribeDamage()});
     }
@@ -141,7 +146,7 @@ EExitCode RunListCommand(FGlobalOptions& Globals, const std::vector<std::string>
     for (const FStoredReplayEntry& Entry : Result.Streams)
     {
         const FReplayFiles Files(Root, Entry.Name);
-        Replays.push_back({Entry, ReadStoredInfo(Files.InfoFile), GetRecordingStatus(Files)});
+        Replays.push_back({Entry, ReadStoredInfo(Files.InfoFile), GetRecordingStatus(Files), IsKept(Files)});
     }
     if (Globals.bJson)
     {

@@ -123,4 +123,9 @@ bool IsStandardErrorTerminal()
     return isatty(STDERR_FILENO) == 1;
 }
 
+bool IsStandardInputTerminal()
+{
+    return isatty(STDIN_FILENO) == 1;
+}
+
 } // namespace ReplayTool

@@ -36,6 +36,8 @@ void PrintWarning(const std::string& Command, const std::string& Warning);
 bool FinishStandardOutput(const std::string& Command);
 // True when standard error is a terminal (progress is shown only then).
 bool IsStandardErrorTerminal();
+// True when standard input is a terminal (someone is there to answer a question).
+bool IsStandardInputTerminal();
 
 // Host strings are UTF-16; command lines and terminals use UTF-8.
 inline FString ToHostString(const std::string& Text)

@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
+#include <iostream>
 #include <limits>
 #include <optional>
 #include <string>
@@ -182,8 +184,10 @@ constexpr const char* Description =
     "replays; --older-than removes those older than DURATION (30s, 15m, 12h, 7d); --max-size keeps the\n"
     "newest whose stream files together fit in SIZE bytes (500K, 10M, 2G: units of 1024). A replay\n"
     "beyond any limit goes, and with it every older one. Live replays (being recorded, or left\n"
-    "unfinished by a recorder that died) are never removed and count toward no limit. --dry-run lists\n"
-    "what would go and removes nothing.";
+    "unfinished by a recorder that died) and kept replays (see keep) are never removed and count\n"
+    "toward no limit. --dry-run lists what would go and removes nothing. When standard input is a\n"
+    "terminal, prune lists what would go and asks before it removes anything; --yes removes without\n"
+    "asking. Without a terminal nothing is asked.";
 
 struct FPruneOptions
 {
@@ -191,6 +195,7 @@ struct FPruneOptions
     std::optional<std::string> OlderThan;
     std::optional<std::string> MaxSize;
     bool bDryRun = false;
+    bool bYes = false;
 };
 
 // A replay that the prune tried to delete and the streamer kept, with the streamer's reason.
@@ -208,6 +213,8 @@ struct FPruneOutcome
     int64 RemovedBytes = 0;
     size_t Kept = 0;
     size_t LiveKept = 0;
+    // Finished replays that carry the keep mark.
+    size_t MarkedKept = 0;
 };
 
 // Turns the option texts into limits; on a malformed value reports the usage error and answers nothing.
@@ -245,23 +252,28 @@ std::optional<FPruneLimits> ReadLimits(const FPruneOptions& Options)
     return Limits;
 }
 
-// The listed replays that nobody records and that have their marker; the others are counted in LiveKept.
+// The listed replays that nobody records, that have their marker and that are not kept; the others are
+// counted in the outcome's LiveKept or MarkedKept.
 std::vector<FStoredReplayEntry> SelectFinished(const TArray<FStoredReplayEntry>& Streams, const FString& Root,
-                                               size_t& LiveKept)
+                                               FPruneOutcome& Outcome)
 {
     std::vector<FStoredReplayEntry> Finished;
     for (const FStoredReplayEntry& Entry : Streams)
     {
+        const FReplayFiles Files(Root, Entry.Name);
         // The listing's marker test comes first; the lock catches a recorder that started on the name
         // since, or that holds a replay whose marker is still there.
-        if (!Entry.bLive &&
-            GetRecordingStatus(FReplayFiles(Root, Entry.Name)).State == ERecordingState::Finished)
+        if (Entry.bLive || GetRecordingStatus(Files).State != ERecordingState::Finished)
         {
-            Finished.push_back(Entry);
+            ++Outcome.LiveKept;
+        }
+        else if (IsKept(Files))
+        {
+            ++Outcome.MarkedKept;
         }
         else
         {
-            ++LiveKept;
+            Finished.push_back(Entry);
         }
     }
     return Finished;
@@ -326,6 +338,7 @@ void PrintJson(const FPruneOutcome& Outcome, bool bDryRun)
     Json.Field("removedBytes", Outcome.RemovedBytes);
     Json.Field("kept", static_cast<int64>(Outcome.Kept));
     Json.Field("liveKept", static_cast<int64>(Outcome.LiveKept));
+    Json.Field("markedKept", static_cast<int64>(Outcome.MarkedKept));
     Json.BeginArray("failed");
     for (const FPruneFailure& Failure : Outcome.Failures)
     {
@@ -345,14 +358,14 @@ std::string CountReplays(size_t Count, const char* Kind)
     return std::to_string(Count) + " " + Kind + (Count == 1 ? " replay" : " replays");
 }
 
-void PrintTable(const FPruneOutcome& Outcome, bool bDryRun)
+std::string RenderTable(const FPruneOutcome& Outcome, bool bDryRun)
 {
     const std::string Left = CountReplays(Outcome.Kept, "finished") + " kept, " +
-                             CountReplays(Outcome.LiveKept, "live") + " left alone.\n";
+                             CountReplays(Outcome.LiveKept, "live") + " and " +
+                             CountReplays(Outcome.MarkedKept, "marked kept") + " left alone.\n";
     if (Outcome.Removed.empty())
     {
-        PrintReport("Nothing to prune: " + Left);
-        return;
+        return "Nothing to prune: " + Left;
     }
     FTextTable Table;
     Table.AddColumn("NAME");
@@ -369,9 +382,44 @@ void PrintTable(const FPruneOutcome& Outcome, bool bDryRun)
                       Entry.TimeStamp.ToIso8601().ToUtf8(), JoinLimits(Replay.Limits)});
     }
     const size_t Count = Outcome.Removed.size();
-    PrintReport(Table.Render() + "\n" + (bDryRun ? "Would remove " : "Removed ") + std::to_string(Count) +
-                (Count == 1 ? " replay, " : " replays, ") + std::to_string(Outcome.RemovedBytes) +
-                " stream bytes (" + FormatBytes(Outcome.RemovedBytes) + "); " + Left);
+    return Table.Render() + "\n" + (bDryRun ? "Would remove " : "Removed ") + std::to_string(Count) +
+           (Count == 1 ? " replay, " : " replays, ") + std::to_string(Outcome.RemovedBytes) +
+           " stream bytes (" + FormatBytes(Outcome.RemovedBytes) + "); " + Left;
+}
+
+// The chosen replays as a dry run reports them.
+FPruneOutcome PreviewOutcome(const std::vector<FPrunedReplay>& Chosen, const FPruneOutcome& Outcome)
+{
+    FPruneOutcome Preview = Outcome;
+    Preview.Removed = Chosen;
+    for (const FPrunedReplay& Replay : Chosen)
+    {
+        Preview.RemovedBytes += CountedBytes(Replay.Entry);
+    }
+    return Preview;
+}
+
+// On a terminal, shows what would go on standard error and asks; anything but "y" or "yes" declines.
+bool ConfirmOnTerminal(const FPruneOutcome& Preview)
+{
+    const size_t Count = Preview.Removed.size();
+    const std::string Question = RenderTable(Preview, true) + "Remove " + std::to_string(Count) +
+                                 (Count == 1 ? " replay" : " replays") + "? [y/N] ";
+    std::fputs(Question.c_str(), stderr);
+    std::fflush(stderr);
+    std::string Answer;
+    if (!std::getline(std::cin, Answer))
+    {
+        return false;
+    }
+    Answer = LowerCase(Answer);
+    return Answer == "y" || Answer == "yes";
+}
+
+// Whether the prune must ask before it removes the chosen replays.
+bool MustAsk(const FPruneOptions& Options, const std::vector<FPrunedReplay>& Chosen)
+{
+    return !Options.bDryRun && !Options.bYes && !Chosen.empty() && IsStandardInputTerminal();
 }
 
 EExitCode ReportFailures(const std::vector<FPruneFailure>& Failures)
@@ -398,6 +446,7 @@ EExitCode RunPruneCommand(FGlobalOptions& Globals, const std::vector<std::string
     Table.AddText("--max-size", "SIZE", Options.MaxSize,
                   "keep the newest finished replays whose streams fit in SIZE (500K, 10M, 2G)");
     Table.AddFlag("--dry-run", Options.bDryRun, "list what would be removed and remove nothing");
+    Table.AddFlag("--yes", Options.bYes, "remove without asking, also on a terminal");
     std::vector<std::string> Positionals;
     const FCommandArguments Command{CommandName, Description, 0, 0, ""};
     if (const std::optional<EExitCode> Exit =
@@ -425,18 +474,18 @@ EExitCode RunPruneCommand(FGlobalOptions& Globals, const std::vector<std::string
     }
     FPruneOutcome Outcome;
     std::vector<FStoredReplayEntry> Finished =
-        SelectFinished(Listed.Streams, Session.GetDemosRoot(), Outcome.LiveKept);
+        SelectFinished(Listed.Streams, Session.GetDemosRoot(), Outcome);
     const size_t FinishedCount = Finished.size();
     std::vector<FPrunedReplay> Chosen =
         ChoosePrunedReplays(std::move(Finished), *Limits, FDateTime::UtcNow());
     Outcome.Kept = FinishedCount - Chosen.size();
+    if (MustAsk(Options, Chosen) && !ConfirmOnTerminal(PreviewOutcome(Chosen, Outcome)))
+    {
+        return ReportFailure(CommandName, "nothing removed: not confirmed (--yes removes without asking)");
+    }
     if (Options.bDryRun)
     {
-        for (const FPrunedReplay& Replay : Chosen)
-        {
-            Outcome.RemovedBytes += CountedBytes(Replay.Entry);
-        }
-        Outcome.Removed = std::move(Chosen);
+        Outcome = PreviewOutcome(Chosen, Outcome);
     }
     else
     {
@@ -449,7 +498,7 @@ EExitCode RunPruneCommand(FGlobalOptions& Globals, const std::vector<std::string
     }
     else
     {
-        PrintTable(Outcome, Options.bDryRun);
+        PrintReport(RenderTable(Outcome, Options.bDryRun));
     }
     return ReportFailures(Outcome.Failures);
 }

@@ -29,6 +29,7 @@ FReplayFiles::FReplayFiles(const FString& DemosRoot, const FString& InStoredName
     HeaderFile = Base + ReplayLayout::HeaderExtension;
     StreamFile = Base + ReplayLayout::StreamExtension;
     FinalMarker = Base + ReplayLayout::FinalMarkerExtension;
+    KeepMarker = Base + ReplayLayout::KeepMarkerExtension;
     LockFile = Base + ReplayLayout::LockExtension;
     SnapshotsFolder = ReplayLayout::GetCheckpointsFolder(Folder);
     RecordsFolder = ReplayLayout::GetEventsFolder(Folder);
@@ -277,6 +278,23 @@ std::vector<FStoredCheckpoint> ReadStoredCheckpoints(const FReplayFiles& Files,
         Checkpoint.bSnapshotExists = Checkpoint.SnapshotBytes >= 0;
     }
     return Checkpoints;
+}
+
+bool IsKept(const FReplayFiles& Files)
+{
+    return IFileManager::Get().FileExists(*Files.KeepMarker);
+}
+
+bool SetKept(const FReplayFiles& Files, bool bKept)
+{
+    IFileManager& FileManager = IFileManager::Get();
+    if (!bKept)
+    {
+        return !FileManager.FileExists(*Files.KeepMarker) || FileManager.Delete(*Files.KeepMarker);
+    }
+    // The mark's presence is what counts; its text says what it is to whoever opens the folder.
+    return ReplayLayout::SaveStringFileAtomically(Files.KeepMarker, TEXT("kept: replay keep --undo lifts it"),
+                                                  ReplayLayout::EFileDurability::Durable);
 }
 
 bool ReadFileHead(const FString& Path, size_t Limit, std::vector<uint8>& Bytes, int64& FileBytes)

@@ -21,6 +21,8 @@ struct FReplayFiles
     FString HeaderFile;
     FString StreamFile;
     FString FinalMarker;
+    // There while the replay is kept from prune and from delete without --force.
+    FString KeepMarker;
     // The recorder holds the lock of this file for its whole recording.
     FString LockFile;
     FString SnapshotsFolder;
@@ -97,6 +99,13 @@ std::string DescribeUnpublishedCheckpoint(bool bLive);
 // ("cannot read the checkpoint folder X: reason"), when given.
 std::vector<FStoredCheckpoint> ReadStoredCheckpoints(const FReplayFiles& Files,
                                                      std::vector<std::string>* ListingProblems = nullptr);
+
+// Whether the replay carries the keep mark.
+bool IsKept(const FReplayFiles& Files);
+// Puts the keep mark on the replay or lifts it; false when the mark could not be written or removed. The
+// mark is written to a temporary file that then takes its place, so an interrupted keep leaves the replay
+// either kept or not.
+bool SetKept(const FReplayFiles& Files, bool bKept);
 
 // The first Limit bytes of a file (fewer when it is shorter) and its size; false when it cannot be
 // opened. Only what is read is held, whatever size the file claims.

@@ -19,6 +19,9 @@ inline constexpr const TCHAR* StreamExtension = TEXT(".demo");
 inline constexpr const TCHAR* FinalMarkerExtension = TEXT(".final");
 // The recorder holds the lock of this file for its whole recording.
 inline constexpr const TCHAR* LockExtension = TEXT(".lock");
+// The mark of a replay that its owner keeps from being pruned or deleted. Only programs that manage
+// replays read it; the module never looks at it, and its delete or a new recording of the name removes it.
+inline constexpr const TCHAR* KeepMarkerExtension = TEXT(".keep");
 
 // The on-disk form of a stream name: "%td", "%d", "%t" and "%v" (any letter case) become the date and
 // time, the date, the milliseconds since midnight and the build's changelist; then every backslash, "/",
