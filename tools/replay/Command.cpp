@@ -146,8 +146,8 @@ std::optional<EExitCode> StartCommand(const FCommandArguments& Command, FOptionT
     return OpenHostSession(Session, Globals, Command.CommandName);
 }
 
-std::optional<FReplayFiles> LocateReplay(const std::string& Command, const FHostSession& Session,
-                                         const std::string& NameArgument)
+std::optional<FReplayFiles> NameReplay(const std::string& Command, const FHostSession& Session,
+                                       const std::string& NameArgument)
 {
     const FString Root = Session.GetDemosRoot();
     FReplayFiles Files(Root, ToStoredName(ToHostString(NameArgument)));
@@ -164,6 +164,20 @@ std::optional<FReplayFiles> LocateReplay(const std::string& Command, const FHost
                                    std::to_string(MaxStoredNameBytes) + " fit a file name of the replay");
         return std::nullopt;
     }
+    return Files;
+}
+
+std::optional<FReplayFiles> LocateReplay(const std::string& Command, const FHostSession& Session,
+                                         const std::string& NameArgument)
+{
+    std::optional<FReplayFiles> Named = NameReplay(Command, Session, NameArgument);
+    if (!Named)
+    {
+        return std::nullopt;
+    }
+    const FReplayFiles& Files = *Named;
+    const FString Root = Session.GetDemosRoot();
+    const std::string Name = Files.StoredName.ToUtf8();
     if (IFileManager::Get().DirectoryExists(*Files.Folder))
     {
         return Files;
@@ -189,7 +203,7 @@ std::optional<EExitCode> OpenNamedReplay(const char* CommandName, const char* De
                                          FOptionTable& Table, FGlobalOptions& Globals,
                                          const std::vector<std::string>& Args, FHostSession& Session,
                                          std::optional<FReplayFiles>& Files,
-                                         const FOptionsCheck& CheckOptions)
+                                         const FOptionsCheck& CheckOptions, const FReplayAwait& Await)
 {
     std::vector<std::string> Positionals;
     const FCommandArguments Command{CommandName, Description, 1, 1, "NAME"};
@@ -205,6 +219,18 @@ std::optional<EExitCode> OpenNamedReplay(const char* CommandName, const char* De
     if (const std::optional<EExitCode> Exit = OpenHostSession(Session, Globals, CommandName))
     {
         return Exit;
+    }
+    if (Await)
+    {
+        const std::optional<FReplayFiles> Named = NameReplay(CommandName, Session, Positionals[0]);
+        if (!Named)
+        {
+            return EExitCode::Failed;
+        }
+        if (const std::optional<EExitCode> Exit = Await(*Named))
+        {
+            return Exit;
+        }
     }
     Files = LocateReplay(CommandName, Session, Positionals[0]);
     if (!Files)

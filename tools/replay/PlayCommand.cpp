@@ -10,6 +10,7 @@
 #include "tools/replay/Playback.h"
 #include "tools/replay/ProgressLine.h"
 #include "tools/replay/ReplayStore.h"
+#include "tools/replay/ReplayWait.h"
 #include "tools/replay/StopSignals.h"
 #include "tools/replay/TextFormat.h"
 
@@ -34,7 +35,8 @@ constexpr const char* Description =
     "published offset cannot be read. Ctrl-C stops it with the summary of what was read. The bytes\n"
     "read go to the files given (\"-\" is standard output, and the report then goes to standard\n"
     "error); a file of the replay itself is refused. A synthetic match (as its header says) is\n"
-    "checked frame by frame, and a seek's snapshot against the checkpoint reached.";
+    "checked frame by frame, and a seek's snapshot against the checkpoint reached. With --wait a replay\n"
+    "that is not there yet is waited for (an hour, or DURATION: 90, 90s, 15m, 2h).";
 
 // How often a follower ticks, and how often, when a tick brought nothing new, it looks whether the
 // recorder is still there.
@@ -50,6 +52,11 @@ struct FFollowPace
 constexpr FFollowPace LocalFollowPace{std::chrono::milliseconds(5), 0.25};
 constexpr FFollowPace RemoteFollowPace{std::chrono::microseconds(1000000 / 60), 1.0};
 
+const FFollowPace& ChooseFollowPace(const FString& Folder)
+{
+    return IsHttpUrl(Folder) ? RemoteFollowPace : LocalFollowPace;
+}
+
 // A finished replay's last info file is read this many times, a tick apart, before a follower gives up
 // on confirming the final published offset.
 constexpr int32 FinalOffsetLooks = 10;
@@ -61,6 +68,9 @@ struct FPlayOptions
     bool bFollow = false;
     std::optional<int64> FromTimeMs;
     std::optional<int64> FromCheckpoint;
+    // --wait's text, and its bound once parsed.
+    std::optional<std::string> Wait;
+    int64 WaitSeconds = 0;
 };
 
 struct FPlaySummary
@@ -168,8 +178,7 @@ class FFollower
 {
 public:
     FFollower(INetworkReplayStreamer& InStreamer, const FReplayFiles& InFiles, FPlayedStream& InPlayed)
-        : Streamer(InStreamer), Files(InFiles), Played(InPlayed),
-          Pace(IsHttpUrl(Files.Folder) ? RemoteFollowPace : LocalFollowPace),
+        : Streamer(InStreamer), Files(InFiles), Played(InPlayed), Pace(ChooseFollowPace(Files.Folder)),
           Progress("play " + Streamer.GetCurrentStreamName().ToUtf8(), 0)
     {
     }
@@ -432,6 +441,27 @@ void FinishSummary(INetworkReplayStreamer& Streamer, const FPlayedStream& Played
     Summary.Problems.insert(Summary.Problems.end(), Checker.Problems().begin(), Checker.Problems().end());
 }
 
+// Waits, as --wait asks, for a replay that is not there yet; it is looked for as often as a follower
+// looks for its recorder.
+std::optional<EExitCode> AwaitReplay(const FPlayOptions& Options, const FReplayFiles& Files)
+{
+    InstallStopSignalHandlers();
+    const std::string Name = EscapeForTerminal(Files.StoredName.ToUtf8());
+    switch (WaitForReplay(Files, Options.WaitSeconds, ChooseFollowPace(Files.Folder).RecorderCheckSeconds))
+    {
+    case EWaitOutcome::Appeared:
+        return std::nullopt;
+    case EWaitOutcome::TimedOut:
+        return ReportFailure(CommandName,
+                             Name + " did not appear within " + DescribeWaitSeconds(Options.WaitSeconds));
+    case EWaitOutcome::Stopped:
+        break;
+    }
+    ReportFailure(CommandName, std::string("stopped by ") + StopSignalName(GetStopSignal()) +
+                                   " while waiting for " + Name + " to appear");
+    return ExitCodeForStopSignal(GetStopSignal());
+}
+
 void PrintSummary(const FPlaySummary& Summary, const FPlayedStream& Played, bool bJson)
 {
     if (bJson)
@@ -464,6 +494,16 @@ EExitCode RunPlayCommand(FGlobalOptions& Globals, const std::vector<std::string>
         {
             return "give at most one of --from-time and --from-checkpoint";
         }
+        if (Options.Wait)
+        {
+            const std::optional<int64> Seconds = ParseWaitSeconds(*Options.Wait);
+            if (!Seconds)
+            {
+                return "invalid value '" + *Options.Wait +
+                       "' for --wait: expected a whole number of seconds, optionally followed by s, m or h";
+            }
+            Options.WaitSeconds = *Seconds;
+        }
         if (Options.OutFile && Options.HeaderOutFile && IsStandardOutputPath(*Options.OutFile) &&
             IsStandardOutputPath(*Options.HeaderOutFile))
         {
@@ -471,10 +511,14 @@ EExitCode RunPlayCommand(FGlobalOptions& Globals, const std::vector<std::string>
         }
         return "";
     };
+    Table.AddOptionalText("--wait", "DURATION", Options.Wait, std::to_string(DefaultWaitSeconds),
+                          "wait for a replay that is not there yet, an hour or DURATION (90, 90s, 15m, 2h)");
+    FReplayAwait Await = [&Options](const FReplayFiles& Files) -> std::optional<EExitCode>
+    { return Options.Wait ? AwaitReplay(Options, Files) : std::nullopt; };
     FHostSession Session;
     std::optional<FReplayFiles> Located;
-    if (const std::optional<EExitCode> Exit =
-            OpenNamedReplay(CommandName, Description, Table, Globals, Args, Session, Located, CheckOptions))
+    if (const std::optional<EExitCode> Exit = OpenNamedReplay(CommandName, Description, Table, Globals, Args,
+                                                              Session, Located, CheckOptions, Await))
     {
         return *Exit;
     }
