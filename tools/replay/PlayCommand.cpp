@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <limits>
 #include <thread>
 
@@ -68,6 +69,7 @@ struct FPlayOptions
     bool bFollow = false;
     std::optional<int64> FromTimeMs;
     std::optional<int64> FromCheckpoint;
+    bool bLiveEdge = false;
     // --wait's text, and its bound once parsed.
     std::optional<std::string> Wait;
     int64 WaitSeconds = 0;
@@ -83,6 +85,8 @@ struct FPlaySummary
     // The signal that stopped the playback, or 0.
     int StopSignal = 0;
     std::optional<FSeekOutcome> Seek;
+    // With --live-edge: how far the checkpoint joined at lay behind the replay's length at the time.
+    std::optional<int64> BehindLiveMs;
     std::vector<std::string> Problems;
 };
 
@@ -292,6 +296,10 @@ void PrintJson(const FPlaySummary& Summary, const FPlayedStream& Played)
         WriteGotoResultFields(Json, Summary.Seek->Result, Summary.Seek->StreamPosition);
         Json.EndObject();
     }
+    if (Summary.BehindLiveMs)
+    {
+        Json.Field("behindLiveMs", *Summary.BehindLiveMs);
+    }
     Json.Field("ok", Summary.Problems.empty());
     Json.BeginArray("problems");
     for (const std::string& Problem : Summary.Problems)
@@ -303,12 +311,24 @@ void PrintJson(const FPlaySummary& Summary, const FPlayedStream& Played)
     Json.Print();
 }
 
+// "joined at checkpoint 4, 2.3 s behind live", or "joined at the start, ..." without a usable checkpoint.
+std::string DescribeJoin(const FSeekOutcome& Seek, int64 BehindLiveMs)
+{
+    const std::string Where = Seek.Result.CheckpointIndex == -1
+                                  ? "the start"
+                                  : "checkpoint " + std::to_string(Seek.Result.CheckpointIndex);
+    char Behind[32];
+    std::snprintf(Behind, sizeof(Behind), "%.1f s", static_cast<double>(BehindLiveMs) / 1000.0);
+    return "joined at " + Where + ", " + Behind + " behind live";
+}
+
 void PrintHuman(const FPlaySummary& Summary, const FPlayedStream& Played)
 {
     std::string Text;
     if (Summary.Seek)
     {
-        Text += DescribeGotoResult(Summary.Seek->Result, Summary.Seek->StreamPosition) + "\n";
+        Text += DescribeGotoResult(Summary.Seek->Result, Summary.Seek->StreamPosition);
+        Text += Summary.BehindLiveMs ? DescribeJoin(*Summary.Seek, *Summary.BehindLiveMs) + "\n\n" : "\n";
     }
     Text += "Played " + EscapeForTerminal(Summary.Name.ToUtf8()) + ": " + std::to_string(Played.GetBytes()) +
             " stream bytes from position " + std::to_string(Summary.StartPosition) + " to " +
@@ -401,14 +421,37 @@ bool OpenOutputs(const FPlayOptions& Options, const FReplayFiles& Files, FOutput
     return true;
 }
 
+// The newest checkpoint a player can resume from now (its record and snapshot there, its stream
+// position published), or -1, the start of the replay, when there is none.
+int64 FindNewestUsableCheckpoint(const FReplayFiles& Files, const FStoredInfo& Info)
+{
+    int64 Newest = -1;
+    for (const FStoredCheckpoint& Checkpoint : ReadStoredCheckpoints(Files))
+    {
+        const bool bUsable = Checkpoint.bRecordParsed && Checkpoint.RecordProblems.empty() &&
+                             Checkpoint.bSnapshotExists && Info.IsSound() &&
+                             !IsPastPublishedOffset(Checkpoint, Info);
+        Newest = bUsable ? Checkpoint.Index : Newest;
+    }
+    return Newest;
+}
+
+FSeekTarget ChooseSeekTarget(const FPlayOptions& Options, const FReplayFiles& Files, const FStoredInfo& Info)
+{
+    if (Options.bLiveEdge)
+    {
+        return {false, FindNewestUsableCheckpoint(Files, Info)};
+    }
+    return {Options.FromTimeMs.has_value(), Options.FromTimeMs.value_or(Options.FromCheckpoint.value_or(0))};
+}
+
 // The seek asked for before playing; answers the exit code when it failed.
 std::optional<EExitCode> SeekFirst(INetworkReplayStreamer& Streamer, const FPlayOptions& Options,
                                    const FReplayFiles& Files, const FStoredInfo& Info, bool bJson,
                                    FPlaySummary& Summary)
 {
     const std::string Name = EscapeForTerminal(Files.StoredName.ToUtf8());
-    const FSeekTarget Target{Options.FromTimeMs.has_value(),
-                             Options.FromTimeMs.value_or(Options.FromCheckpoint.value_or(0))};
+    const FSeekTarget Target = ChooseSeekTarget(Options, Files, Info);
     Summary.Seek = SeekPlayback(Streamer, Target, IFileManager::Get().FileSize(*Files.StreamFile));
     Summary.Problems.insert(Summary.Problems.end(), Summary.Seek->Problems.begin(),
                             Summary.Seek->Problems.end());
@@ -422,6 +465,11 @@ std::optional<EExitCode> SeekFirst(INetworkReplayStreamer& Streamer, const FPlay
     if (const std::optional<std::string> Warning = WarnAboutSeekTime(Target, Info, Name))
     {
         PrintWarning(CommandName, *Warning);
+    }
+    if (Options.bLiveEdge)
+    {
+        const int64 JoinedMs = std::max<int64>(Summary.Seek->Result.CheckpointTimeInMS, 0);
+        Summary.BehindLiveMs = std::max<int64>(Info.GetLengthMs() - JoinedMs, 0);
     }
     return std::nullopt;
 }
@@ -494,6 +542,10 @@ EExitCode RunPlayCommand(FGlobalOptions& Globals, const std::vector<std::string>
         {
             return "give at most one of --from-time and --from-checkpoint";
         }
+        if (Options.bLiveEdge && (Options.FromTimeMs || Options.FromCheckpoint))
+        {
+            return "--live-edge chooses where to start: give no --from-time or --from-checkpoint with it";
+        }
         if (Options.Wait)
         {
             const std::optional<int64> Seconds = ParseWaitSeconds(*Options.Wait);
@@ -511,6 +563,8 @@ EExitCode RunPlayCommand(FGlobalOptions& Globals, const std::vector<std::string>
         }
         return "";
     };
+    Table.AddFlag("--live-edge", Options.bLiveEdge,
+                  "start at the newest usable checkpoint and say how far behind live it is");
     Table.AddOptionalText("--wait", "DURATION", Options.Wait, std::to_string(DefaultWaitSeconds),
                           "wait for a replay that is not there yet, an hour or DURATION (90, 90s, 15m, 2h)");
     FReplayAwait Await = [&Options](const FReplayFiles& Files) -> std::optional<EExitCode>
@@ -552,7 +606,7 @@ EExitCode RunPlayCommand(FGlobalOptions& Globals, const std::vector<std::string>
         return ReportFailure(CommandName, Error);
     }
 
-    if (Options.FromTimeMs || Options.FromCheckpoint)
+    if (Options.FromTimeMs || Options.FromCheckpoint || Options.bLiveEdge)
     {
         if (const std::optional<EExitCode> Exit =
                 SeekFirst(*Streamer, Options, Files, Info, Globals.bJson, Summary))
