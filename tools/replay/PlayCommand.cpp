@@ -12,6 +12,7 @@
 #include "tools/replay/ReplayStore.h"
 #include "tools/replay/ReplayWait.h"
 #include "tools/replay/StopSignals.h"
+#include "tools/replay/StreamPacing.h"
 #include "tools/replay/TextFormat.h"
 
 #include <algorithm>
@@ -37,7 +38,9 @@ constexpr const char* Description =
     "read go to the files given (\"-\" is standard output, and the report then goes to standard\n"
     "error); a file of the replay itself is refused. A synthetic match (as its header says) is\n"
     "checked frame by frame, and a seek's snapshot against the checkpoint reached. With --wait a replay\n"
-    "that is not there yet is waited for (an hour, or DURATION: 90, 90s, 15m, 2h).";
+    "that is not there yet is waited for (an hour, or DURATION: 90, 90s, 15m, 2h). With --pace the\n"
+    "stream is handed on at match speed (or FACTOR times it), by the times of the replay's checkpoints\n"
+    "and its length.";
 
 // How often a follower ticks, and how often, when a tick brought nothing new, it looks whether the
 // recorder is still there.
@@ -70,6 +73,9 @@ struct FPlayOptions
     std::optional<int64> FromTimeMs;
     std::optional<int64> FromCheckpoint;
     bool bLiveEdge = false;
+    // --pace's text, and its factor once parsed.
+    std::optional<std::string> Pace;
+    double PaceFactor = 1.0;
     // --wait's text, and its bound once parsed.
     std::optional<std::string> Wait;
     int64 WaitSeconds = 0;
@@ -90,9 +96,40 @@ struct FPlaySummary
     std::vector<std::string> Problems;
 };
 
+// A paced piece is handed on in parts this large, each once its last byte is due.
+constexpr size_t PacedPartBytes = 4096;
+
+// Hands Piece, read from Position on, to Played: at once, or part by part as Pacer lets it. A stop signal
+// ends a paced delivery: the stream is put back to the end of what was handed on.
+void DeliverPiece(INetworkReplayStreamer& Streamer, std::vector<uint8>& Piece, int64 Position,
+                  FPlayedStream& Played, FStreamPacer* Pacer)
+{
+    if (!Pacer)
+    {
+        Played.Take(Piece);
+        return;
+    }
+    std::vector<uint8> Part;
+    size_t Delivered = 0;
+    while (Delivered < Piece.size())
+    {
+        const size_t End = std::min(Piece.size(), Delivered + PacedPartBytes);
+        Pacer->WaitUntilDue(Position + static_cast<int64>(End));
+        if (GetStopSignal() != 0)
+        {
+            Streamer.GetStreamArchive()->Seek(Position + static_cast<int64>(Delivered));
+            return;
+        }
+        Part.assign(Piece.begin() + static_cast<std::ptrdiff_t>(Delivered),
+                    Piece.begin() + static_cast<std::ptrdiff_t>(End));
+        Played.Take(Part);
+        Delivered = End;
+    }
+}
+
 // Reads every byte that is published now, piece by piece; answers how many there were.
 int64 ReadAllPublishedBytes(INetworkReplayStreamer& Streamer, FPlayedStream& Played,
-                            std::vector<uint8>& Piece)
+                            std::vector<uint8>& Piece, FStreamPacer* Pacer)
 {
     int64 Total = 0;
     while (true)
@@ -100,7 +137,7 @@ int64 ReadAllPublishedBytes(INetworkReplayStreamer& Streamer, FPlayedStream& Pla
         Piece.clear();
         const int64 Before = GetStreamPosition(Streamer);
         const int64 Read = ReadPublishedBytes(Streamer, Piece);
-        Played.Take(Piece);
+        DeliverPiece(Streamer, Piece, Before, Played, Pacer);
         Total += Read;
         // A read that did not move the position (a file cut short under it) waits for the next tick.
         if (Read == 0 || GetStreamPosition(Streamer) <= Before)
@@ -181,8 +218,10 @@ std::string CheckRecorder(const FReplayFiles& Files)
 class FFollower
 {
 public:
-    FFollower(INetworkReplayStreamer& InStreamer, const FReplayFiles& InFiles, FPlayedStream& InPlayed)
-        : Streamer(InStreamer), Files(InFiles), Played(InPlayed), Pace(ChooseFollowPace(Files.Folder)),
+    FFollower(INetworkReplayStreamer& InStreamer, const FReplayFiles& InFiles, FPlayedStream& InPlayed,
+              FStreamPacer* InPacer)
+        : Streamer(InStreamer), Files(InFiles), Played(InPlayed), Pacer(InPacer),
+          Pace(ChooseFollowPace(Files.Folder)),
           Progress("play " + Streamer.GetCurrentStreamName().ToUtf8(), 0)
     {
     }
@@ -201,7 +240,7 @@ public:
             const double TickStart = FGenericPlatformTime::Seconds();
             TickHostFrame(static_cast<float>(TickStart - LastTick));
             LastTick = TickStart;
-            const int64 Read = ReadAllPublishedBytes(Streamer, Played, Piece);
+            const int64 Read = ReadAllPublishedBytes(Streamer, Played, Piece, Pacer);
             ShowProgress();
             if (Streamer.HasError())
             {
@@ -248,13 +287,15 @@ private:
     INetworkReplayStreamer& Streamer;
     const FReplayFiles& Files;
     FPlayedStream& Played;
+    FStreamPacer* Pacer;
     const FFollowPace& Pace;
     FProgressLine Progress;
     std::vector<uint8> Piece;
 };
 
 // Reads until the published data is used up (without a follow), ticking the host between reads.
-bool ReadPublishedStream(INetworkReplayStreamer& Streamer, FPlayedStream& Played, std::string& Error)
+bool ReadPublishedStream(INetworkReplayStreamer& Streamer, FPlayedStream& Played, FStreamPacer* Pacer,
+                         std::string& Error)
 {
     FProgressLine Progress("play " + Streamer.GetCurrentStreamName().ToUtf8(), 0);
     double LastTick = FGenericPlatformTime::Seconds();
@@ -264,7 +305,7 @@ bool ReadPublishedStream(INetworkReplayStreamer& Streamer, FPlayedStream& Played
         const double TickStart = FGenericPlatformTime::Seconds();
         TickHostFrame(static_cast<float>(TickStart - LastTick));
         LastTick = TickStart;
-        const int64 Read = ReadAllPublishedBytes(Streamer, Played, Piece);
+        const int64 Read = ReadAllPublishedBytes(Streamer, Played, Piece, Pacer);
         Progress.Update(Played.GetBytes(), "bytes");
         if (Read == 0)
         {
@@ -556,6 +597,16 @@ EExitCode RunPlayCommand(FGlobalOptions& Globals, const std::vector<std::string>
             }
             Options.WaitSeconds = *Seconds;
         }
+        if (Options.Pace)
+        {
+            const std::optional<double> Factor = ParsePaceFactor(*Options.Pace);
+            if (!Factor)
+            {
+                return "invalid value '" + *Options.Pace +
+                       "' for --pace: expected a factor of match speed from 0.01 to 1000 (1, 2, 0.5)";
+            }
+            Options.PaceFactor = *Factor;
+        }
         if (Options.OutFile && Options.HeaderOutFile && IsStandardOutputPath(*Options.OutFile) &&
             IsStandardOutputPath(*Options.HeaderOutFile))
         {
@@ -565,6 +616,8 @@ EExitCode RunPlayCommand(FGlobalOptions& Globals, const std::vector<std::string>
     };
     Table.AddFlag("--live-edge", Options.bLiveEdge,
                   "start at the newest usable checkpoint and say how far behind live it is");
+    Table.AddOptionalText("--pace", "FACTOR", Options.Pace, "1",
+                          "deliver the stream at match speed, or FACTOR times as fast (2, 0.5)");
     Table.AddOptionalText("--wait", "DURATION", Options.Wait, std::to_string(DefaultWaitSeconds),
                           "wait for a replay that is not there yet, an hour or DURATION (90, 90s, 15m, 2h)");
     FReplayAwait Await = [&Options](const FReplayFiles& Files) -> std::optional<EExitCode>
@@ -621,8 +674,14 @@ EExitCode RunPlayCommand(FGlobalOptions& Globals, const std::vector<std::string>
                            : std::nullopt;
     FPlayedStream Played(Summary.StartPosition, ExpectedFirstFrame(Summary),
                          Output.IsOpen() ? &Output : nullptr, bSyntheticByHeader);
-    const bool bRead = Options.bFollow ? FFollower(*Streamer, Files, Played).Run(Error)
-                                       : ReadPublishedStream(*Streamer, Played, Error);
+    std::optional<FStreamPacer> Pacer;
+    if (Options.Pace)
+    {
+        Pacer.emplace(Files, Summary.StartPosition, Options.PaceFactor);
+    }
+    FStreamPacer* const PacerOrNull = Pacer ? &*Pacer : nullptr;
+    const bool bRead = Options.bFollow ? FFollower(*Streamer, Files, Played, PacerOrNull).Run(Error)
+                                       : ReadPublishedStream(*Streamer, Played, PacerOrNull, Error);
     Played.Finish();
     std::string OutputError;
     if (!Output.Close(OutputError))
