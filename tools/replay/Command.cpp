@@ -28,6 +28,8 @@ const std::vector<FCommandEntry>& GetCommands()
         {"keep", "NAME", "confirm that a replay exists (replays stay until deleted)", RunKeepCommand, Writes},
         {"prune", "[--keep-last N] [--older-than DURATION] [--max-size SIZE] [--dry-run]",
          "delete the oldest finished replays beyond a count, an age or a size", RunPruneCommand, Writes},
+        {"watch", "", "print a line when a replay appears, goes live, finishes or is deleted",
+         RunWatchCommand, Reads},
         {"demo", "[--seed N] [--realtime]",
          "record a 60-second match while following it live, seek, check and report", RunDemoCommand, Writes},
     };
