@@ -366,11 +366,6 @@ std::string DescribeJoin(const FSeekOutcome& Seek, int64 BehindLiveMs)
 void PrintHuman(const FPlaySummary& Summary, const FPlayedStream& Played)
 {
     std::string Text;
-    if (Summary.Seek)
-    {
-        Text += DescribeGotoResult(Summary.Seek->Result, Summary.Seek->StreamPosition);
-        Text += Summary.BehindLiveMs ? DescribeJoin(*Summary.Seek, *Summary.BehindLiveMs) + "\n\n" : "\n";
-    }
     Text += "Played " + EscapeForTerminal(Summary.Name.ToUtf8()) + ": " + std::to_string(Played.GetBytes()) +
             " stream bytes from position " + std::to_string(Summary.StartPosition) + " to " +
             std::to_string(Summary.EndPosition) + ", header " + std::to_string(Summary.HeaderBytes) +
@@ -511,6 +506,13 @@ std::optional<EExitCode> SeekFirst(INetworkReplayStreamer& Streamer, const FPlay
     {
         const int64 JoinedMs = std::max<int64>(Summary.Seek->Result.CheckpointTimeInMS, 0);
         Summary.BehindLiveMs = std::max<int64>(Info.GetLengthMs() - JoinedMs, 0);
+    }
+    // Printed now, not with the summary: a follower may read on until the match ends.
+    if (!bJson)
+    {
+        const std::string Join =
+            Summary.BehindLiveMs ? DescribeJoin(*Summary.Seek, *Summary.BehindLiveMs) + "\n" : "";
+        PrintReport(DescribeGotoResult(Summary.Seek->Result, Summary.Seek->StreamPosition) + Join + "\n");
     }
     return std::nullopt;
 }
