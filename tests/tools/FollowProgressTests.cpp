@@ -2,6 +2,7 @@
 // on a terminal, how far into the match it is and how far behind live.
 #include "tests/tools/ToolTestSupport.h"
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <thread>
@@ -29,6 +30,13 @@ protected:
             std::this_thread::sleep_for(20ms);
         }
         return false;
+    }
+
+    // Runs the program with Args on a terminal of script(1)'s; Out holds what it wrote there.
+    FProcessResult RunReplayOnTerminal(const std::string& Args) const
+    {
+        FReplayProcess Process("/usr/bin/script", {"-qfec", CommandLine(Args), "/dev/null"}, CaptureDir());
+        return Process.Wait();
     }
 
     // A shell line that runs the program with Args, in this test's saved-data folder.
@@ -71,6 +79,34 @@ TEST_F(FollowProgress, ASeekResultIsPrintedBeforeTheMatchEnds)
         EXPECT_EQ(Followers[Index]->Wait().ExitCode, 0) << Starts[Index];
     }
     EXPECT_EQ(Recorder.Wait().ExitCode, 0);
+}
+
+TEST_F(FollowProgress, OnATerminalTheFollowerShowsTheMatchTimeReachedAndHowFarBehindLiveItIs)
+{
+    // script(1) gives the follower a terminal and copies what it draws there. A follower paced at half
+    // speed falls behind a live match: by its end, half of it.
+    if (!ReplayTest::PathExists("/usr/bin/script"))
+    {
+        GTEST_SKIP() << "script(1) is not installed";
+    }
+    FReplayProcess Recorder(WithSavedDir({"record", "live", "--realtime", "--duration", "3000", "--tick-hz",
+                                          "30", "--checkpoint-every", "500"}),
+                            CaptureDir());
+    ASSERT_TRUE(WaitForRecordingToStart(Recorder, "live"));
+    const FProcessResult Shown = RunReplayOnTerminal("play live --follow --pace=0.5 --out /dev/null");
+    EXPECT_EQ(Recorder.Wait().ExitCode, 0);
+    double MostBehind = -1.0;
+    const std::string Mark = ", match time ";
+    for (size_t At = Shown.Out.find(Mark); At != std::string::npos; At = Shown.Out.find(Mark, At + 1))
+    {
+        const size_t Comma = Shown.Out.find(", ", At + Mark.size());
+        ASSERT_NE(Comma, std::string::npos) << Shown.Out;
+        const std::string Behind =
+            Shown.Out.substr(Comma + 2, Shown.Out.find(" s behind live", Comma) - Comma - 2);
+        MostBehind = std::max(MostBehind, std::stod(Behind));
+    }
+    EXPECT_GE(MostBehind, 0.5) << Shown.Out;
+    EXPECT_NE(Shown.Out.find("Played live: "), std::string::npos) << Shown.Out;
 }
 
 } // namespace ReplayToolTest

@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <limits>
 #include <thread>
 
@@ -102,7 +103,7 @@ constexpr size_t PacedPartBytes = 4096;
 // Hands Piece, read from Position on, to Played: at once, or part by part as Pacer lets it. A stop signal
 // ends a paced delivery: the stream is put back to the end of what was handed on.
 void DeliverPiece(INetworkReplayStreamer& Streamer, std::vector<uint8>& Piece, int64 Position,
-                  FPlayedStream& Played, FStreamPacer* Pacer)
+                  FPlayedStream& Played, FStreamPacer* Pacer, const std::function<void()>& OnPart)
 {
     if (!Pacer)
     {
@@ -124,12 +125,17 @@ void DeliverPiece(INetworkReplayStreamer& Streamer, std::vector<uint8>& Piece, i
                     Piece.begin() + static_cast<std::ptrdiff_t>(End));
         Played.Take(Part);
         Delivered = End;
+        if (OnPart)
+        {
+            OnPart();
+        }
     }
 }
 
 // Reads every byte that is published now, piece by piece; answers how many there were.
 int64 ReadAllPublishedBytes(INetworkReplayStreamer& Streamer, FPlayedStream& Played,
-                            std::vector<uint8>& Piece, FStreamPacer* Pacer)
+                            std::vector<uint8>& Piece, FStreamPacer* Pacer,
+                            const std::function<void()>& OnPart = nullptr)
 {
     int64 Total = 0;
     while (true)
@@ -137,7 +143,7 @@ int64 ReadAllPublishedBytes(INetworkReplayStreamer& Streamer, FPlayedStream& Pla
         Piece.clear();
         const int64 Before = GetStreamPosition(Streamer);
         const int64 Read = ReadPublishedBytes(Streamer, Piece);
-        DeliverPiece(Streamer, Piece, Before, Played, Pacer);
+        DeliverPiece(Streamer, Piece, Before, Played, Pacer, OnPart);
         Total += Read;
         // A read that did not move the position (a file cut short under it) waits for the next tick.
         if (Read == 0 || GetStreamPosition(Streamer) <= Before)
@@ -219,9 +225,9 @@ class FFollower
 {
 public:
     FFollower(INetworkReplayStreamer& InStreamer, const FReplayFiles& InFiles, FPlayedStream& InPlayed,
-              FStreamPacer* InPacer)
-        : Streamer(InStreamer), Files(InFiles), Played(InPlayed), Pacer(InPacer),
-          Pace(ChooseFollowPace(Files.Folder)),
+              int64 InStartPosition, FStreamPacer* InPacer)
+        : Streamer(InStreamer), Files(InFiles), Played(InPlayed), StartPosition(InStartPosition),
+          Pacer(InPacer), Pace(ChooseFollowPace(Files.Folder)),
           Progress("play " + Streamer.GetCurrentStreamName().ToUtf8(), 0)
     {
     }
@@ -240,7 +246,8 @@ public:
             const double TickStart = FGenericPlatformTime::Seconds();
             TickHostFrame(static_cast<float>(TickStart - LastTick));
             LastTick = TickStart;
-            const int64 Read = ReadAllPublishedBytes(Streamer, Played, Piece, Pacer);
+            const int64 Read =
+                ReadAllPublishedBytes(Streamer, Played, Piece, Pacer, [this] { ShowProgress(); });
             ShowProgress();
             if (Streamer.HasError())
             {
@@ -278,18 +285,45 @@ public:
     }
 
 private:
+    // The bytes read, the match time they reach and how far that lies behind live, shown only while the
+    // line is drawn. A follower that read every published byte is at the published length; one that is
+    // behind (paced) takes its time from the replay's checkpoints and info file, read again at most once
+    // a second while it is past the times known.
     void ShowProgress()
     {
-        Progress.Update(Played.GetBytes(),
-                        "bytes, " + FormatDuration(Streamer.GetLengthInMS()) + " published");
+        if (!Progress.IsEnabled())
+        {
+            return;
+        }
+        const int64 LengthMs = Streamer.GetLengthInMS();
+        // A paced follower hands on less than it has read.
+        const int64 Position = StartPosition + Played.GetBytes();
+        int64 ReachedMs = LengthMs;
+        if (Position < GetStreamPosition(Streamer) || Streamer.IsDataAvailable())
+        {
+            const double Now = FGenericPlatformTime::Seconds();
+            if (!Timeline || (!Timeline->Knows(Position) && Now - LastTimelineRead >= 1.0))
+            {
+                Timeline.emplace(Files);
+                LastTimelineRead = Now;
+            }
+            ReachedMs = std::min<int64>(static_cast<int64>(Timeline->TimeAt(Position)), LengthMs);
+        }
+        char Behind[32];
+        std::snprintf(Behind, sizeof(Behind), "%.1f s", static_cast<double>(LengthMs - ReachedMs) / 1000.0);
+        Progress.Update(Played.GetBytes(), "bytes, " + FormatDuration(LengthMs) + " published, match time " +
+                                               FormatDuration(ReachedMs) + ", " + Behind + " behind live");
     }
 
     INetworkReplayStreamer& Streamer;
     const FReplayFiles& Files;
     FPlayedStream& Played;
+    const int64 StartPosition;
     FStreamPacer* Pacer;
     const FFollowPace& Pace;
     FProgressLine Progress;
+    std::optional<FStreamTimeline> Timeline;
+    double LastTimelineRead = 0.0;
     std::vector<uint8> Piece;
 };
 
@@ -682,8 +716,9 @@ EExitCode RunPlayCommand(FGlobalOptions& Globals, const std::vector<std::string>
         Pacer.emplace(Files, Summary.StartPosition, Options.PaceFactor);
     }
     FStreamPacer* const PacerOrNull = Pacer ? &*Pacer : nullptr;
-    const bool bRead = Options.bFollow ? FFollower(*Streamer, Files, Played, PacerOrNull).Run(Error)
-                                       : ReadPublishedStream(*Streamer, Played, PacerOrNull, Error);
+    const bool bRead =
+        Options.bFollow ? FFollower(*Streamer, Files, Played, Summary.StartPosition, PacerOrNull).Run(Error)
+                        : ReadPublishedStream(*Streamer, Played, PacerOrNull, Error);
     Played.Finish();
     std::string OutputError;
     if (!Output.Close(OutputError))
