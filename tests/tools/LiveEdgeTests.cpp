@@ -1,8 +1,11 @@
 // play --live-edge: a viewer joins at the newest checkpoint it can resume from and is told how far
 // behind live that is; from there it reads (or follows) the rest of the stream.
+#include "tests/common/NginxServer.h"
 #include "tests/tools/ToolTestSupport.h"
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 namespace ReplayToolTest
@@ -14,34 +17,65 @@ using namespace std::chrono_literals;
 
 class LiveEdge : public FReplayToolTest
 {
+protected:
+    // A finished short match, played with --live-edge over the saved-data folder Prefix names: it is joined
+    // at its last checkpoint, the length of the match after it behind, and read from there to its end.
+    void ExpectJoinedAtLastCheckpoint(const std::vector<std::string>& Prefix)
+    {
+        ASSERT_TRUE(RecordShortMatch("cup"));
+        const TSharedPtr<FJsonObject> Info = ParseJsonObject(Replay({"--json", "info", "cup"}).Out);
+        ASSERT_TRUE(Info);
+        const TArray<TSharedPtr<FJsonValue>>& Checkpoints = Info->GetArrayField(TEXT("checkpoints"));
+        ASSERT_FALSE(Checkpoints.IsEmpty());
+        const FJsonObject& Last = *Checkpoints.Last()->AsObject();
+
+        std::vector<std::string> Args = Prefix;
+        Args.insert(Args.end(), {"--json", "play", "cup", "--live-edge"});
+        const FProcessResult Played = RunReplay(Args, CaptureDir());
+        ASSERT_EQ(Played.ExitCode, 0) << Played.Err;
+        const TSharedPtr<FJsonObject> Play = ParseJsonObject(Played.Out);
+        ASSERT_TRUE(Play);
+        const FJsonObject& Goto = *Play->GetObjectField(TEXT("goto"));
+        EXPECT_EQ(NumberMember(Goto, "checkpointIndex"), NumberMember(Last, "index"));
+        EXPECT_EQ(NumberMember(*Play, "behindLiveMs"),
+                  NumberMember(*Info, "lengthMs") - NumberMember(Last, "timeMs"));
+        EXPECT_EQ(NumberMember(*Play, "startPosition"), NumberMember(Last, "streamOffset"));
+        EXPECT_EQ(NumberMember(*Play, "endPosition"), NumberMember(*Info, "streamBytes"));
+
+        Args.erase(std::find(Args.begin(), Args.end(), "--json"));
+        const FProcessResult Human = RunReplay(Args, CaptureDir());
+        EXPECT_NE(Human.Out.find("joined at checkpoint " + std::to_string(NumberMember(Last, "index")) +
+                                 ", 0.5 s behind live\n"),
+                  std::string::npos)
+            << Human.Out;
+    }
+};
+
+class RemoteLiveEdge : public LiveEdge
+{
+protected:
+    void SetUp() override
+    {
+        const std::string Missing = ReplayTest::MissingHttpPrerequisite();
+        if (!Missing.empty())
+        {
+            GTEST_SKIP() << Missing;
+        }
+    }
 };
 } // namespace
 
 TEST_F(LiveEdge, AFinishedReplayIsJoinedAtItsLastCheckpoint)
 {
-    ASSERT_TRUE(RecordShortMatch("cup"));
-    const TSharedPtr<FJsonObject> Info = ParseJsonObject(Replay({"--json", "info", "cup"}).Out);
-    ASSERT_TRUE(Info);
-    const TArray<TSharedPtr<FJsonValue>>& Checkpoints = Info->GetArrayField(TEXT("checkpoints"));
-    ASSERT_FALSE(Checkpoints.IsEmpty());
-    const FJsonObject& Last = *Checkpoints.Last()->AsObject();
+    ExpectJoinedAtLastCheckpoint({"--saved-dir", SavedDir()});
+}
 
-    const FProcessResult Played = Replay({"--json", "play", "cup", "--live-edge"});
-    ASSERT_EQ(Played.ExitCode, 0) << Played.Err;
-    const TSharedPtr<FJsonObject> Play = ParseJsonObject(Played.Out);
-    ASSERT_TRUE(Play);
-    const FJsonObject& Goto = *Play->GetObjectField(TEXT("goto"));
-    EXPECT_EQ(NumberMember(Goto, "checkpointIndex"), NumberMember(Last, "index"));
-    EXPECT_EQ(NumberMember(*Play, "behindLiveMs"),
-              NumberMember(*Info, "lengthMs") - NumberMember(Last, "timeMs"));
-    EXPECT_EQ(NumberMember(*Play, "startPosition"), NumberMember(Last, "streamOffset"));
-    EXPECT_EQ(NumberMember(*Play, "endPosition"), NumberMember(*Info, "streamBytes"));
-
-    const FProcessResult Human = Replay({"play", "cup", "--live-edge"});
-    EXPECT_NE(Human.Out.find("joined at checkpoint " + std::to_string(NumberMember(Last, "index")) +
-                             ", 0.5 s behind live\n"),
-              std::string::npos)
-        << Human.Out;
+TEST_F(RemoteLiveEdge, AFinishedReplayOverHttpIsJoinedAtItsLastCheckpoint)
+{
+    std::filesystem::create_directories(SavedDir() + "/Demos");
+    ReplayTest::FNginxServer Server(SavedDir());
+    ASSERT_TRUE(Server.IsRunning()) << Server.Error();
+    ExpectJoinedAtLastCheckpoint({"--saved-dir", Server.FolderUrl()});
 }
 
 TEST_F(LiveEdge, ALiveReplayIsJoinedWithinACheckpointIntervalOfLiveAndFollowedToItsEnd)

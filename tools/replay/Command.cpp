@@ -19,7 +19,10 @@ const std::vector<FCommandEntry>& GetCommands()
          RunRecordCommand, Writes},
         {"list", "[--network-version N] [--changelist N]", "list the stored replays", RunListCommand, Reads},
         {"info", "NAME", "show a replay's info record, files and checkpoints", RunInfoCommand, Reads},
-        {"play", "NAME [--out FILE] [--header-out FILE] [--follow] [--from-time MS | --from-checkpoint K]",
+        {"play",
+         "NAME [--out FILE] [--header-out FILE] [--follow] [--from-time MS | --from-checkpoint K | "
+         "--live-edge] "
+         "[--pace[=FACTOR]] [--wait[=DURATION]]",
          "play a replay back, or follow one while it is recorded", RunPlayCommand, Reads},
         {"goto", "NAME (--time MS | --checkpoint K)", "seek in a replay and show where playback resumes",
          RunGotoCommand, Reads},
