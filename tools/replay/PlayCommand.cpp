@@ -656,7 +656,7 @@ EExitCode RunPlayCommand(FGlobalOptions& Globals, const std::vector<std::string>
                           "deliver the stream at match speed, or FACTOR times as fast (2, 0.5)");
     Table.AddOptionalText("--wait", "DURATION", Options.Wait, std::to_string(DefaultWaitSeconds),
                           "wait for a replay that is not there yet, an hour or DURATION (90, 90s, 15m, 2h)");
-    FReplayAwait Await = [&Options](const FReplayFiles& Files) -> std::optional<EExitCode>
+    const FReplayAwait Await = [&Options](const FReplayFiles& Files) -> std::optional<EExitCode>
     { return Options.Wait ? AwaitReplay(Options, Files) : std::nullopt; };
     FHostSession Session;
     std::optional<FReplayFiles> Located;
