@@ -19,7 +19,10 @@ const std::vector<FCommandEntry>& GetCommands()
          RunRecordCommand, Writes},
         {"list", "[--network-version N] [--changelist N]", "list the stored replays", RunListCommand, Reads},
         {"info", "NAME", "show a replay's info record, files and checkpoints", RunInfoCommand, Reads},
-        {"play", "NAME [--out FILE] [--header-out FILE] [--follow] [--from-time MS | --from-checkpoint K]",
+        {"play",
+         "NAME [--out FILE] [--header-out FILE] [--follow] [--from-time MS | --from-checkpoint K | "
+         "--live-edge] "
+         "[--pace[=FACTOR]] [--wait[=DURATION]]",
          "play a replay back, or follow one while it is recorded", RunPlayCommand, Reads},
         {"goto", "NAME (--time MS | --checkpoint K)", "seek in a replay and show where playback resumes",
          RunGotoCommand, Reads},
@@ -30,6 +33,8 @@ const std::vector<FCommandEntry>& GetCommands()
         {"unkeep", "NAME", "lift the keep mark of a replay", RunUnkeepCommand, Writes},
         {"prune", "[--keep-last N] [--older-than DURATION] [--max-size SIZE] [--dry-run] [--yes]",
          "delete the oldest finished replays beyond a count, an age or a size", RunPruneCommand, Writes},
+        {"watch", "", "print a line when a replay appears, goes live, finishes or is deleted",
+         RunWatchCommand, Reads},
         {"demo", "[--seed N] [--realtime]",
          "record a 60-second match while following it live, seek, check and report", RunDemoCommand, Writes},
     };
@@ -148,8 +153,8 @@ std::optional<EExitCode> StartCommand(const FCommandArguments& Command, FOptionT
     return OpenHostSession(Session, Globals, Command.CommandName);
 }
 
-std::optional<FReplayFiles> LocateReplay(const std::string& Command, const FHostSession& Session,
-                                         const std::string& NameArgument)
+std::optional<FReplayFiles> NameReplay(const std::string& Command, const FHostSession& Session,
+                                       const std::string& NameArgument)
 {
     const FString Root = Session.GetDemosRoot();
     FReplayFiles Files(Root, ToStoredName(ToHostString(NameArgument)));
@@ -166,6 +171,20 @@ std::optional<FReplayFiles> LocateReplay(const std::string& Command, const FHost
                                    std::to_string(MaxStoredNameBytes) + " fit a file name of the replay");
         return std::nullopt;
     }
+    return Files;
+}
+
+std::optional<FReplayFiles> LocateReplay(const std::string& Command, const FHostSession& Session,
+                                         const std::string& NameArgument)
+{
+    std::optional<FReplayFiles> Named = NameReplay(Command, Session, NameArgument);
+    if (!Named)
+    {
+        return std::nullopt;
+    }
+    const FReplayFiles& Files = *Named;
+    const FString Root = Session.GetDemosRoot();
+    const std::string Name = Files.StoredName.ToUtf8();
     if (IFileManager::Get().DirectoryExists(*Files.Folder))
     {
         return Files;
@@ -191,7 +210,7 @@ std::optional<EExitCode> OpenNamedReplay(const char* CommandName, const char* De
                                          FOptionTable& Table, FGlobalOptions& Globals,
                                          const std::vector<std::string>& Args, FHostSession& Session,
                                          std::optional<FReplayFiles>& Files,
-                                         const FOptionsCheck& CheckOptions)
+                                         const FOptionsCheck& CheckOptions, const FReplayAwait& Await)
 {
     std::vector<std::string> Positionals;
     const FCommandArguments Command{CommandName, Description, 1, 1, "NAME"};
@@ -207,6 +226,18 @@ std::optional<EExitCode> OpenNamedReplay(const char* CommandName, const char* De
     if (const std::optional<EExitCode> Exit = OpenHostSession(Session, Globals, CommandName))
     {
         return Exit;
+    }
+    if (Await)
+    {
+        const std::optional<FReplayFiles> Named = NameReplay(CommandName, Session, Positionals[0]);
+        if (!Named)
+        {
+            return EExitCode::Failed;
+        }
+        if (const std::optional<EExitCode> Exit = Await(*Named))
+        {
+            return Exit;
+        }
     }
     Files = LocateReplay(CommandName, Session, Positionals[0]);
     if (!Files)

@@ -64,6 +64,7 @@ EExitCode RunDeleteCommand(FGlobalOptions& Globals, const std::vector<std::strin
 EExitCode RunKeepCommand(FGlobalOptions& Globals, const std::vector<std::string>& Args);
 EExitCode RunUnkeepCommand(FGlobalOptions& Globals, const std::vector<std::string>& Args);
 EExitCode RunPruneCommand(FGlobalOptions& Globals, const std::vector<std::string>& Args);
+EExitCode RunWatchCommand(FGlobalOptions& Globals, const std::vector<std::string>& Args);
 EExitCode RunDemoCommand(FGlobalOptions& Globals, const std::vector<std::string>& Args);
 
 // What a command takes: its options (the reporting options are added for it) and how many
@@ -105,6 +106,11 @@ std::optional<EExitCode> StartCommand(const FCommandArguments& Command, FOptionT
 // file name of a replay adds ".replayinfo.tmp" to it.
 inline constexpr size_t MaxStoredNameBytes = 240;
 
+// The files of the replay named on the command line, in its stored form, whether it exists or not.
+// Reports a name that is no folder of its own or too long, and answers nothing.
+std::optional<FReplayFiles> NameReplay(const std::string& Command, const FHostSession& Session,
+                                       const std::string& NameArgument);
+
 // The files of the existing replay named on the command line, in its stored form. Reports the
 // failure (no such replay, a name that is no folder of its own or too long) and answers nothing.
 std::optional<FReplayFiles> LocateReplay(const std::string& Command, const FHostSession& Session,
@@ -113,14 +119,20 @@ std::optional<FReplayFiles> LocateReplay(const std::string& Command, const FHost
 // A command's own check of its parsed options: the usage error, or empty when they fit together.
 using FOptionsCheck = std::function<std::string()>;
 
+// A command's wait for the replay it names to appear: the exit code, after reporting why, when the
+// command ends without it.
+using FReplayAwait = std::function<std::optional<EExitCode>(const FReplayFiles&)>;
+
 // The opening of a command on one existing replay, named by its only argument: parses the arguments
-// into Table's variables, applies CheckOptions, opens the host session and finds the replay's files
-// into Files. Answers an exit code, after reporting why, when the command ends here.
+// into Table's variables, applies CheckOptions, opens the host session, waits with Await when given,
+// and finds the replay's files into Files. Answers an exit code, after reporting why, when the command
+// ends here.
 std::optional<EExitCode> OpenNamedReplay(const char* CommandName, const char* Description,
                                          FOptionTable& Table, FGlobalOptions& Globals,
                                          const std::vector<std::string>& Args, FHostSession& Session,
                                          std::optional<FReplayFiles>& Files,
-                                         const FOptionsCheck& CheckOptions = nullptr);
+                                         const FOptionsCheck& CheckOptions = nullptr,
+                                         const FReplayAwait& Await = nullptr);
 
 // The text of a help screen for the whole program.
 std::string DescribeProgram();

@@ -32,6 +32,13 @@ void FOptionTable::AddText(const std::string& Name, const std::string& ValueName
     Options.push_back({Name, ValueName, Help, &Target});
 }
 
+void FOptionTable::AddOptionalText(const std::string& Name, const std::string& ValueName,
+                                   std::optional<std::string>& Target, const std::string& Default,
+                                   const std::string& Help)
+{
+    Options.push_back({Name, ValueName, Help, FOptionalTextTarget{&Target, Default}});
+}
+
 const FOptionTable::FOption* FOptionTable::FindOption(const std::string& Name) const
 {
     const auto Found = std::find_if(Options.begin(), Options.end(),
@@ -67,6 +74,11 @@ bool FOptionTable::Apply(const FOption& Option, const std::string& Value, std::s
             return false;
         }
         *Number->Value = Parsed;
+        return true;
+    }
+    if (const FOptionalTextTarget* Optional = std::get_if<FOptionalTextTarget>(&Option.Target))
+    {
+        *Optional->Value = Value;
         return true;
     }
     *std::get<std::optional<std::string>*>(Option.Target) = Value;
@@ -130,6 +142,10 @@ EParseOutcome FOptionTable::Parse(const std::vector<std::string>& Args, size_t F
                 return EParseOutcome::UsageError;
             }
         }
+        else if (const FOptionalTextTarget* Optional = std::get_if<FOptionalTextTarget>(&Option->Target))
+        {
+            Value = Equals != std::string::npos ? Argument.substr(Equals + 1) : Optional->Default;
+        }
         else if (Equals != std::string::npos)
         {
             Error = "option " + Name + " takes no value";
@@ -157,8 +173,11 @@ std::string FOptionTable::Describe() const
     std::vector<std::pair<std::string, std::string>> Lines = {{"-h, --help", "describe this and exit"}};
     for (const FOption& Option : Options)
     {
-        Lines.emplace_back(Option.ValueName.empty() ? Option.Name : Option.Name + " " + Option.ValueName,
-                           Option.Help);
+        const bool bOptionalValue = std::holds_alternative<FOptionalTextTarget>(Option.Target);
+        const std::string Head = Option.ValueName.empty() ? Option.Name
+                                 : bOptionalValue         ? Option.Name + "[=" + Option.ValueName + "]"
+                                                          : Option.Name + " " + Option.ValueName;
+        Lines.emplace_back(Head, Option.Help);
     }
     size_t Widest = 0;
     for (const auto& [Head, Help] : Lines)

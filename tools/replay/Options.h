@@ -33,6 +33,10 @@ public:
                    int64 Minimum, int64 Maximum, const std::string& Help);
     void AddText(const std::string& Name, const std::string& ValueName, std::optional<std::string>& Target,
                  const std::string& Help);
+    // A text that follows the name only after "=" ("--wait=10m"); the name alone sets Target to Default.
+    void AddOptionalText(const std::string& Name, const std::string& ValueName,
+                         std::optional<std::string>& Target, const std::string& Default,
+                         const std::string& Help);
 
     // Parses Args from First on. Arguments that are not options are appended to Positionals; with
     // bStopAtPositional the first of them ends the parse and Next is left pointing at it. "--help" or
@@ -57,12 +61,18 @@ private:
         int* Value;
         int Level;
     };
+    struct FOptionalTextTarget
+    {
+        std::optional<std::string>* Value;
+        std::string Default;
+    };
     struct FOption
     {
         std::string Name;
         std::string ValueName;
         std::string Help;
-        std::variant<bool*, FLevelTarget, FNumberTarget, std::optional<std::string>*> Target;
+        std::variant<bool*, FLevelTarget, FNumberTarget, std::optional<std::string>*, FOptionalTextTarget>
+            Target;
     };
 
     const FOption* FindOption(const std::string& Name) const;

@@ -10,11 +10,15 @@
 #include "tools/replay/Playback.h"
 #include "tools/replay/ProgressLine.h"
 #include "tools/replay/ReplayStore.h"
+#include "tools/replay/ReplayWait.h"
 #include "tools/replay/StopSignals.h"
+#include "tools/replay/StreamPacing.h"
 #include "tools/replay/TextFormat.h"
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <functional>
 #include <limits>
 #include <thread>
 
@@ -34,7 +38,10 @@ constexpr const char* Description =
     "published offset cannot be read. Ctrl-C stops it with the summary of what was read. The bytes\n"
     "read go to the files given (\"-\" is standard output, and the report then goes to standard\n"
     "error); a file of the replay itself is refused. A synthetic match (as its header says) is\n"
-    "checked frame by frame, and a seek's snapshot against the checkpoint reached.";
+    "checked frame by frame, and a seek's snapshot against the checkpoint reached. With --wait a replay\n"
+    "that is not there yet is waited for (an hour, or DURATION: 90, 90s, 15m, 2h). With --pace the\n"
+    "stream is handed on at match speed (or FACTOR times it), by the times of the replay's checkpoints\n"
+    "and its length.";
 
 // How often a follower ticks, and how often, when a tick brought nothing new, it looks whether the
 // recorder is still there.
@@ -50,6 +57,11 @@ struct FFollowPace
 constexpr FFollowPace LocalFollowPace{std::chrono::milliseconds(5), 0.25};
 constexpr FFollowPace RemoteFollowPace{std::chrono::microseconds(1000000 / 60), 1.0};
 
+const FFollowPace& ChooseFollowPace(const FString& Folder)
+{
+    return IsHttpUrl(Folder) ? RemoteFollowPace : LocalFollowPace;
+}
+
 // A finished replay's last info file is read this many times, a tick apart, before a follower gives up
 // on confirming the final published offset.
 constexpr int32 FinalOffsetLooks = 10;
@@ -61,6 +73,13 @@ struct FPlayOptions
     bool bFollow = false;
     std::optional<int64> FromTimeMs;
     std::optional<int64> FromCheckpoint;
+    bool bLiveEdge = false;
+    // --pace's text, and its factor once parsed.
+    std::optional<std::string> Pace;
+    double PaceFactor = 1.0;
+    // --wait's text, and its bound once parsed.
+    std::optional<std::string> Wait;
+    int64 WaitSeconds = 0;
 };
 
 struct FPlaySummary
@@ -73,12 +92,50 @@ struct FPlaySummary
     // The signal that stopped the playback, or 0.
     int StopSignal = 0;
     std::optional<FSeekOutcome> Seek;
+    // With --live-edge: how far the checkpoint joined at lay behind the replay's length at the time.
+    std::optional<int64> BehindLiveMs;
     std::vector<std::string> Problems;
 };
 
+// A paced piece is handed on in parts this large, each once its last byte is due.
+constexpr size_t PacedPartBytes = 4096;
+
+// Hands Piece, read from Position on, to Played: at once, or part by part as Pacer lets it. A stop signal
+// ends a paced delivery: the stream is put back to the end of what was handed on.
+void DeliverPiece(INetworkReplayStreamer& Streamer, std::vector<uint8>& Piece, int64 Position,
+                  FPlayedStream& Played, FStreamPacer* Pacer, const std::function<void()>& OnPart)
+{
+    if (!Pacer)
+    {
+        Played.Take(Piece);
+        return;
+    }
+    std::vector<uint8> Part;
+    size_t Delivered = 0;
+    while (Delivered < Piece.size())
+    {
+        const size_t End = std::min(Piece.size(), Delivered + PacedPartBytes);
+        Pacer->WaitUntilDue(Position + static_cast<int64>(End));
+        if (GetStopSignal() != 0)
+        {
+            Streamer.GetStreamArchive()->Seek(Position + static_cast<int64>(Delivered));
+            return;
+        }
+        Part.assign(Piece.begin() + static_cast<std::ptrdiff_t>(Delivered),
+                    Piece.begin() + static_cast<std::ptrdiff_t>(End));
+        Played.Take(Part);
+        Delivered = End;
+        if (OnPart)
+        {
+            OnPart();
+        }
+    }
+}
+
 // Reads every byte that is published now, piece by piece; answers how many there were.
 int64 ReadAllPublishedBytes(INetworkReplayStreamer& Streamer, FPlayedStream& Played,
-                            std::vector<uint8>& Piece)
+                            std::vector<uint8>& Piece, FStreamPacer* Pacer,
+                            const std::function<void()>& OnPart = nullptr)
 {
     int64 Total = 0;
     while (true)
@@ -86,7 +143,7 @@ int64 ReadAllPublishedBytes(INetworkReplayStreamer& Streamer, FPlayedStream& Pla
         Piece.clear();
         const int64 Before = GetStreamPosition(Streamer);
         const int64 Read = ReadPublishedBytes(Streamer, Piece);
-        Played.Take(Piece);
+        DeliverPiece(Streamer, Piece, Before, Played, Pacer, OnPart);
         Total += Read;
         // A read that did not move the position (a file cut short under it) waits for the next tick.
         if (Read == 0 || GetStreamPosition(Streamer) <= Before)
@@ -167,9 +224,10 @@ std::string CheckRecorder(const FReplayFiles& Files)
 class FFollower
 {
 public:
-    FFollower(INetworkReplayStreamer& InStreamer, const FReplayFiles& InFiles, FPlayedStream& InPlayed)
-        : Streamer(InStreamer), Files(InFiles), Played(InPlayed),
-          Pace(IsHttpUrl(Files.Folder) ? RemoteFollowPace : LocalFollowPace),
+    FFollower(INetworkReplayStreamer& InStreamer, const FReplayFiles& InFiles, FPlayedStream& InPlayed,
+              int64 InStartPosition, FStreamPacer* InPacer)
+        : Streamer(InStreamer), Files(InFiles), Played(InPlayed), StartPosition(InStartPosition),
+          Pacer(InPacer), Pace(ChooseFollowPace(Files.Folder)),
           Progress("play " + Streamer.GetCurrentStreamName().ToUtf8(), 0)
     {
     }
@@ -188,7 +246,8 @@ public:
             const double TickStart = FGenericPlatformTime::Seconds();
             TickHostFrame(static_cast<float>(TickStart - LastTick));
             LastTick = TickStart;
-            const int64 Read = ReadAllPublishedBytes(Streamer, Played, Piece);
+            const int64 Read =
+                ReadAllPublishedBytes(Streamer, Played, Piece, Pacer, [this] { ShowProgress(); });
             ShowProgress();
             if (Streamer.HasError())
             {
@@ -226,22 +285,51 @@ public:
     }
 
 private:
+    // The bytes read, the match time they reach and how far that lies behind live, shown only while the
+    // line is drawn. A follower that read every published byte is at the published length; one that is
+    // behind (paced) takes its time from the replay's checkpoints and info file, read again at most once
+    // a second while it is past the times known.
     void ShowProgress()
     {
-        Progress.Update(Played.GetBytes(),
-                        "bytes, " + FormatDuration(Streamer.GetLengthInMS()) + " published");
+        if (!Progress.IsEnabled())
+        {
+            return;
+        }
+        const int64 LengthMs = Streamer.GetLengthInMS();
+        // A paced follower hands on less than it has read.
+        const int64 Position = StartPosition + Played.GetBytes();
+        int64 ReachedMs = LengthMs;
+        if (Position < GetStreamPosition(Streamer) || Streamer.IsDataAvailable())
+        {
+            const double Now = FGenericPlatformTime::Seconds();
+            if (!Timeline || (!Timeline->Knows(Position) && Now - LastTimelineRead >= 1.0))
+            {
+                Timeline.emplace(Files);
+                LastTimelineRead = Now;
+            }
+            ReachedMs = std::min<int64>(static_cast<int64>(Timeline->TimeAt(Position)), LengthMs);
+        }
+        char Behind[32];
+        std::snprintf(Behind, sizeof(Behind), "%.1f s", static_cast<double>(LengthMs - ReachedMs) / 1000.0);
+        Progress.Update(Played.GetBytes(), "bytes, " + FormatDuration(LengthMs) + " published, match time " +
+                                               FormatDuration(ReachedMs) + ", " + Behind + " behind live");
     }
 
     INetworkReplayStreamer& Streamer;
     const FReplayFiles& Files;
     FPlayedStream& Played;
+    const int64 StartPosition;
+    FStreamPacer* Pacer;
     const FFollowPace& Pace;
     FProgressLine Progress;
+    std::optional<FStreamTimeline> Timeline;
+    double LastTimelineRead = 0.0;
     std::vector<uint8> Piece;
 };
 
 // Reads until the published data is used up (without a follow), ticking the host between reads.
-bool ReadPublishedStream(INetworkReplayStreamer& Streamer, FPlayedStream& Played, std::string& Error)
+bool ReadPublishedStream(INetworkReplayStreamer& Streamer, FPlayedStream& Played, FStreamPacer* Pacer,
+                         std::string& Error)
 {
     FProgressLine Progress("play " + Streamer.GetCurrentStreamName().ToUtf8(), 0);
     double LastTick = FGenericPlatformTime::Seconds();
@@ -251,7 +339,7 @@ bool ReadPublishedStream(INetworkReplayStreamer& Streamer, FPlayedStream& Played
         const double TickStart = FGenericPlatformTime::Seconds();
         TickHostFrame(static_cast<float>(TickStart - LastTick));
         LastTick = TickStart;
-        const int64 Read = ReadAllPublishedBytes(Streamer, Played, Piece);
+        const int64 Read = ReadAllPublishedBytes(Streamer, Played, Piece, Pacer);
         Progress.Update(Played.GetBytes(), "bytes");
         if (Read == 0)
         {
@@ -283,6 +371,10 @@ void PrintJson(const FPlaySummary& Summary, const FPlayedStream& Played)
         WriteGotoResultFields(Json, Summary.Seek->Result, Summary.Seek->StreamPosition);
         Json.EndObject();
     }
+    if (Summary.BehindLiveMs)
+    {
+        Json.Field("behindLiveMs", *Summary.BehindLiveMs);
+    }
     Json.Field("ok", Summary.Problems.empty());
     Json.BeginArray("problems");
     for (const std::string& Problem : Summary.Problems)
@@ -294,13 +386,20 @@ void PrintJson(const FPlaySummary& Summary, const FPlayedStream& Played)
     Json.Print();
 }
 
+// "joined at checkpoint 4, 2.3 s behind live", or "joined at the start, ..." without a usable checkpoint.
+std::string DescribeJoin(const FSeekOutcome& Seek, int64 BehindLiveMs)
+{
+    const std::string Where = Seek.Result.CheckpointIndex == -1
+                                  ? "the start"
+                                  : "checkpoint " + std::to_string(Seek.Result.CheckpointIndex);
+    char Behind[32];
+    std::snprintf(Behind, sizeof(Behind), "%.1f s", static_cast<double>(BehindLiveMs) / 1000.0);
+    return "joined at " + Where + ", " + Behind + " behind live";
+}
+
 void PrintHuman(const FPlaySummary& Summary, const FPlayedStream& Played)
 {
     std::string Text;
-    if (Summary.Seek)
-    {
-        Text += DescribeGotoResult(Summary.Seek->Result, Summary.Seek->StreamPosition) + "\n";
-    }
     Text += "Played " + EscapeForTerminal(Summary.Name.ToUtf8()) + ": " + std::to_string(Played.GetBytes()) +
             " stream bytes from position " + std::to_string(Summary.StartPosition) + " to " +
             std::to_string(Summary.EndPosition) + ", header " + std::to_string(Summary.HeaderBytes) +
@@ -392,14 +491,37 @@ bool OpenOutputs(const FPlayOptions& Options, const FReplayFiles& Files, FOutput
     return true;
 }
 
+// The newest checkpoint a player can resume from now (its record and snapshot there, its stream
+// position published), or -1, the start of the replay, when there is none.
+int64 FindNewestUsableCheckpoint(const FReplayFiles& Files, const FStoredInfo& Info)
+{
+    int64 Newest = -1;
+    for (const FStoredCheckpoint& Checkpoint : ReadStoredCheckpoints(Files))
+    {
+        const bool bUsable = Checkpoint.bRecordParsed && Checkpoint.RecordProblems.empty() &&
+                             Checkpoint.bSnapshotExists && Info.IsSound() &&
+                             !IsPastPublishedOffset(Checkpoint, Info);
+        Newest = bUsable ? Checkpoint.Index : Newest;
+    }
+    return Newest;
+}
+
+FSeekTarget ChooseSeekTarget(const FPlayOptions& Options, const FReplayFiles& Files, const FStoredInfo& Info)
+{
+    if (Options.bLiveEdge)
+    {
+        return {false, FindNewestUsableCheckpoint(Files, Info)};
+    }
+    return {Options.FromTimeMs.has_value(), Options.FromTimeMs.value_or(Options.FromCheckpoint.value_or(0))};
+}
+
 // The seek asked for before playing; answers the exit code when it failed.
 std::optional<EExitCode> SeekFirst(INetworkReplayStreamer& Streamer, const FPlayOptions& Options,
                                    const FReplayFiles& Files, const FStoredInfo& Info, bool bJson,
                                    FPlaySummary& Summary)
 {
     const std::string Name = EscapeForTerminal(Files.StoredName.ToUtf8());
-    const FSeekTarget Target{Options.FromTimeMs.has_value(),
-                             Options.FromTimeMs.value_or(Options.FromCheckpoint.value_or(0))};
+    const FSeekTarget Target = ChooseSeekTarget(Options, Files, Info);
     Summary.Seek = SeekPlayback(Streamer, Target, IFileManager::Get().FileSize(*Files.StreamFile));
     Summary.Problems.insert(Summary.Problems.end(), Summary.Seek->Problems.begin(),
                             Summary.Seek->Problems.end());
@@ -413,6 +535,18 @@ std::optional<EExitCode> SeekFirst(INetworkReplayStreamer& Streamer, const FPlay
     if (const std::optional<std::string> Warning = WarnAboutSeekTime(Target, Info, Name))
     {
         PrintWarning(CommandName, *Warning);
+    }
+    if (Options.bLiveEdge)
+    {
+        const int64 JoinedMs = std::max<int64>(Summary.Seek->Result.CheckpointTimeInMS, 0);
+        Summary.BehindLiveMs = std::max<int64>(Info.GetLengthMs() - JoinedMs, 0);
+    }
+    // Printed now, not with the summary: a follower may read on until the match ends.
+    if (!bJson)
+    {
+        const std::string Join =
+            Summary.BehindLiveMs ? DescribeJoin(*Summary.Seek, *Summary.BehindLiveMs) + "\n" : "";
+        PrintReport(DescribeGotoResult(Summary.Seek->Result, Summary.Seek->StreamPosition) + Join + "\n");
     }
     return std::nullopt;
 }
@@ -430,6 +564,27 @@ void FinishSummary(INetworkReplayStreamer& Streamer, const FPlayedStream& Played
     }
     const FFrameChecker& Checker = Played.GetChecker();
     Summary.Problems.insert(Summary.Problems.end(), Checker.Problems().begin(), Checker.Problems().end());
+}
+
+// Waits, as --wait asks, for a replay that is not there yet; it is looked for as often as a follower
+// looks for its recorder.
+std::optional<EExitCode> AwaitReplay(const FPlayOptions& Options, const FReplayFiles& Files)
+{
+    InstallStopSignalHandlers();
+    const std::string Name = EscapeForTerminal(Files.StoredName.ToUtf8());
+    switch (WaitForReplay(Files, Options.WaitSeconds, ChooseFollowPace(Files.Folder).RecorderCheckSeconds))
+    {
+    case EWaitOutcome::Appeared:
+        return std::nullopt;
+    case EWaitOutcome::TimedOut:
+        return ReportFailure(CommandName,
+                             Name + " did not appear within " + DescribeWaitSeconds(Options.WaitSeconds));
+    case EWaitOutcome::Stopped:
+        break;
+    }
+    ReportFailure(CommandName, std::string("stopped by ") + StopSignalName(GetStopSignal()) +
+                                   " while waiting for " + Name + " to appear");
+    return ExitCodeForStopSignal(GetStopSignal());
 }
 
 void PrintSummary(const FPlaySummary& Summary, const FPlayedStream& Played, bool bJson)
@@ -464,6 +619,30 @@ EExitCode RunPlayCommand(FGlobalOptions& Globals, const std::vector<std::string>
         {
             return "give at most one of --from-time and --from-checkpoint";
         }
+        if (Options.bLiveEdge && (Options.FromTimeMs || Options.FromCheckpoint))
+        {
+            return "--live-edge chooses where to start: give no --from-time or --from-checkpoint with it";
+        }
+        if (Options.Wait)
+        {
+            const std::optional<int64> Seconds = ParseWaitSeconds(*Options.Wait);
+            if (!Seconds)
+            {
+                return "invalid value '" + *Options.Wait +
+                       "' for --wait: expected a whole number of seconds, optionally followed by s, m or h";
+            }
+            Options.WaitSeconds = *Seconds;
+        }
+        if (Options.Pace)
+        {
+            const std::optional<double> Factor = ParsePaceFactor(*Options.Pace);
+            if (!Factor)
+            {
+                return "invalid value '" + *Options.Pace +
+                       "' for --pace: expected a factor of match speed from 0.01 to 1000 (1, 2, 0.5)";
+            }
+            Options.PaceFactor = *Factor;
+        }
         if (Options.OutFile && Options.HeaderOutFile && IsStandardOutputPath(*Options.OutFile) &&
             IsStandardOutputPath(*Options.HeaderOutFile))
         {
@@ -471,10 +650,18 @@ EExitCode RunPlayCommand(FGlobalOptions& Globals, const std::vector<std::string>
         }
         return "";
     };
+    Table.AddFlag("--live-edge", Options.bLiveEdge,
+                  "start at the newest usable checkpoint and say how far behind live it is");
+    Table.AddOptionalText("--pace", "FACTOR", Options.Pace, "1",
+                          "deliver the stream at match speed, or FACTOR times as fast (2, 0.5)");
+    Table.AddOptionalText("--wait", "DURATION", Options.Wait, std::to_string(DefaultWaitSeconds),
+                          "wait for a replay that is not there yet, an hour or DURATION (90, 90s, 15m, 2h)");
+    const FReplayAwait Await = [&Options](const FReplayFiles& Files) -> std::optional<EExitCode>
+    { return Options.Wait ? AwaitReplay(Options, Files) : std::nullopt; };
     FHostSession Session;
     std::optional<FReplayFiles> Located;
-    if (const std::optional<EExitCode> Exit =
-            OpenNamedReplay(CommandName, Description, Table, Globals, Args, Session, Located, CheckOptions))
+    if (const std::optional<EExitCode> Exit = OpenNamedReplay(CommandName, Description, Table, Globals, Args,
+                                                              Session, Located, CheckOptions, Await))
     {
         return *Exit;
     }
@@ -508,7 +695,7 @@ EExitCode RunPlayCommand(FGlobalOptions& Globals, const std::vector<std::string>
         return ReportFailure(CommandName, Error);
     }
 
-    if (Options.FromTimeMs || Options.FromCheckpoint)
+    if (Options.FromTimeMs || Options.FromCheckpoint || Options.bLiveEdge)
     {
         if (const std::optional<EExitCode> Exit =
                 SeekFirst(*Streamer, Options, Files, Info, Globals.bJson, Summary))
@@ -523,8 +710,15 @@ EExitCode RunPlayCommand(FGlobalOptions& Globals, const std::vector<std::string>
                            : std::nullopt;
     FPlayedStream Played(Summary.StartPosition, ExpectedFirstFrame(Summary),
                          Output.IsOpen() ? &Output : nullptr, bSyntheticByHeader);
-    const bool bRead = Options.bFollow ? FFollower(*Streamer, Files, Played).Run(Error)
-                                       : ReadPublishedStream(*Streamer, Played, Error);
+    std::optional<FStreamPacer> Pacer;
+    if (Options.Pace)
+    {
+        Pacer.emplace(Files, Summary.StartPosition, Options.PaceFactor);
+    }
+    FStreamPacer* const PacerOrNull = Pacer ? &*Pacer : nullptr;
+    const bool bRead =
+        Options.bFollow ? FFollower(*Streamer, Files, Played, Summary.StartPosition, PacerOrNull).Run(Error)
+                        : ReadPublishedStream(*Streamer, Played, PacerOrNull, Error);
     Played.Finish();
     std::string OutputError;
     if (!Output.Close(OutputError))

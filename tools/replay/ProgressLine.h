@@ -20,6 +20,8 @@ public:
     FProgressLine(const FProgressLine&) = delete;
     FProgressLine& operator=(const FProgressLine&) = delete;
 
+    // Whether the line is drawn at all: a caller may skip working out a detail nobody sees.
+    bool IsEnabled() const { return bEnabled; }
     void Update(int64 Done, const std::string& Detail = std::string());
     // Removes the line so that the next output starts on a clean line.
     void Finish();
