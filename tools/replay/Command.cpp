@@ -28,6 +28,10 @@ const std::vector<FCommandEntry>& GetCommands()
         {"keep", "NAME", "confirm that a replay exists (replays stay until deleted)", RunKeepCommand, Writes},
         {"prune", "[--keep-last N] [--older-than DURATION] [--max-size SIZE] [--dry-run]",
          "delete the oldest finished replays beyond a count, an age or a size", RunPruneCommand, Writes},
+        {"export", "NAME [FILE|-] [--zstd | --compress zstd]",
+         "write a replay as one portable file (a tar archive)", RunExportCommand, Reads},
+        {"import", "FILE|- [--as NAME] [--force]", "put a replay written by export back", RunImportCommand,
+         Writes},
         {"demo", "[--seed N] [--realtime]",
          "record a 60-second match while following it live, seek, check and report", RunDemoCommand, Writes},
     };
