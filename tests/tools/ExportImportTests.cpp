@@ -8,11 +8,13 @@
 #include <archive_entry.h>
 #endif
 
+#include <csignal>
 #include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace ReplayToolTest
@@ -296,6 +298,44 @@ TEST_F(ExportImport, ExportReadsFromAUrlAndImportRefusesOne)
     EXPECT_EQ(Refused.ExitCode, 2);
     EXPECT_NE(Refused.Err.find("read-only"), std::string::npos) << Refused.Err;
     EXPECT_FALSE(fs::exists(ReplayFolder("x")));
+}
+
+// Waits until an import has made its hidden folder under the replay root.
+bool WaitForStagingFolder(const std::string& Root)
+{
+    for (int Attempt = 0; Attempt < 3000; ++Attempt)
+    {
+        for (const fs::directory_entry& Entry : fs::directory_iterator(Root))
+        {
+            if (Entry.path().filename().string().rfind(".import-", 0) == 0)
+            {
+                return true;
+            }
+        }
+        ::usleep(10 * 1000);
+    }
+    return false;
+}
+
+TEST_F(ExportImport, AnInterruptedImportLeavesNothingBehind)
+{
+    ASSERT_EQ(Replay({"export", "cup", ArchivePath("cup.tar")}).ExitCode, 0);
+    const std::string Whole = ReplayTest::ReadFileBytes(ArchivePath("cup.tar"));
+    const std::string Pipe = ArchivePath("pipe");
+    ASSERT_EQ(::mkfifo(Pipe.c_str(), 0600), 0);
+    const auto Before = DescribeTree(SavedDir());
+    FReplayProcess Importer(WithSavedDir({"import", Pipe, "--as", "halfway"}), CaptureDir());
+    const int Writer = ::open(Pipe.c_str(), O_WRONLY);
+    ASSERT_GE(Writer, 0);
+    // Enough for the first entries; the import then waits inside the stream's data.
+    ASSERT_EQ(::write(Writer, Whole.data(), 4096), 4096);
+    ASSERT_TRUE(WaitForStagingFolder(SavedDir() + "/Demos"));
+    ASSERT_TRUE(Importer.Signal(SIGINT));
+    const FProcessResult Stopped = Importer.Wait();
+    ::close(Writer);
+    EXPECT_EQ(Stopped.ExitCode, 130) << Stopped.Err;
+    EXPECT_NE(Stopped.Err.find("stopped by SIGINT"), std::string::npos) << Stopped.Err;
+    EXPECT_EQ(DescribeTree(SavedDir()), Before);
 }
 
 namespace

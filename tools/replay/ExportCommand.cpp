@@ -1,6 +1,7 @@
 #include "host/Core/Files/FileManager.h"
 #include "tools/replay/Command.h"
 #include "tools/replay/Host.h"
+#include "tools/replay/JsonOutput.h"
 #include "tools/replay/Output.h"
 #include "tools/replay/OutputFile.h"
 #include "tools/replay/ReplayArchive.h"
@@ -211,7 +212,28 @@ FArchiveWriter OpenArchiveWriter(const std::string& Path, bool bZstd, std::strin
     return Writer;
 }
 
-EExitCode Export(const FReplayFiles& Files, const std::string& Path, bool bZstd)
+void PrintExported(const std::string& Name, const std::string& Path, const FExportPlan& Plan, bool bJson)
+{
+    const size_t Checkpoints = Plan.Checkpoints.size();
+    if (!bJson)
+    {
+        PrintReport("Exported " + EscapeForTerminal(Name) + " to " + EscapeForTerminal(Path) + " (" +
+                    std::to_string(Plan.StreamBytes) + " stream bytes, " + std::to_string(Checkpoints) +
+                    (Checkpoints == 1 ? " checkpoint).\n" : " checkpoints).\n"));
+        return;
+    }
+    FJsonOutput Json;
+    Json.BeginObject();
+    Json.Field("name", Name);
+    Json.Field("file", Path);
+    Json.Field("live", Plan.bLive);
+    Json.Field("streamBytes", Plan.StreamBytes);
+    Json.Field("checkpoints", static_cast<int64>(Checkpoints));
+    Json.EndObject();
+    Json.Print();
+}
+
+EExitCode Export(const FReplayFiles& Files, const std::string& Path, bool bZstd, bool bJson)
 {
     const std::string Name = EscapeForTerminal(Files.StoredName.ToUtf8());
     FExportPlan Plan;
@@ -238,9 +260,7 @@ EExitCode Export(const FReplayFiles& Files, const std::string& Path, bool bZstd)
         PrintWarning(CommandName, Name + " is live: exported its first " + std::to_string(Plan.StreamBytes) +
                                       " published bytes");
     }
-    PrintReport("Exported " + Name + " to " + EscapeForTerminal(Path) + " (" +
-                std::to_string(Plan.StreamBytes) + " stream bytes, " +
-                std::to_string(Plan.Checkpoints.size()) + " checkpoints).\n");
+    PrintExported(Files.StoredName.ToUtf8(), Path, Plan, bJson);
     return EExitCode::Success;
 }
 #endif
@@ -286,7 +306,7 @@ EExitCode RunExportCommand(FGlobalOptions& Globals, const std::vector<std::strin
     {
         SendReportsToStandardError();
     }
-    return Export(*Files, Path, bZstd);
+    return Export(*Files, Path, bZstd, Globals.bJson);
 #else
     return EExitCode::Failed;
 #endif

@@ -8,6 +8,7 @@
 #include "tools/replay/ReplayListing.h"
 #include "tools/replay/ReplayNames.h"
 #include "tools/replay/ReplayStore.h"
+#include "tools/replay/StopSignals.h"
 
 #if REPLAY_HAS_LIBARCHIVE
 #include <archive.h>
@@ -15,6 +16,7 @@
 #endif
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
@@ -47,6 +49,31 @@ using FArchiveReader = std::unique_ptr<archive, FArchiveReaderDeleter>;
 
 // Why an import is refused; empty while it goes on.
 using FRefusal = std::string;
+
+volatile sig_atomic_t StopSignal = 0;
+
+void NoteStopSignal(int Signal)
+{
+    StopSignal = Signal;
+}
+
+// Ctrl-C, SIGTERM and SIGHUP end an import as a refusal does, so its hidden folder is removed. Without
+// SA_RESTART a read that waits on a pipe returns at once with the signal.
+void InstallImportStopHandlers()
+{
+    struct sigaction Action = {};
+    Action.sa_handler = NoteStopSignal;
+    sigemptyset(&Action.sa_mask);
+    for (const int Signal : {SIGINT, SIGTERM, SIGHUP})
+    {
+        sigaction(Signal, &Action, nullptr);
+    }
+}
+
+FRefusal DescribeStop()
+{
+    return StopSignal != 0 ? std::string("stopped by ") + StopSignalName(StopSignal) : "";
+}
 
 // The import's folder under the replay root, removed (with all it holds) when the import ends. Its name
 // starts with "." and is no stored name, so listings never show it.
@@ -226,7 +253,7 @@ FRefusal CopyEntryData(archive& Reader, archive_entry& Entry, const std::string&
     int64 Copied = 0;
     FRefusal Refusal;
     std::vector<char> Piece(64 * 1024);
-    while (Refusal.empty())
+    while (Refusal.empty() && StopSignal == 0)
     {
         const la_ssize_t Got = archive_read_data(&Reader, Piece.data(), Piece.size());
         if (Got == 0)
@@ -310,7 +337,7 @@ FRefusal TakeEntry(archive& Reader, archive_entry& Entry, const std::string& Raw
 FRefusal Unpack(archive& Reader, FUnpacking& Unpacking)
 {
     size_t Entries = 0;
-    while (true)
+    while (StopSignal == 0)
     {
         archive_entry* Entry = nullptr;
         const int Status = archive_read_next_header(&Reader, &Entry);
@@ -320,7 +347,9 @@ FRefusal Unpack(archive& Reader, FUnpacking& Unpacking)
         }
         if (Status != ARCHIVE_OK)
         {
-            return std::string("it is no readable replay file: ") + archive_error_string(&Reader);
+            return StopSignal != 0
+                       ? DescribeStop()
+                       : std::string("it is no readable replay file: ") + archive_error_string(&Reader);
         }
         ++Entries;
         const char* RawPath = archive_entry_pathname(Entry);
@@ -333,7 +362,7 @@ FRefusal Unpack(archive& Reader, FUnpacking& Unpacking)
             return "the entry '" + EscapeForTerminal(RawPath) + "' " + Refusal;
         }
     }
-    return Entries == 0 ? "it holds no entries" : "";
+    return StopSignal != 0 ? DescribeStop() : Entries == 0 ? "it holds no entries" : "";
 }
 
 // The unpacked replay is whole: its info file parses, its stream holds its published bytes and every
@@ -409,15 +438,57 @@ FRefusal Install(const FString& Root, const FStagingFolder& Staging, const FStri
     return "";
 }
 
-FArchiveReader OpenArchiveReader(const std::string& Path, std::string& Error)
+// The file or standard input that an import reads. libarchive's own readers retry a read that a signal
+// interrupted; this one gives up then, so a stop ends a read that waits on a pipe.
+struct FImportSource
 {
+    int Descriptor = -1;
+    std::vector<char> Buffer = std::vector<char>(64 * 1024);
+};
+
+la_ssize_t ReadImportSource(archive* Reader, void* Data, const void** Block)
+{
+    FImportSource& Source = *static_cast<FImportSource*>(Data);
+    while (StopSignal == 0)
+    {
+        const ssize_t Got = read(Source.Descriptor, Source.Buffer.data(), Source.Buffer.size());
+        if (Got >= 0)
+        {
+            *Block = Source.Buffer.data();
+            return Got;
+        }
+        if (errno != EINTR)
+        {
+            archive_set_error(Reader, errno, "%s", std::strerror(errno));
+            return -1;
+        }
+    }
+    archive_set_error(Reader, EINTR, "stopped by %s", StopSignalName(StopSignal));
+    return -1;
+}
+
+int CloseImportSource(archive*, void* Data)
+{
+    FImportSource& Source = *static_cast<FImportSource*>(Data);
+    if (Source.Descriptor > STDIN_FILENO)
+    {
+        close(Source.Descriptor);
+    }
+    return ARCHIVE_OK;
+}
+
+FArchiveReader OpenArchiveReader(const std::string& Path, FImportSource& Source, std::string& Error)
+{
+    Source.Descriptor = IsStandardOutputPath(Path) ? STDIN_FILENO : open(Path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (Source.Descriptor < 0)
+    {
+        Error = "cannot read " + Path + ": " + std::strerror(errno);
+        return nullptr;
+    }
     FArchiveReader Reader(archive_read_new());
     archive_read_support_format_tar(Reader.get());
     archive_read_support_filter_zstd(Reader.get());
-    const int Status = IsStandardOutputPath(Path)
-                           ? archive_read_open_fd(Reader.get(), STDIN_FILENO, 64 * 1024)
-                           : archive_read_open_filename(Reader.get(), Path.c_str(), 64 * 1024);
-    if (Status != ARCHIVE_OK)
+    if (archive_read_open(Reader.get(), &Source, nullptr, ReadImportSource, CloseImportSource) != ARCHIVE_OK)
     {
         Error = "cannot read " + Path + ": " + archive_error_string(Reader.get());
         return nullptr;
@@ -444,8 +515,10 @@ EExitCode Import(const FString& Root, const std::string& Path,
                  const std::optional<std::string>& RequestedName, bool bForce, bool bJson)
 {
     const std::string Shown = EscapeForTerminal(Path);
+    InstallImportStopHandlers();
     std::string Error;
-    const FArchiveReader Reader = OpenArchiveReader(Path, Error);
+    FImportSource Source;
+    const FArchiveReader Reader = OpenArchiveReader(Path, Source, Error);
     if (!Reader)
     {
         return ReportFailure(CommandName, EscapeForTerminal(Error));
@@ -473,6 +546,10 @@ EExitCode Import(const FString& Root, const std::string& Path,
         }
         if (Refusal.empty())
         {
+            Refusal = DescribeStop();
+        }
+        if (Refusal.empty())
+        {
             Refusal = Install(Root, Staging, ToHostString(Name), bForce);
         }
     }
@@ -482,7 +559,8 @@ EExitCode Import(const FString& Root, const std::string& Path,
         {
             IFileManager::Get().DeleteDirectory(*Root, false, false);
         }
-        return ReportFailure(CommandName, "refusing " + Shown + ": " + Refusal);
+        const EExitCode Exit = ReportFailure(CommandName, "refusing " + Shown + ": " + Refusal);
+        return StopSignal != 0 ? ExitCodeForStopSignal(StopSignal) : Exit;
     }
     PrintImported(Name, Path, bJson);
     return EExitCode::Success;
