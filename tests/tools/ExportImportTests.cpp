@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <sys/stat.h>
@@ -103,6 +104,12 @@ std::string EndOfTar()
     return std::string(1024, '\0');
 }
 
+// A file's size and a digest of its bytes, short enough for a failure message.
+std::string DescribeContent(const std::string& Bytes)
+{
+    return std::to_string(Bytes.size()) + " bytes, digest " + std::to_string(std::hash<std::string>{}(Bytes));
+}
+
 // Every path below Folder with its kind and content, to tell that nothing was added, changed or removed.
 std::map<std::string, std::string> DescribeTree(const std::string& Folder)
 {
@@ -110,10 +117,11 @@ std::map<std::string, std::string> DescribeTree(const std::string& Folder)
     for (const fs::directory_entry& Entry : fs::recursive_directory_iterator(Folder))
     {
         const std::string Relative = fs::relative(Entry.path(), Folder).string();
-        Tree[Relative] = Entry.is_symlink()        ? "link"
-                         : Entry.is_directory()    ? "folder"
-                         : Entry.is_regular_file() ? ReplayTest::ReadFileBytes(Entry.path().string())
-                                                   : "other";
+        Tree[Relative] = Entry.is_symlink()     ? "link"
+                         : Entry.is_directory() ? "folder"
+                         : Entry.is_regular_file()
+                             ? DescribeContent(ReplayTest::ReadFileBytes(Entry.path().string()))
+                             : "other";
     }
     return Tree;
 }
@@ -298,6 +306,28 @@ TEST_F(ExportImport, ExportReadsFromAUrlAndImportRefusesOne)
     EXPECT_EQ(Refused.ExitCode, 2);
     EXPECT_NE(Refused.Err.find("read-only"), std::string::npos) << Refused.Err;
     EXPECT_FALSE(fs::exists(ReplayFolder("x")));
+}
+
+TEST_F(ExportImport, WrongCallsAndAMissingReplayWriteNothing)
+{
+    const FProcessResult Missing = Replay({"export", "nosuch", ArchivePath("nosuch.tar")});
+    EXPECT_EQ(Missing.ExitCode, 1);
+    EXPECT_NE(Missing.Err.find("no replay named nosuch"), std::string::npos) << Missing.Err;
+    EXPECT_FALSE(fs::exists(ArchivePath("nosuch.tar")));
+    const FProcessResult Kind = Replay({"export", "cup", ArchivePath("cup.tar"), "--compress", "gzip"});
+    EXPECT_EQ(Kind.ExitCode, 2);
+    EXPECT_NE(Kind.Err.find("--compress takes zstd or none"), std::string::npos) << Kind.Err;
+    EXPECT_FALSE(fs::exists(ArchivePath("cup.tar")));
+
+    ASSERT_EQ(Replay({"export", "cup", ArchivePath("cup.tar")}).ExitCode, 0);
+    const auto Before = DescribeTree(SavedDir());
+    const FProcessResult BadName = Replay({"import", ArchivePath("cup.tar"), "--as", ""});
+    EXPECT_EQ(BadName.ExitCode, 1);
+    EXPECT_NE(BadName.Err.find("is not a replay name"), std::string::npos) << BadName.Err;
+    const FProcessResult NoFile = Replay({"import", ArchivePath("absent.tar")});
+    EXPECT_EQ(NoFile.ExitCode, 1);
+    EXPECT_NE(NoFile.Err.find("cannot read"), std::string::npos) << NoFile.Err;
+    EXPECT_EQ(DescribeTree(SavedDir()), Before);
 }
 
 // Waits until an import has made its hidden folder under the replay root.

@@ -132,9 +132,14 @@ bool PlanExport(const FReplayFiles& Files, FExportPlan& Plan, std::string& Error
     Plan.bLive = !FileManager.FileExists(*Files.FinalMarker);
     const int64 FileBytes = FileManager.FileSize(*Files.StreamFile);
     Plan.StreamBytes = Plan.bLive ? Info.DemoFileLastOffset : FileBytes;
+    if (FileBytes < 0)
+    {
+        Error = "its stream file is missing";
+        return false;
+    }
     if (FileBytes < Info.DemoFileLastOffset)
     {
-        Error = "its stream file holds " + std::to_string(std::max<int64>(FileBytes, 0)) +
+        Error = "its stream file holds " + std::to_string(FileBytes) +
                 " bytes, fewer than its published offset " + std::to_string(Info.DemoFileLastOffset);
         return false;
     }

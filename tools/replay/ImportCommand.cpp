@@ -279,6 +279,30 @@ FRefusal CopyEntryData(archive& Reader, archive_entry& Entry, const std::string&
     return Refusal;
 }
 
+// Makes the entry's folder, or its file with the folders it lies in, in the staged replay.
+FRefusal StageEntry(archive& Reader, archive_entry& Entry, const FArchivedFile& File, FUnpacking& Unpacking)
+{
+    const std::string Target = Unpacking.StagedFolder + "/" + File.PathFor(Unpacking.TargetName);
+    FRefusal Refusal = MakeFolder(Unpacking.StagedFolder);
+    if (archive_entry_filetype(&Entry) == AE_IFDIR)
+    {
+        return Refusal.empty() ? MakeFolder(Target) : Refusal;
+    }
+    if (Refusal.empty() && File.Kind == EArchivedFileKind::Snapshot)
+    {
+        Refusal = MakeFolder(Unpacking.StagedFolder + "/checkpoints");
+    }
+    if (Refusal.empty() && File.Kind == EArchivedFileKind::Record)
+    {
+        Refusal = MakeFolder(Unpacking.StagedFolder + "/events");
+    }
+    if (Refusal.empty())
+    {
+        Refusal = CheckEntrySize(Entry, File, Unpacking);
+    }
+    return Refusal.empty() ? CopyEntryData(Reader, Entry, Target) : Refusal;
+}
+
 // Takes one entry of the file at RawPath into the staged replay, or says why it is refused.
 FRefusal TakeEntry(archive& Reader, archive_entry& Entry, const std::string& RawPath, FUnpacking& Unpacking)
 {
@@ -313,25 +337,7 @@ FRefusal TakeEntry(archive& Reader, archive_entry& Entry, const std::string& Raw
     {
         return "comes twice";
     }
-    const std::string Target = Unpacking.StagedFolder + "/" + File->PathFor(Unpacking.TargetName);
-    FRefusal Refusal = MakeFolder(Unpacking.StagedFolder);
-    if (bFolder)
-    {
-        return Refusal.empty() ? MakeFolder(Target) : Refusal;
-    }
-    if (Refusal.empty() && File->Kind == EArchivedFileKind::Snapshot)
-    {
-        Refusal = MakeFolder(Unpacking.StagedFolder + "/checkpoints");
-    }
-    if (Refusal.empty() && File->Kind == EArchivedFileKind::Record)
-    {
-        Refusal = MakeFolder(Unpacking.StagedFolder + "/events");
-    }
-    if (Refusal.empty())
-    {
-        Refusal = CheckEntrySize(Entry, *File, Unpacking);
-    }
-    return Refusal.empty() ? CopyEntryData(Reader, Entry, Target) : Refusal;
+    return StageEntry(Reader, Entry, *File, Unpacking);
 }
 
 FRefusal Unpack(archive& Reader, FUnpacking& Unpacking)
