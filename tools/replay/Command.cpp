@@ -35,6 +35,10 @@ const std::vector<FCommandEntry>& GetCommands()
          "delete the oldest finished replays beyond a count, an age or a size", RunPruneCommand, Writes},
         {"watch", "", "print a line when a replay appears, goes live, finishes or is deleted",
          RunWatchCommand, Reads},
+        {"export", "NAME [FILE|-] [--zstd | --compress zstd]",
+         "write a replay as one portable file (a tar archive)", RunExportCommand, Reads},
+        {"import", "FILE|- [--as NAME] [--force]", "put a replay written by export back", RunImportCommand,
+         Writes},
         {"demo", "[--seed N] [--realtime]",
          "record a 60-second match while following it live, seek, check and report", RunDemoCommand, Writes},
     };

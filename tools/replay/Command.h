@@ -65,6 +65,8 @@ EExitCode RunKeepCommand(FGlobalOptions& Globals, const std::vector<std::string>
 EExitCode RunUnkeepCommand(FGlobalOptions& Globals, const std::vector<std::string>& Args);
 EExitCode RunPruneCommand(FGlobalOptions& Globals, const std::vector<std::string>& Args);
 EExitCode RunWatchCommand(FGlobalOptions& Globals, const std::vector<std::string>& Args);
+EExitCode RunExportCommand(FGlobalOptions& Globals, const std::vector<std::string>& Args);
+EExitCode RunImportCommand(FGlobalOptions& Globals, const std::vector<std::string>& Args);
 EExitCode RunDemoCommand(FGlobalOptions& Globals, const std::vector<std::string>& Args);
 
 // What a command takes: its options (the reporting options are added for it) and how many
