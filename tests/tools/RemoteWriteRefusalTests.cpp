@@ -67,6 +67,7 @@ const std::vector<std::vector<std::string>> WritingCommands = {
     {"delete", "match", "--force"},
     {"keep", "match"},
     {"unkeep", "match"},
+    {"import", "match.tar"},
     {"prune", "--keep-last", "1"},
     {"prune", "--keep-last", "1", "--dry-run"},
 };

@@ -73,6 +73,8 @@ TEST_F(Usage, HelpForTheProgramAndEachCommand)
         {"goto", "--help"},   {"verify", "--help"},
         {"delete", "--help"}, {"keep", "--help"},
         {"unkeep", "--help"}, {"demo", "--help"},
+        {"watch", "--help"},  {"export", "--help"},
+        {"import", "--help"},
     };
     for (const std::vector<std::string>& Args : Calls)
     {
