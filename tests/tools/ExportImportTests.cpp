@@ -218,6 +218,25 @@ TEST_F(ExportImport, RoundTripGivesTheSameFilesAndAReplayThatVerifies)
     EXPECT_EQ(Verified.ExitCode, 0) << Verified.Out << Verified.Err;
 }
 
+TEST_F(ExportImport, AnImportRemovesWhatKilledImportsLeftAndNothingOfALiveOne)
+{
+    // 999999999 is above any process id the kernel hands out; process 1 always runs.
+    const fs::path Demos = fs::path(SavedDir()) / "Demos";
+    const fs::path Dead = Demos / ".import-999999999";
+    const fs::path Alive = Demos / ".import-1";
+    for (const fs::path& Staging : {Dead, Alive})
+    {
+        fs::create_directories(Staging / "cup");
+        ReplayTest::WriteFileBytes((Staging / "cup" / "cup.demo").string(), "half an import");
+    }
+    const FProcessResult Exported = Replay({"export", "cup", ArchivePath("cup.tar")});
+    ASSERT_EQ(Exported.ExitCode, 0) << Exported.Err;
+    const FProcessResult Imported = Replay({"import", ArchivePath("cup.tar"), "--as", "copy"});
+    ASSERT_EQ(Imported.ExitCode, 0) << Imported.Err;
+    EXPECT_FALSE(fs::exists(Dead));
+    EXPECT_TRUE(fs::exists(Alive / "cup" / "cup.demo"));
+}
+
 TEST_F(ExportImport, ZstdToStandardOutputImportsBack)
 {
     const FProcessResult Exported = Replay({"export", "cup", "-", "--compress", "zstd"});

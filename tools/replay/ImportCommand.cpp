@@ -15,14 +15,18 @@
 #include <archive_entry.h>
 #endif
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <memory>
 #include <set>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace ReplayTool
 {
@@ -105,6 +109,39 @@ private:
     FString Path;
     bool bCreated = false;
 };
+
+// Removes the staging folders that imports killed before they could clean up left under Root: those of
+// processes that no longer run, and one of this process's own id, which can only be a dead process's.
+void RemoveStaleStagingFolders(const FString& Root)
+{
+    const std::string Prefix = ".import-";
+    DIR* const Folder = opendir(Root.ToUtf8().c_str());
+    if (Folder == nullptr)
+    {
+        return;
+    }
+    std::vector<std::string> Stale;
+    while (const dirent* Entry = readdir(Folder))
+    {
+        const std::string Name = Entry->d_name;
+        const std::string Digits = Name.substr(std::min(Name.size(), Prefix.size()));
+        if (Name.rfind(Prefix, 0) != 0 || Digits.empty() || Digits.size() > 9 ||
+            Digits.find_first_not_of("0123456789") != std::string::npos)
+        {
+            continue;
+        }
+        const pid_t Owner = static_cast<pid_t>(std::stol(Digits));
+        if (Owner == getpid() || (kill(Owner, 0) != 0 && errno == ESRCH))
+        {
+            Stale.push_back(Name);
+        }
+    }
+    closedir(Folder);
+    for (const std::string& Name : Stale)
+    {
+        IFileManager::Get().DeleteDirectory(*(Root + TEXT("/") + FString::FromUtf8(Name)), false, true);
+    }
+}
 
 // The entries taken so far and where they go.
 struct FUnpacking
@@ -535,6 +572,7 @@ EExitCode Import(const FString& Root, const std::string& Path,
         return ReportFailure(CommandName,
                              "cannot create the replay folder " + EscapeForTerminal(Root.ToUtf8()));
     }
+    RemoveStaleStagingFolders(Root);
     FRefusal Refusal;
     std::string Name;
     {
