@@ -584,6 +584,11 @@ EExitCode Import(const FString& Root, const std::string& Path,
                       ? Unpack(*Reader, Unpacking)
                       : "cannot create " + Staging.GetPath().ToUtf8() + ": " + std::strerror(errno);
         Name = Unpacking.TargetName;
+        if (StopSignal != 0)
+        {
+            // A stop cuts a read short: it, not the entry it left incomplete, is what ended the import.
+            Refusal = DescribeStop();
+        }
         if (Refusal.empty())
         {
             Refusal = VerifyStaged(FReplayFiles(Staging.GetPath(), ToHostString(Name)));
