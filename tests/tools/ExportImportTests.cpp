@@ -126,34 +126,6 @@ std::map<std::string, std::string> DescribeTree(const std::string& Folder)
     return Tree;
 }
 
-// A write lock over the whole file, as a recorder holds it, kept while the object lives.
-class FHeldLock
-{
-public:
-    explicit FHeldLock(const std::string& Path) : Fd(::open(Path.c_str(), O_RDWR | O_CREAT, 0666))
-    {
-        struct flock Lock = {};
-        Lock.l_type = F_WRLCK;
-        Lock.l_whence = SEEK_SET;
-        bHeld = Fd >= 0 && ::fcntl(Fd, F_OFD_SETLK, &Lock) == 0;
-    }
-    ~FHeldLock()
-    {
-        if (Fd >= 0)
-        {
-            ::close(Fd);
-        }
-    }
-    FHeldLock(const FHeldLock&) = delete;
-    FHeldLock& operator=(const FHeldLock&) = delete;
-
-    bool IsHeld() const { return bHeld; }
-
-private:
-    int Fd;
-    bool bHeld = false;
-};
-
 class ExportImport : public FReplayToolTest
 {
 protected:

@@ -247,19 +247,7 @@ TEST_F(FollowEnd, FollowersOfANameRecordedAgainNeverSpliceTheTwo)
 
 namespace
 {
-class RemoteFollowEnd : public FollowEnd
-{
-protected:
-    void SetUp() override
-    {
-        const std::string Missing = ReplayTest::MissingHttpPrerequisite();
-        if (!Missing.empty())
-        {
-            GTEST_SKIP() << Missing;
-        }
-        std::filesystem::create_directories(SavedDir() + "/Demos");
-    }
-};
+using RemoteFollowEnd = TServedSavedDirTest<FollowEnd>;
 } // namespace
 
 TEST_F(RemoteFollowEnd, AFollowerOverHttpOfAReplayThatEndsBadlyFailsAndSaysWhy)

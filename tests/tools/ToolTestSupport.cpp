@@ -4,7 +4,9 @@
 
 #include <chrono>
 #include <cstdint>
+#include <fcntl.h>
 #include <thread>
+#include <unistd.h>
 
 namespace ReplayToolTest
 {
@@ -161,6 +163,22 @@ TSharedPtr<FJsonObject> FReplayToolTest::RecordShortMatch(const std::string& Nam
     const FProcessResult Recorded = Replay(Args);
     EXPECT_EQ(Recorded.ExitCode, 0) << DescribeArgs(Args) << "\n" << Recorded.Err;
     return ParseJsonObject(Recorded.Out);
+}
+
+FHeldLock::FHeldLock(const std::string& Path) : Fd(::open(Path.c_str(), O_RDWR | O_CREAT, 0666))
+{
+    struct flock Lock = {};
+    Lock.l_type = F_WRLCK;
+    Lock.l_whence = SEEK_SET;
+    bHeld = Fd >= 0 && ::fcntl(Fd, F_OFD_SETLK, &Lock) == 0;
+}
+
+FHeldLock::~FHeldLock()
+{
+    if (Fd >= 0)
+    {
+        ::close(Fd);
+    }
 }
 
 } // namespace ReplayToolTest

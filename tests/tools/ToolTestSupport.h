@@ -2,11 +2,13 @@
 
 #include "Runtime/Json/Public/ValueTree/JsonObject.h"
 #include "Runtime/Json/Public/ValueTree/JsonValue.h"
+#include "tests/common/NginxServer.h"
 #include "tests/common/TestSupport.h"
 #include "tests/tools/ReplayProcess.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -55,6 +57,40 @@ protected:
     std::string CaptureDir() const { return Temp.Path(); }
 
     ReplayTest::FTempDir Temp;
+};
+
+// A fixture of Base whose tests read the saved-data folder through nginx: skipped with the reason where
+// libcurl or nginx is missing, and with the replay folder made, so that nginx serves it from the start.
+template <typename Base>
+class TServedSavedDirTest : public Base
+{
+protected:
+    void SetUp() override
+    {
+        Base::SetUp();
+        const std::string Missing = ReplayTest::MissingHttpPrerequisite();
+        if (!Missing.empty())
+        {
+            GTEST_SKIP() << Missing;
+        }
+        std::filesystem::create_directories(this->SavedDir() + "/Demos");
+    }
+};
+
+// A write lock over the whole file, as a recorder holds it, kept while the object lives.
+class FHeldLock
+{
+public:
+    explicit FHeldLock(const std::string& Path);
+    ~FHeldLock();
+    FHeldLock(const FHeldLock&) = delete;
+    FHeldLock& operator=(const FHeldLock&) = delete;
+
+    bool IsHeld() const { return bHeld; }
+
+private:
+    int Fd;
+    bool bHeld = false;
 };
 
 // An archive string holding 8-bit text: a little-endian count that includes the NUL, the text, the NUL.

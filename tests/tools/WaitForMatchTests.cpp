@@ -35,19 +35,7 @@ protected:
     }
 };
 
-class RemoteWaitForMatch : public WaitForMatch
-{
-protected:
-    void SetUp() override
-    {
-        const std::string Missing = ReplayTest::MissingHttpPrerequisite();
-        if (!Missing.empty())
-        {
-            GTEST_SKIP() << Missing;
-        }
-        std::filesystem::create_directories(SavedDir() + "/Demos");
-    }
-};
+using RemoteWaitForMatch = TServedSavedDirTest<WaitForMatch>;
 } // namespace
 
 TEST_F(WaitForMatch, AFollowerStartedBeforeTheMatchFollowsItWhole)

@@ -38,19 +38,7 @@ protected:
     }
 };
 
-class RemoteWatch : public Watch
-{
-protected:
-    void SetUp() override
-    {
-        const std::string Missing = ReplayTest::MissingHttpPrerequisite();
-        if (!Missing.empty())
-        {
-            GTEST_SKIP() << Missing;
-        }
-        std::filesystem::create_directories(SavedDir() + "/Demos");
-    }
-};
+using RemoteWatch = TServedSavedDirTest<Watch>;
 } // namespace
 
 TEST_F(Watch, AMatchIsSeenToAppearGoLiveFinishAndGo)
