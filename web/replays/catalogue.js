@@ -3,7 +3,8 @@
 // again only while it can still change.
 
 import { readListing } from "./folder-listing.js";
-import { loadSummary } from "./replay-summary.js";
+import { listEntryOf } from "./list-entry.js";
+import { readReplayFiles } from "./replay-files.js";
 
 // A listing of 100,000 replays is about 9 MiB; far larger ones are not read.
 const DemosListingByteLimit = 64 * 1048576;
@@ -94,8 +95,9 @@ export class Catalogue {
     }
   }
 
+  // What the list shows of the replay (listEntryOf), null until it was read.
   summaryOf(name) {
-    return this.summaries.get(name)?.summary ?? null;
+    return this.summaries.get(name)?.entry ?? null;
   }
 
   isSummaryDue(name, now) {
@@ -106,31 +108,33 @@ export class Catalogue {
     if (slot.loading) {
       return false;
     }
-    if (slot.stale) {
+    if (slot.stale || slot.entry === null) {
       return true;
     }
-    const state = slot.summary.state;
-    if (state === "finished" && !slot.summary.infoDamage.startsWith("the info file cannot be read")) {
+    const { state, reason } = slot.entry;
+    if (state === "finished" && reason === "") {
       return false;
     }
     return now - slot.loadedAt >= (state === "live" ? SummaryAgeMs.live : SummaryAgeMs.other);
   }
 
-  // Reads the replay's summary again (conditionally where the last one allows); answers it.
+  // Reads the replay's files again (the info file conditionally where the last read allows);
+  // answers what the list shows of it.
   async loadSummary(name, folderTime) {
     let slot = this.summaries.get(name);
     if (!slot) {
-      slot = { summary: null, loadedAt: 0, loading: false, stale: false, folderTime };
+      slot = { files: null, entry: null, loadedAt: 0, loading: false, stale: false, folderTime };
       this.summaries.set(name, slot);
     }
     slot.loading = true;
     slot.stale = false;
     try {
-      slot.summary = await loadSummary(this.folder, name, slot.summary);
+      slot.files = await readReplayFiles(this.folder, name, slot.files);
+      slot.entry = listEntryOf(slot.files);
     } finally {
       slot.loading = false;
       slot.loadedAt = Date.now();
     }
-    return slot.summary;
+    return slot.entry;
   }
 }

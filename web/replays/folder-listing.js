@@ -23,11 +23,12 @@ function entryFrom(item) {
   if (!isFolder && !(typeof size === "number" && Number.isSafeInteger(size) && size >= 0)) {
     return { error: "a file entry has no size" };
   }
-  return { entry: { name, isFolder, time, size: isFolder ? null : size } };
+  return { entry: { name, isFolder, time, size: isFolder ? null : size, raw: { name, type, mtime, size } } };
 }
 
-// Parses a listing's bytes. Answers { entries, skipped } or { error }. Entries whose names no folder
-// can hold ("..", a "/" in it, ...) are counted in skipped and left out.
+// Parses a listing's bytes. Answers { entries, skipped } or { error }; each entry is { name, isFolder,
+// time, size, raw }, raw holding nginx's members as the format reader takes them. Entries whose names
+// no folder can hold ("..", a "/" in it, ...) are counted in skipped and left out.
 export function parseListing(bytes) {
   let items;
   try {

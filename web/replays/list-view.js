@@ -18,7 +18,7 @@ function matchesFilter(replay, summary, needle) {
   if (replay.name.toLowerCase().includes(needle)) {
     return true;
   }
-  const friendly = summary?.record?.friendlyName;
+  const friendly = summary?.friendlyName;
   return typeof friendly === "string" && friendly.toLowerCase().includes(needle);
 }
 
@@ -40,22 +40,23 @@ class ReplayRow {
     this.shownSummary = undefined;
   }
 
+  // summary: what listEntryOf gives, null until the replay's files were read.
   update(replay, summary) {
     if (this.shownSummary === summary && this.shownFolderTime === replay.folderTime) {
       return;
     }
     this.shownSummary = summary;
     this.shownFolderTime = replay.folderTime;
-    const record = summary?.record ?? null;
-    const friendly = record?.friendlyName;
+    const friendly = summary?.friendlyName;
     this.friendly.textContent = friendly ? displayTextCut(friendly, NameCut) : "";
     // What replay shows as a replay's time: its stream file's last change; the folder's until read.
-    const time = summary?.stream ? summary.stream.time : replay.folderTime;
-    this.date.textContent = formatDate(time);
-    this.length.textContent = record && Number.isFinite(record.lengthMs) ? formatDuration(record.lengthMs) : "";
-    this.length.dataset.ms = record && Number.isFinite(record.lengthMs) ? String(record.lengthMs) : "";
-    this.size.textContent = summary?.stream ? formatSize(summary.stream.size) : "";
-    this.size.title = summary?.stream ? formatSize(summary.stream.size, true) : "";
+    this.date.textContent = formatDate(summary?.time ?? replay.folderTime);
+    const lengthKnown = summary !== null && Number.isFinite(summary.lengthMs);
+    this.length.textContent = summary === null ? "" : lengthKnown ? formatDuration(summary.lengthMs) : "?";
+    this.length.dataset.ms = lengthKnown ? String(summary.lengthMs) : "";
+    const sizeKnown = summary !== null && Number.isFinite(summary.sizeBytes);
+    this.size.textContent = sizeKnown ? formatSize(summary.sizeBytes) : "";
+    this.size.title = sizeKnown ? formatSize(summary.sizeBytes, true) : "";
     replaceChildren(this.state, summary ? stateBadges(summary) : el("span", { className: "badge pending" }, "…"));
     this.element.dataset.state = summary?.state ?? "";
   }
@@ -95,8 +96,9 @@ export class ListView {
       this.shownCount += RowsPerPage;
       this.render();
     });
+    const numeric = new Set(["Length", "Size"]);
     const head = el("thead", {}, el("tr", {}, ["Name", "Date", "Length", "Size", "State"]
-      .map((title) => el("th", { scope: "col" }, title))));
+      .map((title) => el("th", { scope: "col", className: numeric.has(title) ? "number" : "" }, title))));
     this.element = el("section", { className: "list-view", id: "list-view" },
       el("div", { className: "toolbar" }, this.filter, this.count),
       this.message,

@@ -1,5 +1,4 @@
-// Where the files of a saved-data folder served over HTTP are, and which listed names this page
-// addresses. The page and the folder are served by the same server (the page's Content-Security-Policy
+// Where the files of a saved-data folder served over HTTP are, and which listed names can be folders. The page and the folder are served by the same server (the page's Content-Security-Policy
 // allows requests to its own origin only), so the folder is a path on the page's origin.
 
 // The saved-data folder used when the page's address names none: the path of the <meta
@@ -17,8 +16,6 @@ export const FileKinds = Object.freeze({
 });
 
 const MaxFolderNameBytes = 255;
-// replay refuses stored names longer than this: the longest file name adds 15 bytes to it.
-const MaxStoredNameBytes = 240;
 
 function utf8Length(text) {
   return new TextEncoder().encode(text).length;
@@ -36,13 +33,6 @@ export function isFolderName(name) {
     !name.includes("\0") &&
     utf8Length(name) <= MaxFolderNameBytes
   );
-}
-
-// Whether replay can address the name: the stored form maps to itself (no ".", space, "%", "/" or
-// "\"), and it fits the longest file name. A folder made by hand as "x.y" stands for the replay
-// "x_y" on the command line, so no command is offered for it.
-export function isStoredName(name) {
-  return isFolderName(name) && !/[. %\\]/u.test(name) && utf8Length(name) <= MaxStoredNameBytes;
 }
 
 // The saved-data folder: a path on the page's origin ending in "/", from the address's "saved"

@@ -1,7 +1,6 @@
 // The badges that say what a replay is: live, dead, finished (or not a replay at all), kept, damaged.
 
 import { el } from "./dom.js";
-import { isStoredName } from "./saved-folder.js";
 
 const StateWords = {
   live: ["live", "being recorded: its files changed within the last minute"],
@@ -12,10 +11,18 @@ const StateWords = {
   unreadable: ["unreadable", "the replay folder cannot be read"],
 };
 
+// The format reader's states as the list's LIVE column words them.
+const ReaderStates = { recording: "live", abandoned: "dead", finished: "finished" };
+
+export function stateOfReader(state) {
+  return ReaderStates[state] ?? state;
+}
+
 function badge(kind, word, title) {
   return el("span", { className: "badge " + kind, title, dataset: { badge: kind } }, word);
 }
 
+// summary: { state, reason, infoDamage, kept, addressable }, as listEntryOf gives it.
 export function stateBadges(summary) {
   const [word, title] = StateWords[summary.state] ?? [summary.state, ""];
   const badges = [badge(summary.state, word, summary.reason || title)];
@@ -25,7 +32,7 @@ export function stateBadges(summary) {
   if (summary.kept) {
     badges.push(badge("kept", "kept", "kept: replay prune passes it over, replay delete needs --force"));
   }
-  if (!isStoredName(summary.name)) {
+  if (!summary.addressable) {
     badges.push(badge("unaddressable", "no command",
       "replay cannot address this folder: its name is not in stored form"));
   }
