@@ -24,8 +24,11 @@ function listedFile(listing, fileName) {
 }
 
 // A checkpoint folder's listing for the reader: the array, null when there is no folder, { error }
-// when it cannot be read.
-async function readCheckpointFolder(url) {
+// when it cannot be read. Only a folder the replay folder lists is asked for.
+async function readCheckpointFolder(url, listed) {
+  if (!listed) {
+    return { listing: null, entries: [] };
+  }
   const listing = await readListing(url, CheckpointListingByteLimit);
   if (listing.missing) {
     return { listing: null, entries: [] };
@@ -81,10 +84,10 @@ async function readRecords(folder, name, records, kept, cache) {
 }
 
 // The checkpoint folders and records, for describeReplay's input.
-async function readCheckpointFiles(folder, name, cache) {
+async function readCheckpointFiles(folder, name, cache, replayListing) {
   const [snapshots, records] = await Promise.all([
-    readCheckpointFolder(folder.checkpointFolderUrl(name, "checkpoints")),
-    readCheckpointFolder(folder.checkpointFolderUrl(name, "events")),
+    readCheckpointFolder(folder.checkpointFolderUrl(name, "checkpoints"), hasFolder(replayListing, "checkpoints")),
+    readCheckpointFolder(folder.checkpointFolderUrl(name, "events"), hasFolder(replayListing, "events")),
   ]);
   const { kept, leftOut } = keptNumbers(snapshots, records);
   return {
@@ -95,15 +98,18 @@ async function readCheckpointFiles(folder, name, cache) {
   };
 }
 
-// Reads the replay's files. previous is the last answer for the same replay: its info answer makes
-// the info read conditional, its record cache spares the records. withCheckpoints reads the
-// checkpoint folders and records too, before the info file: the recorder publishes a checkpoint's
-// stream before it writes the record, so every record read lies within the offset read after it.
-// Answers { name, folderState: "read"|"gone"|"unreadable", reason, entries, input, infoAnswer,
-// recordCache, leftOut }, input being what describeReplay and describeListEntry take.
+function hasFolder(listing, folderName) {
+  return listing.entries.some((entry) => entry.name === folderName && entry.isFolder);
+}
+
+// Reads the replay's files: its folder's listing, then (withCheckpoints) the checkpoint folders it
+// lists and their records, and the info file last: the recorder publishes a checkpoint's stream before
+// it writes the record, so every record read lies within the offset read after it. previous is the
+// last answer for the same replay: its info answer makes the info read conditional, its record cache
+// spares the records. Answers { name, folderState: "read"|"gone"|"unreadable", reason, entries,
+// input, infoAnswer, recordCache, leftOut }, input being what describeReplay and describeListEntry take.
 export async function readReplayFiles(folder, name, previous = null, withCheckpoints = false) {
   const recordCache = previous?.recordCache ?? new Map();
-  const checkpointFiles = withCheckpoints ? await readCheckpointFiles(folder, name, recordCache) : null;
   const listing = await readListing(folder.replayFolderUrl(name), FolderListingByteLimit);
   const base = { name, reason: "", entries: [], input: null, infoAnswer: null, recordCache, leftOut: 0 };
   if (listing.missing) {
@@ -112,6 +118,8 @@ export async function readReplayFiles(folder, name, previous = null, withCheckpo
   if (listing.error) {
     return { ...base, folderState: "unreadable", reason: "cannot read the replay folder: " + listing.error };
   }
+  const checkpointFiles = withCheckpoints && (hasFolder(listing, "checkpoints") || hasFolder(listing, "events"))
+    ? await readCheckpointFiles(folder, name, recordCache, listing) : null;
   const input = {
     name,
     files: rawEntries(listing),
