@@ -15,6 +15,8 @@
 #                                                   ReplayStreamerHttpFileManagerTargets.cmake with the component
 #   share/doc/ReplayStreamer/                       the manuals of docs/: embedding.md, replay.md, format.md, ...
 #   share/doc/ReplayStreamer/examples/minimal-host/ the example host's project, as in the source tree
+#   share/ReplayStreamer/web/replays/               the replay page, static files a web server serves
+#                                                   beside a saved-data folder (docs/remote.md)
 #
 # Every path baked into an installed file is relative to that file (RPATHs use $ORIGIN, the package
 # files compute the prefix from their own location), so the tree works wherever it is moved.
@@ -76,10 +78,15 @@ endif()
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/
         DESTINATION ${CMAKE_INSTALL_DOCDIR}
         COMPONENT Documentation
-        FILES_MATCHING PATTERN "*.md")
+        FILES_MATCHING PATTERN "*.md" PATTERN "*.png")
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/minimal-host
         DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples
         COMPONENT Documentation)
+
+# The replay page: HTML, CSS and JavaScript with no build step, served as they are.
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/web/replays
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/${REPLAY_PACKAGE_NAME}/web
+        COMPONENT Runtime)
 
 set(REPLAY_EXPORTED_LIBRARIES)
 foreach(library HostCore Json)

@@ -4,7 +4,8 @@
 # RPATH points back into the build, source or first install folder; that neither the host library nor
 # the plug-in needs libcurl; that the installed `replay` runs and finds the installed plug-in; the
 # package's version file; that the embedding guide and the example host are installed in the
-# documentation folder, the example as in the source tree; that the example host, a project including
+# documentation folder, the example as in the source tree; that the replay page is installed as in the
+# source tree, with the screenshots its manual shows; that the example host, a project including
 # every installed header and a host of the HTTP file manager build against the moved prefix alone, and
 # the two hosts pass their own checks. Then installs every component but HttpFileManager into a third,
 # clean folder, where the installed copy of the example host and the small host printed in the
@@ -96,13 +97,22 @@ for file in \
     share/doc/ReplayStreamer/embedding.md \
     share/doc/ReplayStreamer/examples/minimal-host/CMakeLists.txt \
     share/doc/ReplayStreamer/examples/minimal-host/main.cpp \
-    share/doc/ReplayStreamer/examples/minimal-host/README.md; do
+    share/doc/ReplayStreamer/examples/minimal-host/README.md \
+    share/doc/ReplayStreamer/images/replay-page-list.png \
+    share/ReplayStreamer/web/replays/index.html \
+    share/ReplayStreamer/web/replays/replays.css \
+    share/ReplayStreamer/web/replays/replays.js \
+    share/ReplayStreamer/web/replays/replay-format.js; do
     [ -f "$prefix/$file" ] || fail "missing $file"
 done
 
 step "the installed example host is the source tree's"
 diff -r "$source_dir/examples/minimal-host" "$prefix/share/doc/ReplayStreamer/examples/minimal-host" ||
     fail "the installed examples/minimal-host differs from the source tree's"
+
+step "the installed replay page is the source tree's"
+diff -r "$source_dir/web/replays" "$prefix/share/ReplayStreamer/web/replays" ||
+    fail "the installed web/replays differs from the source tree's"
 
 step "no installed file points into the build, source or first install folder"
 expect_no_leaked_paths "$prefix" "the install tree"

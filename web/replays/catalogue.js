@@ -41,9 +41,9 @@ export class Catalogue {
   // the replay's last publication), then by name.
   refreshListing() {
     if (this.listing === null) {
+      this.listedAt = Date.now();
       this.listing = this.readReplays().finally(() => {
         this.listing = null;
-        this.listedAt = Date.now();
       });
     }
     return this.listing;
@@ -128,12 +128,13 @@ export class Catalogue {
     }
     slot.loading = true;
     slot.stale = false;
+    // Counted from the start of the read, so that a replay read every second is read every second.
+    slot.loadedAt = Date.now();
     try {
       slot.files = await readReplayFiles(this.folder, name, slot.files);
       slot.entry = listEntryOf(slot.files);
     } finally {
       slot.loading = false;
-      slot.loadedAt = Date.now();
     }
     return slot.entry;
   }

@@ -14,6 +14,9 @@ const CheckpointListingByteLimit = 16 * 1048576;
 export const MaxCheckpointsRead = 2000;
 
 const RecordLimit = ReplayFormat.MAX_RECORD_FILE_BYTES;
+// A folder's listed time is trusted to tell a change once it is this old (whole seconds, and a second
+// for the listing's own time stamp).
+const FreshFolderMs = 3000;
 
 function rawEntries(listing) {
   return listing.entries.map((entry) => entry.raw);
@@ -102,12 +105,36 @@ function hasFolder(listing, folderName) {
   return listing.entries.some((entry) => entry.name === folderName && entry.isFolder);
 }
 
+// The times of the checkpoint folders as the replay folder lists them, and whether they are old
+// enough to be trusted: a folder's time is of whole seconds, so one that changed in the last seconds
+// may have changed again under the same time.
+function checkpointFolderTimes(listing) {
+  const times = ["checkpoints", "events"].map((folderName) =>
+    listing.entries.find((entry) => entry.name === folderName && entry.isFolder)?.time ?? null);
+  const settled = times.every((time) => time === null || listing.serverTime - time >= FreshFolderMs);
+  return { key: times.join(" "), settled };
+}
+
+// The checkpoint files: those of the last read again while neither folder changed since, else read.
+async function checkpointFilesOf(folder, name, previous, listing) {
+  if (!hasFolder(listing, "checkpoints") && !hasFolder(listing, "events")) {
+    return null;
+  }
+  const times = checkpointFolderTimes(listing);
+  const last = previous?.checkpointFiles;
+  if (last && last.times.settled && last.times.key === times.key) {
+    return last;
+  }
+  return { ...(await readCheckpointFiles(folder, name, previous?.recordCache ?? new Map(), listing)), times };
+}
+
 // Reads the replay's files: its folder's listing, then (withCheckpoints) the checkpoint folders it
 // lists and their records, and the info file last: the recorder publishes a checkpoint's stream before
 // it writes the record, so every record read lies within the offset read after it. previous is the
 // last answer for the same replay: its info answer makes the info read conditional, its record cache
-// spares the records. Answers { name, folderState: "read"|"gone"|"unreadable", reason, entries,
-// input, infoAnswer, recordCache, leftOut }, input being what describeReplay and describeListEntry take.
+// spares the records, and its checkpoint files are kept while the folders' listed times say they did
+// not change. Answers { name, folderState: "read"|"gone"|"unreadable", reason, entries, input,
+// infoAnswer, recordCache, checkpointFiles, leftOut }, input being what describeReplay and describeListEntry take.
 export async function readReplayFiles(folder, name, previous = null, withCheckpoints = false) {
   const recordCache = previous?.recordCache ?? new Map();
   const listing = await readListing(folder.replayFolderUrl(name), FolderListingByteLimit);
@@ -118,8 +145,7 @@ export async function readReplayFiles(folder, name, previous = null, withCheckpo
   if (listing.error) {
     return { ...base, folderState: "unreadable", reason: "cannot read the replay folder: " + listing.error };
   }
-  const checkpointFiles = withCheckpoints && (hasFolder(listing, "checkpoints") || hasFolder(listing, "events"))
-    ? await readCheckpointFiles(folder, name, recordCache, listing) : null;
+  const checkpointFiles = withCheckpoints ? await checkpointFilesOf(folder, name, previous, listing) : null;
   const input = {
     name,
     files: rawEntries(listing),
@@ -129,7 +155,9 @@ export async function readReplayFiles(folder, name, previous = null, withCheckpo
     recordBytes: checkpointFiles?.recordBytes ?? {},
     nowMs: listing.serverTime,
   };
-  const result = { ...base, folderState: "read", entries: listing.entries, input, leftOut: checkpointFiles?.leftOut ?? 0 };
+  const result = {
+    ...base, folderState: "read", entries: listing.entries, input, checkpointFiles, leftOut: checkpointFiles?.leftOut ?? 0,
+  };
   const info = listedFile(listing, name + ".replayinfo");
   // A listed info file that is empty or larger than the reader reads is judged from its size alone.
   if (info === null || info.size === 0 || info.size > RecordLimit) {

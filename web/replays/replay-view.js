@@ -97,9 +97,10 @@ export class ReplayView {
       return;
     }
     this.loading = true;
+    // Counted from the start of the read, so that a live replay is read every second.
+    this.loadedAt = now;
     this.load().catch((error) => console.error(error)).finally(() => {
       this.loading = false;
-      this.loadedAt = Date.now();
     });
   }
 

@@ -1,5 +1,5 @@
 // The replay page: finds the saved-data folder, shows the list or one replay as the address's hash
-// says, and once a second reads what is due for the view on screen. Nothing is read while the tab is
+// says, and reads what is due for the view on screen as it falls due. Nothing is read while the tab is
 // hidden.
 
 import { Catalogue } from "./catalogue.js";
@@ -9,7 +9,8 @@ import { ReplayView } from "./replay-view.js";
 import { parseHash } from "./routes.js";
 import { savedFolderFromPage } from "./saved-folder.js";
 
-const TickMs = 1000;
+// How often the page looks at what is due; each read has its own interval (a live replay every second).
+const TickMs = 250;
 
 function savedFolderOfPage() {
   const meta = document.querySelector('meta[name="replay-saved-dir"]');
