@@ -6,7 +6,7 @@ import { readListing } from "./folder-listing.js";
 import { listEntryOf } from "./list-entry.js";
 import { readReplayFiles } from "./replay-files.js";
 
-// A listing of 100,000 replays is about 9 MiB; far larger ones are not read.
+// A listing of 100,000 replays with short names is about 8 MiB; far larger ones are not read.
 const DemosListingByteLimit = 64 * 1048576;
 // The Demos/ listing is read again every 5 s, less often when it is long (5 ms per entry, at most a
 // minute apart): nginx gives a listing no validator, so each read is a whole one.
