@@ -56,6 +56,7 @@ export class Catalogue {
     if (listing.missing) {
       await this.explainMissingDemos();
       this.replays = [];
+      this.skipped = 0;
       return;
     }
     if (listing.error) {

@@ -29,7 +29,7 @@ function entryFrom(item) {
 // Parses a listing's bytes. Answers { entries, skipped } or { error }; each entry is { name, isFolder,
 // time, size, raw }, raw holding nginx's members as the format reader takes them. Entries whose names
 // no folder can hold ("..", a "/" in it, ...) are counted in skipped and left out.
-export function parseListing(bytes) {
+function parseListing(bytes) {
   let items;
   try {
     items = JSON.parse(new TextDecoder("utf-8", { fatal: true }).decode(bytes));

@@ -129,7 +129,10 @@ export class ListView {
   // Draws the first shownCount replays that pass the filter; rows no longer drawn stop being watched.
   render() {
     const { catalogue } = this;
-    this.message.textContent = catalogue.listingError || catalogue.emptyReason;
+    const skipped = catalogue.skipped === 0 ? ""
+      : (catalogue.skipped === 1 ? "1 listed name is" : catalogue.skipped + " listed names are") +
+        " left out: no folder can have them";
+    this.message.textContent = catalogue.listingError || catalogue.emptyReason || skipped;
     this.message.classList.toggle("error", catalogue.listingError !== "");
     const matching = catalogue.replays.filter((replay) =>
       matchesFilter(replay, catalogue.summaryOf(replay.name), this.needle));

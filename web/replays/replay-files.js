@@ -163,7 +163,7 @@ export async function readReplayFiles(folder, name, previous = null, withCheckpo
   if (info === null || info.size === 0 || info.size > RecordLimit) {
     return result;
   }
-  const answer = await getFile(folder.replayFileUrl(name, "info"), RecordLimit, previous?.infoAnswer ?? null);
+  const answer = await getFile(folder.infoFileUrl(name), RecordLimit, previous?.infoAnswer ?? null);
   if (answer.status !== 200) {
     return { ...result, reason: "the info file cannot be read: " + answer.reason };
   }

@@ -1,19 +1,10 @@
-// Where the files of a saved-data folder served over HTTP are, and which listed names can be folders. The page and the folder are served by the same server (the page's Content-Security-Policy
-// allows requests to its own origin only), so the folder is a path on the page's origin.
+// Where the files of a saved-data folder served over HTTP are, and which listed names can be folders.
+// The page and the folder are served by the same server (the page's Content-Security-Policy allows
+// requests to its own origin only), so the folder is a path on the page's origin.
 
-// The saved-data folder used when the page's address names none: the path of the <meta
-// name="replay-saved-dir"> tag of index.html, "/Saved/" when it has none.
+// The saved-data folder when neither the address nor index.html's <meta name="replay-saved-dir">
+// names one.
 const FallbackSavedPath = "/Saved/";
-
-// Names of files and folders in a replay folder, from the stored name E (E.replayinfo, ...).
-export const FileKinds = Object.freeze({
-  info: ".replayinfo",
-  header: ".header",
-  stream: ".demo",
-  marker: ".final",
-  lock: ".lock",
-  keep: ".keep",
-});
 
 const MaxFolderNameBytes = 255;
 
@@ -53,6 +44,10 @@ export function savedFolderFromPage(locationHref, metaPath) {
   }
   url.search = "";
   url.hash = "";
+  // A user name and password the page was opened with are the browser's to send; fetch refuses a URL
+  // holding them, and no command shown on the page may show them.
+  url.username = "";
+  url.password = "";
   if (!url.pathname.endsWith("/")) {
     url.pathname += "/";
   }
@@ -79,8 +74,8 @@ export class SavedFolder {
     return this.demosUrl() + encodeURIComponent(name) + "/";
   }
 
-  replayFileUrl(name, kind) {
-    return this.replayFolderUrl(name) + encodeURIComponent(name + FileKinds[kind]);
+  infoFileUrl(name) {
+    return this.replayFolderUrl(name) + encodeURIComponent(name + ".replayinfo");
   }
 
   // A file of the replay folder by its listed name, or a folder of it with a trailing "/".

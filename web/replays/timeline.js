@@ -9,7 +9,7 @@ const RoundEndsMs = [10, 20, 30, 60, 120, 300, 600, 900, 1800, 3600, 7200, 10800
   .map((seconds) => seconds * 1000);
 
 // The end of the scale for a replay of lengthMs.
-export function scaleEndMs(lengthMs, live) {
+function scaleEndMs(lengthMs, live) {
   if (!live) {
     return Math.max(lengthMs, 1);
   }
