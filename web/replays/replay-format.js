@@ -604,7 +604,8 @@
                 case EVENT.ObjectEnd:
                 case EVENT.ArrayEnd:
                     if (levels.length > 0) {
-                        pending = { kind: step.event === EVENT.ObjectEnd ? "object" : "array", value: null };
+                        // A container is of the kind its opening bracket gave, whatever bracket closed it.
+                        pending = { kind: current.kind, value: null };
                         identifier = current.identifier;
                         current = levels.pop();
                     }
