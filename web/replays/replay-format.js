@@ -68,7 +68,7 @@
  *                      listed larger than the cap need not be read),
  *         nowMs:       the time of the look, milliseconds since 1970 (default Date.now()),
  *         lock:        optional, for a reader that can look at the lock: { state: "held"|"free",
- *                      holder: "being recorded by process 12 on box" }. Without it the replay is judged
+ *                      holder: describeLockHolder(the lock file's text) }. Without it the replay is judged
  *                      by the age of its files, as `replay` does over HTTP.
  *       }
  *   describeListEntry(input) -> one element of `replay list --json`, or null when the listing leaves
@@ -88,9 +88,18 @@
  *     snapshotFileName(K) "checkpoint" + K, recordFileName(K) "event" + K.
  *     checkpointNumber(fileName, prefix) -> K for "<prefix>K" (decimal, no leading zeros, at most nine
  *         digits), or -1 for any other name.
- *   loadReplay(fetchBytes, fetchListing, demosUrl, name, nowMs) -> Promise of describeReplay's result, an
- *       optional helper: fetchBytes(url) resolves to a Uint8Array or null (404), fetchListing(url) to
- *       the parsed JSON listing, null (404) or { error }.
+ *     describeLockHolder(lockText, displaced) -> what the holder of a held lock does, from the lock
+ *         file's text ("process 12 on box"): "being recorded by process 12 on box", "being deleted by
+ *         process 12 on box" (text ending in ", deleting"), "held by another process whose lock file was
+ *         removed or replaced" (displaced true).
+ *     replayNamesOf(demosListing) -> the names of the replay folders a listing of Demos/ holds that
+ *         `replay list` can show, in its order (UTF-16 code units, as Array.prototype.sort compares).
+ *   loadReplay(fetchBytes, fetchListing, demosUrl, name, nowMs) -> Promise of describeReplay's result for
+ *       the replay folder demosUrl + name + "/", an optional helper over a page's fetch: fetchBytes(url)
+ *       resolves to a Uint8Array, or null for a 404; fetchListing(url) to the parsed JSON listing, null
+ *       for a 404, or { error: "reason" } when the folder cannot be read. Resolves to null when there is
+ *       no such replay folder, and rejects when its listing cannot be read. Files over the cap are not
+ *       fetched.
  */
 (function (root, factory) {
     const api = factory();
@@ -1179,26 +1188,60 @@
     // ---------------------------------------------------------------------------------------------
     // Optional helper over a fetch function
 
+    function describeLockHolder(lockText, displaced) {
+        if (displaced) return "held by another process whose lock file was removed or replaced";
+        const text = typeof lockText === "string" ? lockText : "";
+        const suffix = ", deleting";
+        if (text.endsWith(suffix)) return "being deleted by " + text.slice(0, text.length - suffix.length);
+        return "being recorded by " + (text === "" ? "another process" : text);
+    }
+
+    function replayNamesOf(demosListing) {
+        if (!Array.isArray(demosListing)) return [];
+        return demosListing
+            .filter((entry) => entry && entry.type === "directory" && isListedReplayName(entry.name))
+            .map((entry) => entry.name)
+            .sort();
+    }
+
+    // ---------------------------------------------------------------------------------------------
+    // Optional helper over a fetch function
+
+    // Runs Work on each item, a few at a time, and resolves once all are done.
+    async function eachInBatches(items, work) {
+        const batch = 8;
+        for (let start = 0; start < items.length; start += batch) {
+            await Promise.all(items.slice(start, start + batch).map(work));
+        }
+    }
+
     async function loadReplay(fetchBytes, fetchListing, demosUrl, name, nowMs) {
         const base = demosUrl.endsWith("/") ? demosUrl : demosUrl + "/";
         const folderUrl = base + encodeURIComponent(name) + "/";
-        const files = await fetchListing(folderUrl);
-        const listing = Array.isArray(files) ? files : [];
-        const has = (entryName, type) => listing.some((entry) => entry && entry.name === entryName && entry.type === type);
+        const listing = await fetchListing(folderUrl);
+        if (listing === null || listing === undefined) return null;
+        if (!Array.isArray(listing)) {
+            const reason = listing && "error" in listing ? String(listing.error) : "not a folder listing";
+            throw new Error("cannot read the replay folder " + folderUrl + ": " + reason);
+        }
+        const has = (entryName) => listing.some((entry) => entry && entry.name === entryName && entry.type === "directory");
         const input = { name, files: listing, checkpoints: null, events: null, infoBytes: null, recordBytes: {}, nowMs };
-        if (has("checkpoints", "directory")) input.checkpoints = await fetchListing(folderUrl + "checkpoints/");
-        if (has("events", "directory")) input.events = await fetchListing(folderUrl + "events/");
+        const [checkpoints, events] = await Promise.all([
+            has("checkpoints") ? fetchListing(folderUrl + "checkpoints/") : null,
+            has("events") ? fetchListing(folderUrl + "events/") : null,
+        ]);
+        input.checkpoints = checkpoints;
+        input.events = events;
         const info = filesOf(listing).get(name + ".replayinfo");
         if (info && info.size <= MAX_RECORD_FILE_BYTES) {
             input.infoBytes = await fetchBytes(folderUrl + encodeURIComponent(name + ".replayinfo"));
         }
-        for (const [fileName, file] of filesOf(input.events)) {
-            const index = checkpointNumber(fileName, "event");
-            if (index >= 0 && file.size <= MAX_RECORD_FILE_BYTES) {
-                const bytes = await fetchBytes(folderUrl + "events/" + fileName);
-                if (bytes) input.recordBytes[index] = bytes;
-            }
-        }
+        const records = Array.from(filesOf(events)).filter(([fileName, file]) =>
+            checkpointNumber(fileName, "event") >= 0 && file.size <= MAX_RECORD_FILE_BYTES);
+        await eachInBatches(records, async ([fileName]) => {
+            const bytes = await fetchBytes(folderUrl + "events/" + fileName);
+            if (bytes) input.recordBytes[checkpointNumber(fileName, "event")] = bytes;
+        });
         return describeReplay(input);
     }
 
@@ -1218,6 +1261,8 @@
         snapshotFileName,
         recordFileName,
         checkpointNumber,
+        describeLockHolder,
+        replayNamesOf,
         loadReplay,
     });
 });

@@ -230,6 +230,18 @@ function namesTable() {
     for (const [name, prefix, expected] of numbers) {
         expectAgrees("checkpoint number of " + name, R.checkpointNumber(name, prefix), expected);
     }
+    const holders = [
+        ["process 12 on box", false, "being recorded by process 12 on box"],
+        ["process 12 on box, deleting", false, "being deleted by process 12 on box"],
+        ["", false, "being recorded by another process"],
+        ["process 12 on box", true, "held by another process whose lock file was removed or replaced"],
+    ];
+    for (const [text, displaced, expected] of holders) {
+        expectAgrees("lock holder " + show(text), R.describeLockHolder(text, displaced), expected);
+    }
+    expectAgrees("replay names of a listing", R.replayNamesOf([
+        { name: "b", type: "directory" }, { name: "a.b", type: "directory" }, { name: "A", type: "directory" },
+        { name: "c", type: "file" }, { name: "\u00e9", type: "directory" }, { name: "a", type: "directory" }]), ["A", "a", "b", "\u00e9"]);
     expectAgrees("file names", R.replayFileNames("cup"), {
         info: "cup/cup.replayinfo", stream: "cup/cup.demo", finalMarker: "cup/cup.final", keep: "cup/cup.keep",
         lock: "cup/cup.lock", header: "cup/cup.header",
@@ -417,7 +429,7 @@ function buildCases() {
         for (const extension of [".demo", ".replayinfo"]) fs.utimesSync(fileOf(name, extension), when, when);
     };
     add("nolock_recent", unlocked("nolock_recent", 0), { host: { state: "recording", live: true } });
-    add("nolock_old", unlocked("nolock_old", 7200), { host: { state: "abandoned", live: true } });
+    add("nolock_old", unlocked("nolock_old", 7200), { old: true, host: { state: "abandoned", live: true } });
 
     const damagedInfo = (name, make, host) => add(name, () => {
         cloneReplay("fin", name);
@@ -543,6 +555,19 @@ function buildCases() {
     return cases;
 }
 
+// Gives the stream and info files of every replay but the old ones the time of now, so that a replay
+// judged by the age of its files is far from the 60 s at which it counts as dead while both readers look.
+function freshen(cases) {
+    const now = new Date();
+    for (const testCase of cases) {
+        if (testCase.old) continue;
+        for (const extension of [".demo", ".replayinfo"]) {
+            const file = fileOf(testCase.name, extension);
+            if (fs.existsSync(file)) fs.utimesSync(file, now, now);
+        }
+    }
+}
+
 // A folder's entries as nginx's JSON listing gives them, from the local files.
 function localListing(folder) {
     if (!fs.existsSync(folder)) return null;
@@ -582,7 +607,7 @@ function localInput(name, held) {
     }
     const lockFile = fileOf(name, ".lock");
     if (held) {
-        input.lock = { state: "held", holder: "being recorded by " + fs.readFileSync(lockFile, "utf8") };
+        input.lock = { state: "held", holder: R.describeLockHolder(fs.readFileSync(lockFile, "utf8")) };
     } else if (fs.existsSync(lockFile)) {
         input.lock = { state: "free" };
     }
@@ -636,8 +661,9 @@ function compareList(label, entries, savedDir, extra) {
         return;
     }
     const byName = new Map(entries.map((entry) => [entry.name, entry]));
-    const hostNames = host.map((entry) => entry.name).sort();
-    const readerNames = Array.from(byName.keys()).map((name) => name.toWellFormed()).sort();
+    // Both in the host's order, which the reader's names sort into by themselves.
+    const hostNames = host.map((entry) => entry.name);
+    const readerNames = Array.from(byName.keys()).sort().map((name) => name.toWellFormed());
     expectAgrees(label + " names", readerNames, hostNames);
     for (const entry of host) {
         expectAgrees(label + " " + show(entry.name), asHostText(byName.get(entry.name)), entry);
@@ -728,6 +754,7 @@ async function compareOverNginx(cases) {
         return;
     }
     const demosUrl = server.url + "/Demos/";
+    freshen(cases);
     for (const testCase of cases) {
         if (testCase.unlisted) continue;
         const description = await R.loadReplay(fetchBytes, fetchListing, demosUrl, testCase.name, Date.now());
@@ -735,13 +762,12 @@ async function compareOverNginx(cases) {
     }
     const listing = await fetchListing(demosUrl);
     const entries = [];
-    for (const entry of listing) {
-        if (entry.type !== "directory" || !R.isListedReplayName(entry.name)) continue;
-        const folderUrl = demosUrl + encodeURIComponent(entry.name) + "/";
+    for (const name of R.replayNamesOf(listing)) {
+        const folderUrl = demosUrl + encodeURIComponent(name) + "/";
         const files = await fetchListing(folderUrl);
-        const info = (files || []).find((file) => file.name === entry.name + ".replayinfo");
+        const info = (files || []).find((file) => file.name === name + ".replayinfo");
         const infoBytes = info && info.size <= R.MAX_RECORD_FILE_BYTES ? await fetchBytes(folderUrl + encodeURIComponent(info.name)) : null;
-        const listed = R.describeListEntry({ name: entry.name, files: files || [], infoBytes, nowMs: Date.now() });
+        const listed = R.describeListEntry({ name, files: files || [], infoBytes, nowMs: Date.now() });
         if (listed) entries.push(listed);
     }
     compareList("over nginx, list", entries, server.url);
@@ -770,6 +796,7 @@ async function main() {
     const cases = buildCases();
     for (const testCase of cases) testCase.setup();
     const held = new Set(cases.filter((testCase) => testCase.held).map((testCase) => testCase.name));
+    freshen(cases);
 
     for (const testCase of cases) {
         if (testCase.unlisted) continue;
