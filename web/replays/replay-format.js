@@ -14,6 +14,9 @@
  * may pass 2^53. Texts (names, friendly names, notes) are plain strings, never HTML: control characters,
  * NULs and unpaired surrogates are kept as the file holds them, for the page to show safely.
  *
+ * Bytes may be given as a Uint8Array (a Node Buffer is one), any other typed array or DataView, or an
+ * ArrayBuffer (what fetch's arrayBuffer() gives).
+ *
  * API
  *
  *   ReplayFormat.MAX_RECORD_FILE_BYTES      1048576: an info file or checkpoint record larger than this
@@ -41,7 +44,8 @@
  *       (defaults for what it cannot read), with `listed` telling whether EnumerateStreams lists it.
  *   readCheckpoint(bytes, index) -> { ok: true, checkpoint, plugin } | { ok: false, problem, problems, plugin }
  *       A checkpoint record's bytes (events/eventK). checkpoint = { index, group, meta, time1, time2,
- *       timeMs, streamOffset (decimal string), snapshotFile ("checkpoints/checkpointK"), recordFile }.
+ *       timeMs, streamOffset (decimal string), snapshotFile ("checkpoints/checkpointK"), recordFile }
+ *       (the two file names null without an index).
  *       `problems` are the host's texts ("member meta is not a decimal stream position"), `problem`
  *       them joined with "; ". `plugin` = { time1, time2, streamOffset } as the plug-in reads them.
  *   describeReplay(input) -> what `replay info --json NAME` prints, as an object:
@@ -120,11 +124,21 @@
     const INT64_MAX = 9223372036854775807n;
     const INT64_MIN = -9223372036854775808n;
 
+    // The bytes of a Uint8Array (a Node Buffer too), another typed array or DataView, or an
+    // ArrayBuffer, as a Uint8Array over the same memory; null for anything else.
+    function asBytes(value) {
+        if (value instanceof Uint8Array) return value;
+        if (value instanceof ArrayBuffer) return new Uint8Array(value);
+        if (ArrayBuffer.isView(value)) return new Uint8Array(value.buffer, value.byteOffset, value.byteLength);
+        return null;
+    }
+
     // ---------------------------------------------------------------------------------------------
     // Archive string
 
-    function decodeArchiveString(bytes) {
-        if (!(bytes instanceof Uint8Array)) {
+    function decodeArchiveString(input) {
+        const bytes = asBytes(input);
+        if (bytes === null) {
             return { ok: false, problem: "no bytes" };
         }
         if (bytes.length < 4) {
@@ -709,11 +723,12 @@
         return { ok: false, problem, parsed: false, info: null, plugin, memberProblems: [] };
     }
 
-    function readInfo(bytes) {
-        if (bytes === null || bytes === undefined) {
+    function readInfo(input) {
+        if (input === null || input === undefined) {
             return damagedInfo("the info file is missing", defaultPluginInfo(false));
         }
-        if (!(bytes instanceof Uint8Array)) {
+        const bytes = asBytes(input);
+        if (bytes === null) {
             return damagedInfo("the info file is damaged: it does not hold a readable string", defaultPluginInfo(true));
         }
         if (bytes.length > MAX_RECORD_FILE_BYTES) {
@@ -797,11 +812,13 @@
         return { time1: 0, time2: 0, streamOffset: "0" };
     }
 
-    function readCheckpoint(bytes, index) {
-        if (bytes === null || bytes === undefined) {
+    function readCheckpoint(input, checkpointIndex) {
+        const index = Number.isInteger(checkpointIndex) && checkpointIndex >= 0 ? checkpointIndex : -1;
+        if (input === null || input === undefined) {
             return damagedRecord(index, ["no record"], null);
         }
-        if (!(bytes instanceof Uint8Array)) {
+        const bytes = asBytes(input);
+        if (bytes === null) {
             return damagedRecord(index, ["it does not hold a readable string"], defaultPluginCheckpoint());
         }
         if (bytes.length > MAX_RECORD_FILE_BYTES) {
@@ -849,8 +866,8 @@
             time2: time2 === null ? 0 : time2,
             timeMs: time1 === null ? 0 : time1,
             streamOffset,
-            snapshotFile: "checkpoints/" + snapshotFileName(index),
-            recordFile: "events/" + recordFileName(index),
+            snapshotFile: index >= 0 ? "checkpoints/" + snapshotFileName(index) : null,
+            recordFile: index >= 0 ? "events/" + recordFileName(index) : null,
         };
         if (problems.length > 0) {
             const result = damagedRecord(index, problems, plugin);
@@ -1033,7 +1050,8 @@
     // without bytes; no listed file and no bytes is a missing file.
     function infoBytesOf(input, files, storedName) {
         const listed = files.get(storedName + ".replayinfo");
-        if (input.infoBytes instanceof Uint8Array) return input.infoBytes;
+        const bytes = asBytes(input.infoBytes);
+        if (bytes !== null) return bytes;
         if (listed && listed.size > MAX_RECORD_FILE_BYTES) return { tooLarge: true };
         if (listed && listed.size === 0) return new Uint8Array(0);
         return null;
@@ -1065,7 +1083,7 @@
         const listed = eventFiles.get(recordFileName(index));
         if (!listed) return null;
         const bytes = input.recordBytes ? input.recordBytes[index] : undefined;
-        if (bytes instanceof Uint8Array) return readCheckpoint(bytes, index);
+        if (asBytes(bytes) !== null) return readCheckpoint(bytes, index);
         if (listed.size > MAX_RECORD_FILE_BYTES) {
             return damagedRecord(index, ["it is larger than 1 MiB"], defaultPluginCheckpoint());
         }
