@@ -52,7 +52,7 @@
  *       { name, infoDamage, lengthMs, networkVersion, changelist, friendlyName, demoFileLastOffset,
  *         live, state: "finished"|"recording"|"abandoned", kept, headerBytes, streamBytes,
  *         unpublishedBytes, checkpoints: [{ index, timeMs, streamOffset, snapshotBytes, usable, note,
- *         problems }], stateText, problems, quietSeconds, judgedByAge }
+ *         problems }], infoParsed, stateText, problems, quietSeconds, judgedByAge }
  *       The info members are present only when the info file holds a JSON object. Sizes are -1 for a
  *       missing file; a damaged record has timeMs -1 and streamOffset "-1". `stateText` is the State line
  *       of `replay info` ("live (it is live, its lock cannot be looked at from here, and its files
@@ -80,7 +80,11 @@
  *       it). input as for describeReplay (only name, files, infoBytes, nowMs, lock are used), with
  *       optional filter { networkVersion, changelist } (0 matches every replay).
  *       { name, friendlyName, lengthMs, sizeBytes, live, state, kept, networkVersion, changelist,
- *         infoDamage, timestamp }
+ *         infoDamage, timestamp, infoParsed, infoSound }: the last two, not in the host's JSON, tell
+ *       whether the info file held a JSON object and whether every member was read; `replay list`
+ *       shows "?" for the info file's values unless infoSound. The values themselves are the
+ *       plug-in's lenient reading (0 for what it cannot read), except networkVersion, which the host
+ *       takes from its strict reading.
  *   Names:
  *     toStoredName(streamName, { date, changelist }) -> the folder name a stream name is stored under:
  *         "%td", "%d", "%t", "%v" (any case) expanded with date (a Date, local time; default now) and
@@ -1159,6 +1163,7 @@
         description.checkpoints = ordered.map((index) =>
             describeCheckpoint(recordOf(source, eventFiles, index), index, sizeOf(snapshotFiles, snapshotFileName(index)),
                 infoView, live, streamBytes));
+        description.infoParsed = parsed;
         description.stateText = status.text;
         description.judgedByAge = status.judgedByAge;
         description.quietSeconds = status.quietSeconds;
@@ -1200,6 +1205,9 @@
             changelist: plugin.changelist,
             infoDamage: infoRead.ok ? "" : infoRead.problem,
             timestamp: isoTimestamp(stream ? stream.timeMs : null),
+            // The info file held a JSON object; and every member of it was read (the table's "?" otherwise).
+            infoParsed: infoRead.ok || infoRead.parsed,
+            infoSound: infoRead.ok,
         };
     }
 
