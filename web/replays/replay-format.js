@@ -441,14 +441,15 @@
                     this.scopes.pop();
                     return true;
                 case 84: case 70: case 78: case 116: case 102: case 110:
-                    return this.readLiteralToken(unit);
+                    return this.readLiteralToken();
                 default:
                     this.setError("Invalid Json Token.");
                     return false;
             }
         }
 
-        readLiteralToken(first) {
+        // A literal from the letter just read: the letters that follow it, in any letter case.
+        readLiteralToken() {
             const start = this.pos - 1;
             while (!this.atEnd()) {
                 const unit = this.text.charCodeAt(this.pos);
@@ -471,7 +472,6 @@
                 this.token = TOKEN.Null;
                 return true;
             }
-            void first;
             this.setError("Invalid Json Token. Check that your member names have quotes around them!");
             return false;
         }
@@ -983,7 +983,7 @@
         if (!Array.isArray(listing)) return files;
         for (const entry of listing) {
             if (!entry || typeof entry.name !== "string" || entry.type === "directory") continue;
-            const size = typeof entry.size === "number" && Number.isFinite(entry.size) ? entry.size : 0;
+            const size = Number.isSafeInteger(entry.size) && entry.size >= 0 ? entry.size : 0;
             files.set(entry.name, { size, timeMs: entryTimeMs(entry) });
         }
         return files;

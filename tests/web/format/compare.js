@@ -299,6 +299,101 @@ function infoTable() {
     }
 }
 
+// xorshift32 from a fixed seed, so a failure repeats: random(limit) is an integer from 0 to limit - 1.
+function seededRandom(start) {
+    let seed = start >>> 0 || 1;
+    return (limit) => {
+        seed ^= seed << 13;
+        seed ^= seed >>> 17;
+        seed ^= seed << 5;
+        return (seed >>> 0) % limit;
+    };
+}
+
+// Pieces that JSON readers tend to differ on.
+const mutationPieces = ["1e400", "-0", "-1", "0.5", "1.0", "5e3", "1E+2", "2147483648", "-2147483649", "4294967296",
+    "4294967295.9", "TRUE", "fAlSe", "NuLl", "nul", '""', '"\\u0000"', "\\ud800", "\\", '"', "{", "}", "[", "]", "[]", "{}",
+    ",", ":", " ", "\n", "\t", "\u0000", "\u00e9", "\ud800", "01", "+1", ".5", "1.", "-", "e", '"lengthinms": 1,',
+    '"FRIENDLYNAME": "x",', '"meta": "7",', '"TIME1": 1,', '"group": "checkpoint",'];
+
+// A text changed in one to three places (a piece put in or in place of a few units, a unit dropped), as
+// the archive string of its file, now and then with a byte of the file itself changed or the file cut.
+function mutatedFile(text, random) {
+    let mutated = text;
+    for (let changes = 1 + random(3); changes > 0; --changes) {
+        const at = random(mutated.length + 1);
+        const piece = mutationPieces[random(mutationPieces.length)];
+        const kind = random(3);
+        if (kind === 0) mutated = mutated.slice(0, at) + piece + mutated.slice(at);
+        else if (kind === 1) mutated = mutated.slice(0, at) + piece + mutated.slice(at + 1 + random(4));
+        else mutated = mutated.slice(0, at) + mutated.slice(at + 1);
+    }
+    const bytes = archiveString(mutated, random(4) === 0);
+    if (random(8) === 0) bytes[random(bytes.length)] = random(256);
+    return random(12) === 0 ? bytes.subarray(0, random(bytes.length)) : bytes;
+}
+
+// Hostile input: every function answers, never throws, whatever it is given; bytes mutated at random
+// (a fixed seed) from a sound info file and record give an answer of the documented shape.
+function hostileInputTable() {
+    const odd = [undefined, null, 0, -1, 1.5, NaN, "", "x", {}, [], [1], true, Symbol("s"), () => 1,
+        { length: 5 }, new ArrayBuffer(3), new Uint16Array([1, 2, 3]), { name: 5, files: "x", events: 7 },
+        { name: "n", files: [null, 1, { name: 3 }, { name: "n.demo", size: -5, mtime: 7 }, { name: "n.final", size: 1.5 }],
+          checkpoints: [{ name: "checkpoint1", size: 1e300 }], events: { error: 3 }, recordBytes: 5, lock: { state: "held", holder: 9 } }];
+    const calls = [
+        ["decodeArchiveString", (value) => R.decodeArchiveString(value)],
+        ["parseJsonObject", (value) => R.parseJsonObject(value)],
+        ["readInfo", (value) => R.readInfo(value)],
+        ["readCheckpoint", (value) => R.readCheckpoint(value, value)],
+        ["describeReplay", (value) => R.describeReplay(value)],
+        ["describeListEntry", (value) => R.describeListEntry(value)],
+        ["toStoredName", (value) => (typeof value === "symbol" ? "" : R.toStoredName(value, value))],
+        ["isListedReplayName", (value) => R.isListedReplayName(value)],
+        ["checkpointNumber", (value) => R.checkpointNumber(value, value)],
+        ["describeLockHolder", (value) => R.describeLockHolder(value, value)],
+        ["replayNamesOf", (value) => R.replayNamesOf(value)],
+    ];
+    for (const [name, call] of calls) {
+        odd.forEach((value, index) => {
+            ++checks;
+            try {
+                call(value);
+            } catch (error) {
+                fail("hostile input to " + name + " #" + index, String(error));
+            }
+        });
+    }
+    const info = archiveString(infoText({ LengthInMS: "3000", NetworkVersion: "0", Changelist: "0", FriendlyName: '"f"', DemoFileLastOffset: "10" }));
+    const record = archiveString(recordText("10", 500));
+    // xorshift32: a fixed sequence, so a failure repeats.
+    let seed = 2463534242;
+    const random = (limit) => {
+        seed ^= seed << 13;
+        seed ^= seed >>> 17;
+        seed ^= seed << 5;
+        return (seed >>> 0) % limit;
+    };
+    expectAgrees("unmutated info and record", [R.readInfo(info).ok, R.readCheckpoint(record, 1).ok], [true, true]);
+    let readable = 0;
+    for (let round = 0; round < 3000; ++round) {
+        const bytes = Uint8Array.from(round % 2 === 0 ? info : record);
+        for (let flips = 1 + random(4); flips > 0; --flips) bytes[random(bytes.length)] = random(256);
+        const cut = random(4) === 0 ? bytes.subarray(0, random(bytes.length)) : bytes;
+        try {
+            const answer = round % 2 === 0 ? R.readInfo(cut) : R.readCheckpoint(cut, 1);
+            if (typeof answer.ok !== "boolean" || (!answer.ok && typeof answer.problem !== "string")) {
+                fail("mutated bytes #" + round, "answered " + show(answer));
+            }
+            readable += answer.ok ? 1 : 0;
+        } catch (error) {
+            fail("mutated bytes #" + round, String(error));
+        }
+    }
+    ++checks;
+    // Some mutations leave a sound file (a changed digit), most do not: both paths were taken.
+    if (readable === 0 || readable === 3000) fail("mutated bytes", readable + " of 3000 read as sound");
+}
+
 // ---------------------------------------------------------------------------------------------------
 // Replays on disk
 
@@ -551,7 +646,29 @@ function buildCases() {
     for (const name of unlistedNames) {
         add(name, () => cloneReplay("fin", name), { unlisted: true });
     }
-    add("no_info_folder", () => fs.mkdirSync(folderOf("no_info_folder")), { noInfo: true });
+    add("no_info_folder", () => fs.mkdirSync(folderOf("no_info_folder")));
+
+    // Texts mutated at random from sound ones, so that the two readers meet texts nobody wrote by hand.
+    const random = seededRandom(977);
+    const soundInfo = infoText({ LengthInMS: "3000", NetworkVersion: "7", Changelist: "8", FriendlyName: '"fuzz"', DemoFileLastOffset: "50" });
+    for (let index = 0; index < 120; ++index) {
+        const name = "fuzz_info_" + index;
+        add(name, () => {
+            fs.mkdirSync(folderOf(name));
+            fs.writeFileSync(fileOf(name, ".demo"), Buffer.alloc(100, 1));
+            fs.writeFileSync(fileOf(name, ".replayinfo"), mutatedFile(soundInfo, random));
+        }, { localOnly: true });
+    }
+    add("fuzz_records", () => {
+        const name = "fuzz_records";
+        fs.mkdirSync(folderOf(name));
+        fs.mkdirSync(path.join(folderOf(name), "events"));
+        fs.writeFileSync(fileOf(name, ".demo"), Buffer.alloc(100, 1));
+        writeInfo(name, archiveString(infoText({ LengthInMS: "3000", NetworkVersion: "0", Changelist: "0", FriendlyName: '""', DemoFileLastOffset: "60" })));
+        for (let index = 0; index < 200; ++index) {
+            writeRecord(name, index, mutatedFile(recordText("50", 500), random));
+        }
+    }, { localOnly: true });
     return cases;
 }
 
@@ -756,7 +873,7 @@ async function compareOverNginx(cases) {
     const demosUrl = server.url + "/Demos/";
     freshen(cases);
     for (const testCase of cases) {
-        if (testCase.unlisted) continue;
+        if (testCase.unlisted || testCase.localOnly) continue;
         const description = await R.loadReplay(fetchBytes, fetchListing, demosUrl, testCase.name, Date.now());
         compareInfo("over nginx, info " + show(testCase.name), testCase.name, description, server.url);
     }
@@ -786,11 +903,13 @@ function stopChildren() {
 }
 
 async function main() {
+    const started = Date.now();
     archiveStringTable();
     jsonTable();
     namesTable();
     recordTable();
     infoTable();
+    hostileInputTable();
 
     fs.mkdirSync(saved);
     const cases = buildCases();
@@ -803,9 +922,11 @@ async function main() {
         compareInfo("info " + show(testCase.name), testCase.name, R.describeReplay(localInput(testCase.name, testCase.held)), saved,
             testCase.host);
     }
+    console.log("compared locally after " + Math.round((Date.now() - started) / 1000) + " s");
     compareList("list", listEntriesLocal(held, {}));
     compareList("list --network-version 3", listEntriesLocal(held, { networkVersion: 3 }), saved, ["--network-version", "3"]);
     await compareOverNginx(cases);
+    console.log("compared over nginx after " + Math.round((Date.now() - started) / 1000) + " s");
 }
 
 main()
