@@ -509,12 +509,12 @@ function buildCases() {
         // Stopped, it still holds its lock, and its files stay as both readers see them.
         child.kill("SIGSTOP");
     }, { held: true, host: { state: "recording", live: true } });
-    add("dead", () => {
+    add("dead", async () => {
         const child = startRecorder("dead");
+        const exited = new Promise((resolve) => child.once("exit", resolve));
         child.kill("SIGKILL");
-        const deadline = Date.now() + 10000;
-        while (child.exitCode === null && child.signalCode === null && Date.now() < deadline) sleep(20);
-        sleep(200);
+        // The kernel drops the lock as the process ends.
+        await exited;
     }, { host: { state: "abandoned", live: true } });
     const unlocked = (name, ageSeconds) => () => {
         cloneReplay("fin", name);
@@ -814,7 +814,12 @@ function freePort() {
     return Number(childProcess.execFileSync(process.execPath, ["-e", script], { encoding: "utf8" }).trim());
 }
 
-function startNginx(program) {
+function pause(ms) {
+    return new Promise((resolve) => setTimeout(resolve, ms));
+}
+
+// nginx serving the saved-data folder at /Saved/ on a free loopback port, or null when it does not start.
+async function startNginx(program) {
     const home = path.join(work, "nginx");
     fs.mkdirSync(home, { recursive: true });
     for (let attempt = 0; attempt < 5; ++attempt) {
@@ -831,16 +836,16 @@ function startNginx(program) {
             "        }", "    }", "}", ""].join("\n"));
         const child = childProcess.spawn(program, ["-p", home + "/", "-c", config, "-e", home + "/error.log"], { stdio: "ignore" });
         children.push(child);
-        // nginx writes its pid file once it has bound its port.
-        const deadline = Date.now() + 10000;
-        while (Date.now() < deadline && child.exitCode === null && !fs.existsSync(path.join(home, "nginx.pid"))) {
-            sleep(50);
+        const url = "http://127.0.0.1:" + port + "/Saved";
+        // Another process may take the free port first: nginx then exits, and another port is tried.
+        for (const deadline = Date.now() + 10000; Date.now() < deadline && child.exitCode === null;) {
+            try {
+                if ((await fetch(url + "/")).status === 200) return { child, url };
+            } catch (error) {
+                await pause(50);
+            }
         }
-        if (child.exitCode === null) {
-            sleep(200);
-            return { child, url: "http://127.0.0.1:" + port + "/Saved" };
-        }
-        fs.rmSync(path.join(home, "nginx.pid"), { force: true });
+        if (child.exitCode === null) child.kill("SIGTERM");
     }
     return null;
 }
@@ -865,7 +870,7 @@ async function compareOverNginx(cases) {
         console.log("SKIP over nginx: nginx is not installed (Debian package nginx-light)");
         return;
     }
-    const server = startNginx(program);
+    const server = await startNginx(program);
     if (!server) {
         fail("nginx", "it did not start: " + (fs.existsSync(path.join(work, "nginx", "error.log")) ? fs.readFileSync(path.join(work, "nginx", "error.log"), "utf8") : ""));
         return;
@@ -913,7 +918,7 @@ async function main() {
 
     fs.mkdirSync(saved);
     const cases = buildCases();
-    for (const testCase of cases) testCase.setup();
+    for (const testCase of cases) await testCase.setup();
     const held = new Set(cases.filter((testCase) => testCase.held).map((testCase) => testCase.name));
     freshen(cases);
 
