@@ -14,6 +14,9 @@
  * may pass 2^53. Texts (names, friendly names, notes) are plain strings, never HTML: control characters,
  * NULs and unpaired surrogates are kept as the file holds them, for the page to show safely.
  *
+ * Bytes may be given as a Uint8Array (a Node Buffer is one), any other typed array or DataView, or an
+ * ArrayBuffer (what fetch's arrayBuffer() gives).
+ *
  * API
  *
  *   ReplayFormat.MAX_RECORD_FILE_BYTES      1048576: an info file or checkpoint record larger than this
@@ -41,14 +44,15 @@
  *       (defaults for what it cannot read), with `listed` telling whether EnumerateStreams lists it.
  *   readCheckpoint(bytes, index) -> { ok: true, checkpoint, plugin } | { ok: false, problem, problems, plugin }
  *       A checkpoint record's bytes (events/eventK). checkpoint = { index, group, meta, time1, time2,
- *       timeMs, streamOffset (decimal string), snapshotFile ("checkpoints/checkpointK"), recordFile }.
+ *       timeMs, streamOffset (decimal string), snapshotFile ("checkpoints/checkpointK"), recordFile }
+ *       (the two file names null without an index).
  *       `problems` are the host's texts ("member meta is not a decimal stream position"), `problem`
  *       them joined with "; ". `plugin` = { time1, time2, streamOffset } as the plug-in reads them.
  *   describeReplay(input) -> what `replay info --json NAME` prints, as an object:
  *       { name, infoDamage, lengthMs, networkVersion, changelist, friendlyName, demoFileLastOffset,
  *         live, state: "finished"|"recording"|"abandoned", kept, headerBytes, streamBytes,
  *         unpublishedBytes, checkpoints: [{ index, timeMs, streamOffset, snapshotBytes, usable, note,
- *         problems }], stateText, problems, quietSeconds, judgedByAge }
+ *         problems }], infoParsed, stateText, problems, quietSeconds, judgedByAge }
  *       The info members are present only when the info file holds a JSON object. Sizes are -1 for a
  *       missing file; a damaged record has timeMs -1 and streamOffset "-1". `stateText` is the State line
  *       of `replay info` ("live (it is live, its lock cannot be looked at from here, and its files
@@ -68,7 +72,7 @@
  *                      listed larger than the cap need not be read),
  *         nowMs:       the time of the look, milliseconds since 1970 (default Date.now()),
  *         lock:        optional, for a reader that can look at the lock: { state: "held"|"free",
- *                      holder: "being recorded by process 12 on box" }. Without it the replay is judged
+ *                      holder: describeLockHolder(the lock file's text) }. Without it the replay is judged
  *                      by the age of its files, as `replay` does over HTTP.
  *       }
  *   describeListEntry(input) -> one element of `replay list --json`, or null when the listing leaves
@@ -76,7 +80,11 @@
  *       it). input as for describeReplay (only name, files, infoBytes, nowMs, lock are used), with
  *       optional filter { networkVersion, changelist } (0 matches every replay).
  *       { name, friendlyName, lengthMs, sizeBytes, live, state, kept, networkVersion, changelist,
- *         infoDamage, timestamp }
+ *         infoDamage, timestamp, infoParsed, infoSound }: the last two, not in the host's JSON, tell
+ *       whether the info file held a JSON object and whether every member was read; `replay list`
+ *       shows "?" for the info file's values unless infoSound. The values themselves are the
+ *       plug-in's lenient reading (0 for what it cannot read), except networkVersion, which the host
+ *       takes from its strict reading.
  *   Names:
  *     toStoredName(streamName, { date, changelist }) -> the folder name a stream name is stored under:
  *         "%td", "%d", "%t", "%v" (any case) expanded with date (a Date, local time; default now) and
@@ -88,9 +96,18 @@
  *     snapshotFileName(K) "checkpoint" + K, recordFileName(K) "event" + K.
  *     checkpointNumber(fileName, prefix) -> K for "<prefix>K" (decimal, no leading zeros, at most nine
  *         digits), or -1 for any other name.
- *   loadReplay(fetchBytes, fetchListing, demosUrl, name, nowMs) -> Promise of describeReplay's result, an
- *       optional helper: fetchBytes(url) resolves to a Uint8Array or null (404), fetchListing(url) to
- *       the parsed JSON listing, null (404) or { error }.
+ *     describeLockHolder(lockText, displaced) -> what the holder of a held lock does, from the lock
+ *         file's text ("process 12 on box"): "being recorded by process 12 on box", "being deleted by
+ *         process 12 on box" (text ending in ", deleting"), "held by another process whose lock file was
+ *         removed or replaced" (displaced true).
+ *     replayNamesOf(demosListing) -> the names of the replay folders a listing of Demos/ holds that
+ *         `replay list` can show, in its order (UTF-16 code units, as Array.prototype.sort compares).
+ *   loadReplay(fetchBytes, fetchListing, demosUrl, name, nowMs) -> Promise of describeReplay's result for
+ *       the replay folder demosUrl + name + "/", an optional helper over a page's fetch: fetchBytes(url)
+ *       resolves to a Uint8Array, or null for a 404; fetchListing(url) to the parsed JSON listing, null
+ *       for a 404, or { error: "reason" } when the folder cannot be read. Resolves to null when there is
+ *       no such replay folder, and rejects when its listing cannot be read. Files over the cap are not
+ *       fetched.
  */
 (function (root, factory) {
     const api = factory();
@@ -111,11 +128,21 @@
     const INT64_MAX = 9223372036854775807n;
     const INT64_MIN = -9223372036854775808n;
 
+    // The bytes of a Uint8Array (a Node Buffer too), another typed array or DataView, or an
+    // ArrayBuffer, as a Uint8Array over the same memory; null for anything else.
+    function asBytes(value) {
+        if (value instanceof Uint8Array) return value;
+        if (value instanceof ArrayBuffer) return new Uint8Array(value);
+        if (ArrayBuffer.isView(value)) return new Uint8Array(value.buffer, value.byteOffset, value.byteLength);
+        return null;
+    }
+
     // ---------------------------------------------------------------------------------------------
     // Archive string
 
-    function decodeArchiveString(bytes) {
-        if (!(bytes instanceof Uint8Array)) {
+    function decodeArchiveString(input) {
+        const bytes = asBytes(input);
+        if (bytes === null) {
             return { ok: false, problem: "no bytes" };
         }
         if (bytes.length < 4) {
@@ -414,14 +441,15 @@
                     this.scopes.pop();
                     return true;
                 case 84: case 70: case 78: case 116: case 102: case 110:
-                    return this.readLiteralToken(unit);
+                    return this.readLiteralToken();
                 default:
                     this.setError("Invalid Json Token.");
                     return false;
             }
         }
 
-        readLiteralToken(first) {
+        // A literal from the letter just read: the letters that follow it, in any letter case.
+        readLiteralToken() {
             const start = this.pos - 1;
             while (!this.atEnd()) {
                 const unit = this.text.charCodeAt(this.pos);
@@ -444,7 +472,6 @@
                 this.token = TOKEN.Null;
                 return true;
             }
-            void first;
             this.setError("Invalid Json Token. Check that your member names have quotes around them!");
             return false;
         }
@@ -604,7 +631,8 @@
                 case EVENT.ObjectEnd:
                 case EVENT.ArrayEnd:
                     if (levels.length > 0) {
-                        pending = { kind: step.event === EVENT.ObjectEnd ? "object" : "array", value: null };
+                        // A container is of the kind its opening bracket gave, whatever bracket closed it.
+                        pending = { kind: current.kind, value: null };
                         identifier = current.identifier;
                         current = levels.pop();
                     }
@@ -699,11 +727,12 @@
         return { ok: false, problem, parsed: false, info: null, plugin, memberProblems: [] };
     }
 
-    function readInfo(bytes) {
-        if (bytes === null || bytes === undefined) {
+    function readInfo(input) {
+        if (input === null || input === undefined) {
             return damagedInfo("the info file is missing", defaultPluginInfo(false));
         }
-        if (!(bytes instanceof Uint8Array)) {
+        const bytes = asBytes(input);
+        if (bytes === null) {
             return damagedInfo("the info file is damaged: it does not hold a readable string", defaultPluginInfo(true));
         }
         if (bytes.length > MAX_RECORD_FILE_BYTES) {
@@ -787,11 +816,13 @@
         return { time1: 0, time2: 0, streamOffset: "0" };
     }
 
-    function readCheckpoint(bytes, index) {
-        if (bytes === null || bytes === undefined) {
+    function readCheckpoint(input, checkpointIndex) {
+        const index = Number.isInteger(checkpointIndex) && checkpointIndex >= 0 ? checkpointIndex : -1;
+        if (input === null || input === undefined) {
             return damagedRecord(index, ["no record"], null);
         }
-        if (!(bytes instanceof Uint8Array)) {
+        const bytes = asBytes(input);
+        if (bytes === null) {
             return damagedRecord(index, ["it does not hold a readable string"], defaultPluginCheckpoint());
         }
         if (bytes.length > MAX_RECORD_FILE_BYTES) {
@@ -839,8 +870,8 @@
             time2: time2 === null ? 0 : time2,
             timeMs: time1 === null ? 0 : time1,
             streamOffset,
-            snapshotFile: "checkpoints/" + snapshotFileName(index),
-            recordFile: "events/" + recordFileName(index),
+            snapshotFile: index >= 0 ? "checkpoints/" + snapshotFileName(index) : null,
+            recordFile: index >= 0 ? "events/" + recordFileName(index) : null,
         };
         if (problems.length > 0) {
             const result = damagedRecord(index, problems, plugin);
@@ -952,7 +983,7 @@
         if (!Array.isArray(listing)) return files;
         for (const entry of listing) {
             if (!entry || typeof entry.name !== "string" || entry.type === "directory") continue;
-            const size = typeof entry.size === "number" && Number.isFinite(entry.size) ? entry.size : 0;
+            const size = Number.isSafeInteger(entry.size) && entry.size >= 0 ? entry.size : 0;
             files.set(entry.name, { size, timeMs: entryTimeMs(entry) });
         }
         return files;
@@ -1023,7 +1054,8 @@
     // without bytes; no listed file and no bytes is a missing file.
     function infoBytesOf(input, files, storedName) {
         const listed = files.get(storedName + ".replayinfo");
-        if (input.infoBytes instanceof Uint8Array) return input.infoBytes;
+        const bytes = asBytes(input.infoBytes);
+        if (bytes !== null) return bytes;
         if (listed && listed.size > MAX_RECORD_FILE_BYTES) return { tooLarge: true };
         if (listed && listed.size === 0) return new Uint8Array(0);
         return null;
@@ -1055,7 +1087,7 @@
         const listed = eventFiles.get(recordFileName(index));
         if (!listed) return null;
         const bytes = input.recordBytes ? input.recordBytes[index] : undefined;
-        if (bytes instanceof Uint8Array) return readCheckpoint(bytes, index);
+        if (asBytes(bytes) !== null) return readCheckpoint(bytes, index);
         if (listed.size > MAX_RECORD_FILE_BYTES) {
             return damagedRecord(index, ["it is larger than 1 MiB"], defaultPluginCheckpoint());
         }
@@ -1131,6 +1163,7 @@
         description.checkpoints = ordered.map((index) =>
             describeCheckpoint(recordOf(source, eventFiles, index), index, sizeOf(snapshotFiles, snapshotFileName(index)),
                 infoView, live, streamBytes));
+        description.infoParsed = parsed;
         description.stateText = status.text;
         description.judgedByAge = status.judgedByAge;
         description.quietSeconds = status.quietSeconds;
@@ -1172,32 +1205,69 @@
             changelist: plugin.changelist,
             infoDamage: infoRead.ok ? "" : infoRead.problem,
             timestamp: isoTimestamp(stream ? stream.timeMs : null),
+            // The info file held a JSON object; and every member of it was read (the table's "?" otherwise).
+            infoParsed: infoRead.ok || infoRead.parsed,
+            infoSound: infoRead.ok,
         };
     }
 
     // ---------------------------------------------------------------------------------------------
     // Optional helper over a fetch function
 
+    function describeLockHolder(lockText, displaced) {
+        if (displaced) return "held by another process whose lock file was removed or replaced";
+        const text = typeof lockText === "string" ? lockText : "";
+        const suffix = ", deleting";
+        if (text.endsWith(suffix)) return "being deleted by " + text.slice(0, text.length - suffix.length);
+        return "being recorded by " + (text === "" ? "another process" : text);
+    }
+
+    function replayNamesOf(demosListing) {
+        if (!Array.isArray(demosListing)) return [];
+        return demosListing
+            .filter((entry) => entry && entry.type === "directory" && isListedReplayName(entry.name))
+            .map((entry) => entry.name)
+            .sort();
+    }
+
+    // ---------------------------------------------------------------------------------------------
+    // Optional helper over a fetch function
+
+    // Runs Work on each item, a few at a time, and resolves once all are done.
+    async function eachInBatches(items, work) {
+        const batch = 8;
+        for (let start = 0; start < items.length; start += batch) {
+            await Promise.all(items.slice(start, start + batch).map(work));
+        }
+    }
+
     async function loadReplay(fetchBytes, fetchListing, demosUrl, name, nowMs) {
         const base = demosUrl.endsWith("/") ? demosUrl : demosUrl + "/";
         const folderUrl = base + encodeURIComponent(name) + "/";
-        const files = await fetchListing(folderUrl);
-        const listing = Array.isArray(files) ? files : [];
-        const has = (entryName, type) => listing.some((entry) => entry && entry.name === entryName && entry.type === type);
+        const listing = await fetchListing(folderUrl);
+        if (listing === null || listing === undefined) return null;
+        if (!Array.isArray(listing)) {
+            const reason = listing && "error" in listing ? String(listing.error) : "not a folder listing";
+            throw new Error("cannot read the replay folder " + folderUrl + ": " + reason);
+        }
+        const has = (entryName) => listing.some((entry) => entry && entry.name === entryName && entry.type === "directory");
         const input = { name, files: listing, checkpoints: null, events: null, infoBytes: null, recordBytes: {}, nowMs };
-        if (has("checkpoints", "directory")) input.checkpoints = await fetchListing(folderUrl + "checkpoints/");
-        if (has("events", "directory")) input.events = await fetchListing(folderUrl + "events/");
+        const [checkpoints, events] = await Promise.all([
+            has("checkpoints") ? fetchListing(folderUrl + "checkpoints/") : null,
+            has("events") ? fetchListing(folderUrl + "events/") : null,
+        ]);
+        input.checkpoints = checkpoints;
+        input.events = events;
         const info = filesOf(listing).get(name + ".replayinfo");
         if (info && info.size <= MAX_RECORD_FILE_BYTES) {
             input.infoBytes = await fetchBytes(folderUrl + encodeURIComponent(name + ".replayinfo"));
         }
-        for (const [fileName, file] of filesOf(input.events)) {
-            const index = checkpointNumber(fileName, "event");
-            if (index >= 0 && file.size <= MAX_RECORD_FILE_BYTES) {
-                const bytes = await fetchBytes(folderUrl + "events/" + fileName);
-                if (bytes) input.recordBytes[index] = bytes;
-            }
-        }
+        const records = Array.from(filesOf(events)).filter(([fileName, file]) =>
+            checkpointNumber(fileName, "event") >= 0 && file.size <= MAX_RECORD_FILE_BYTES);
+        await eachInBatches(records, async ([fileName]) => {
+            const bytes = await fetchBytes(folderUrl + "events/" + fileName);
+            if (bytes) input.recordBytes[checkpointNumber(fileName, "event")] = bytes;
+        });
         return describeReplay(input);
     }
 
@@ -1217,6 +1287,8 @@
         snapshotFileName,
         recordFileName,
         checkpointNumber,
+        describeLockHolder,
+        replayNamesOf,
         loadReplay,
     });
 });
