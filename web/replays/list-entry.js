@@ -9,18 +9,10 @@ function streamTime(files) {
   return stream ? stream.time : null;
 }
 
-// A damaged info file that holds no JSON object tells nothing: its numbers are unknown ("?"), not the
-// plug-in's zeros.
-function infoParsed(input) {
-  if (!(input.infoBytes instanceof Uint8Array)) {
-    return false;
-  }
-  const read = ReplayFormat.readInfo(input.infoBytes);
-  return read.ok || read.parsed;
-}
-
+// entry: describeListEntry's answer. Like replay list, the info file's values are unknown ("?") unless
+// every member was read.
 function entryOfReplay(files, entry) {
-  const known = entry.infoDamage === "" || infoParsed(files.input);
+  const known = entry.infoSound;
   return {
     name: files.name,
     state: stateOfReader(entry.state),
@@ -53,12 +45,7 @@ function describeFolder(files) {
   if (!ReplayFormat.isListedReplayName(files.name)) {
     // replay lists no folder whose name it cannot address; the page shows what it holds, with no command.
     const description = ReplayFormat.describeReplay(files.input);
-    const entry = {
-      ...description,
-      sizeBytes: description.streamBytes,
-      friendlyName: description.friendlyName ?? "",
-      lengthMs: description.lengthMs ?? 0,
-    };
+    const entry = { ...description, sizeBytes: description.streamBytes, infoSound: description.infoDamage === "" };
     const hasInfo = files.input.files.some((raw) => raw.name === files.name + ".replayinfo" && raw.size > 0);
     return hasInfo ? entryOfReplay(files, entry) : entryWithoutReplay(files, "noinfo", "a folder without an info file is not a replay");
   }
