@@ -324,6 +324,8 @@ class Page:
         self.driver = driver
         self.origin = origin
         self.console = []
+        driver.execute_cdp_cmd("Browser.grantPermissions", {
+            "origin": origin, "permissions": ["clipboardReadWrite", "clipboardSanitizedWrite"]})
 
     def open(self, hash_part="#/", saved=None):
         query = "?saved=" + saved if saved else ""
@@ -373,6 +375,15 @@ class Page:
     def commands(self):
         return self.js("return [...document.querySelectorAll('#replay-commands .command-text')]"
                        ".map((code) => ({ shown: code.textContent, command: code.dataset.command }));")
+
+    def copied(self, number):
+        """Clicks the Copy button of the command block of that number; answers what the clipboard holds."""
+        button = self.driver.find_elements(By.CSS_SELECTOR, "#replay-commands .copy")[number]
+        self.js("navigator.clipboard.writeText('');")
+        button.click()
+        self.wait(lambda: button.text == "Copied", "the Copy button says %r" % button.text)
+        return self.driver.execute_async_script(
+            "const done = arguments[0]; navigator.clipboard.readText().then(done, (error) => done(null));")
 
     def marks(self):
         """The timeline's checkpoint marks with the fraction of the bar at which each is drawn."""
@@ -520,7 +531,9 @@ def scenario_timeline(page, fixture):
         "replay --saved-dir '%s' play 'cup-final' --follow" % saved,
         "replay --saved-dir '%s' play 'cup-final' --from-checkpoint 1" % saved],
         "the commands after picking checkpoint 1, not %r" % page.commands())
-    for command in page.commands():
+    for number, command in enumerate(page.commands()):
+        copied = page.copied(number)
+        expect(copied == command["command"], "Copy put %r on the clipboard, not %r" % (copied, command["command"]))
         completed = run_shell_command(command["command"], fixture.bin)
         expect(completed.returncode == 0, "%r exits with %d: %s" % (command["command"], completed.returncode,
                                                                       completed.stderr))
@@ -584,6 +597,9 @@ def scenario_hostile(page, fixture):
                                                                               completed.stderr))
             if name == CONTROL_NAME:
                 expect("'ctl\\ename'" in commands[0]["shown"], "the command shows %r" % commands[0]["shown"])
+                copied = page.copied(0)
+                expect(copied == commands[0]["command"] and "'" + CONTROL_NAME + "'" in copied,
+                       "Copy put %r on the clipboard" % copied)
         page.go("#/")
     page.open("#/replay/huge-numbers")
     page.wait(lambda: page.field("networkVersion") == "4294967295", "the network version 4294967295 shown")
@@ -610,6 +626,7 @@ def scenario_phone(page, fixture):
                                       "[data-state=\"\"]), #replay-view[data-state]');"), "the view read")
             time.sleep(0.5)
             widths = page.js("return [document.documentElement.scrollWidth, window.innerWidth];")
+            expect(widths[1] <= 400, "the window is %d px wide, not a phone's width" % widths[1])
             expect(widths[0] <= widths[1], "%s is %d px wide at a %d px screen" % (hash_part, widths[0], widths[1]))
         page.open("#/")
         page.wait(lambda: len(page.rows()) > 0, "the list read")
