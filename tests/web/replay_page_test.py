@@ -7,8 +7,9 @@ Scenarios, sharing one nginx, one saved-data folder and one browser:
   live       a recording in progress grows on screen, in the list and on its own page, and finishes
   timeline   checkpoints placed where `replay info --json` puts them; the commands shown run as they are
   damaged    damaged info files are shown as damaged, with the words `replay info` uses
-  hostile    markup, quotes, control characters, huge numbers and a 1 MiB info file in names and
-             contents: nothing runs, nothing is parsed as markup, every request stays in its folder
+  hostile    markup, quotes, control characters, huge numbers, 1 MiB info files (a long name, deep
+             nesting) in names and contents: nothing runs, nothing is parsed as markup, the page keeps
+             answering, every request stays in its folder
   phone      at a phone's width nothing is wider than the screen
   big        a listing of 100,000 replays shows its first page quickly, reads only the rows on screen,
              with at most 4 requests at once, and the page keeps answering
@@ -179,10 +180,14 @@ def make_hostile_replays(recorder):
         data = info_bytes(2000, friendly, 0)
         expect(len(data) <= 1024 * 1024, "the 1 MiB info file is larger than the reader reads")
         info.write(data)
+    recorder.record("nested-info", "--duration", "2000")
+    with open(recorder.info_path("nested-info"), "wb") as info:
+        depth = (1024 * 1024 - 100) // 2
+        info.write(archive_string('{"FriendlyName": ' + "[" * depth + "]" * depth + "}"))
     os.makedirs(recorder.folder("empty-folder"))
     ages = [(HOSTILE_STORED_NAME, 800), (QUOTE_NAME, 810), (CONTROL_NAME, 820), (HOSTILE_NAME, 830),
             (ENCODED_NAME, 840), ("not-json", 850), ("huge-numbers", 860), ("oversized-info", 870),
-            ("mebibyte-info", 880), ("empty-folder", 890)]
+            ("mebibyte-info", 880), ("nested-info", 885), ("empty-folder", 890)]
     for name, age in ages:
         set_age(recorder.folder(name), age, recursive=True)
     return [name for name, _ in ages]
@@ -574,6 +579,10 @@ def scenario_hostile(page, fixture):
     expect(rows["mebibyte-info"]["badges"] == ["finished"], "the 1 MiB info file is read as %r" %
            rows["mebibyte-info"]["badges"])
     expect("damaged" in rows["oversized-info"]["badges"], "an info file over 1 MiB is not damaged")
+    expect("damaged" in rows["nested-info"]["badges"], "an info file nested 500,000 deep is not damaged")
+    answered = time.time()
+    page.js("return 1;")
+    expect(time.time() - answered < 1, "the page takes %.1f s to answer" % (time.time() - answered))
 
     for name in (HOSTILE_NAME, HOSTILE_STORED_NAME, QUOTE_NAME, CONTROL_NAME, "huge-numbers", "mebibyte-info"):
         page.driver.find_element(By.ID, "filter")  # the list is on screen

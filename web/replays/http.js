@@ -3,6 +3,10 @@
 // trusted.
 
 const MaxParallelRequests = 4;
+// A request not answered and read by then is given up, so that a server that stops answering never
+// holds one of the few request slots for long (replay's own bound is 60 s).
+const RequestTimeoutMs = 30000;
+const TimeoutReason = "not answered and read within " + RequestTimeoutMs / 1000 + " s";
 // A validator (ETag, Last-Modified) tells changes only to the second: a file that changed less than
 // this long before the server's answer may change again within that second under the same validator,
 // so its next read is a whole one instead of a conditional one.
@@ -41,11 +45,16 @@ class RequestLimiter {
 
 const limiter = new RequestLimiter(MaxParallelRequests);
 
+// Drops a body that is not read; a body that fails meanwhile changes nothing.
+function discard(response) {
+  return response.body?.cancel().catch(() => {});
+}
+
 // Reads a body up to limit bytes; answers null when it holds more, having stopped reading there.
 async function readBoundedBody(response, limit) {
   const declared = Number(response.headers.get("Content-Length"));
   if (Number.isFinite(declared) && declared > limit) {
-    await response.body?.cancel();
+    await discard(response);
     return null;
   }
   if (!response.body) {
@@ -61,7 +70,7 @@ async function readBoundedBody(response, limit) {
     }
     total += value.length;
     if (total > limit) {
-      await reader.cancel();
+      await reader.cancel().catch(() => {});
       return null;
     }
     parts.push(value);
@@ -96,37 +105,48 @@ export function getFile(url, bodyLimit, previous = null) {
     if (previous?.etag && previous.trustValidators) {
       headers["If-None-Match"] = previous.etag;
     }
-    let response;
+    const controller = new AbortController();
+    const timer = setTimeout(() => controller.abort(), RequestTimeoutMs);
     try {
-      // The browser's cache is left out: this page decides itself when a file is read again.
-      response = await fetch(url, { headers, cache: "no-store", redirect: "error" });
-    } catch (error) {
-      return outcome(0, { reason: "no answer from the server (" + error.message + ")" });
+      return await requestFile(url, bodyLimit, previous, headers, controller.signal);
+    } finally {
+      clearTimeout(timer);
     }
-    const serverTime = headerTime(response, "Date") ?? Date.now();
-    if (response.status === 304 && previous) {
-      await response.body?.cancel();
-      return { ...previous, serverTime, notModified: true };
-    }
-    if (!response.ok) {
-      await response.body?.cancel();
-      return outcome(response.status, { serverTime, reason: "HTTP status " + response.status });
-    }
-    let bytes;
-    try {
-      bytes = await readBoundedBody(response, bodyLimit);
-    } catch (error) {
-      return outcome(0, { serverTime, reason: "the answer was cut short (" + error.message + ")" });
-    }
-    const modified = headerTime(response, "Last-Modified");
-    return outcome(response.status, {
-      serverTime,
-      bytes,
-      tooLarge: bytes === null,
-      reason: bytes === null ? "larger than " + bodyLimit + " bytes" : "",
-      etag: response.headers.get("ETag"),
-      trustValidators: modified !== null && serverTime - modified >= FreshValidatorMs,
-      notModified: false,
-    });
+  });
+}
+
+// The GET itself, given up when signal aborts.
+async function requestFile(url, bodyLimit, previous, headers, signal) {
+  let response;
+  try {
+    // The browser's cache is left out: this page decides itself when a file is read again.
+    response = await fetch(url, { headers, cache: "no-store", redirect: "error", signal });
+  } catch (error) {
+    return outcome(0, { reason: signal.aborted ? TimeoutReason : "no answer from the server (" + error.message + ")" });
+  }
+  const serverTime = headerTime(response, "Date") ?? Date.now();
+  if (response.status === 304 && previous) {
+    await discard(response);
+    return { ...previous, serverTime, notModified: true };
+  }
+  if (!response.ok) {
+    await discard(response);
+    return outcome(response.status, { serverTime, reason: "HTTP status " + response.status });
+  }
+  let bytes;
+  try {
+    bytes = await readBoundedBody(response, bodyLimit);
+  } catch (error) {
+    return outcome(0, { serverTime, reason: signal.aborted ? TimeoutReason : "the answer was cut short (" + error.message + ")" });
+  }
+  const modified = headerTime(response, "Last-Modified");
+  return outcome(response.status, {
+    serverTime,
+    bytes,
+    tooLarge: bytes === null,
+    reason: bytes === null ? "larger than " + bodyLimit + " bytes" : "",
+    etag: response.headers.get("ETag"),
+    trustValidators: modified !== null && serverTime - modified >= FreshValidatorMs,
+    notModified: false,
   });
 }
