@@ -109,8 +109,11 @@ export class Catalogue {
     if (slot.loading) {
       return false;
     }
-    if (slot.stale || slot.entry === null) {
+    if (slot.stale) {
       return true;
+    }
+    if (slot.entry === null) {
+      return now - slot.loadedAt >= SummaryAgeMs.other;
     }
     const { state, reason } = slot.entry;
     if (state === "finished" && reason === "") {
