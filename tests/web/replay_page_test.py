@@ -6,7 +6,8 @@ Scenarios, sharing one nginx, one saved-data folder and one browser:
   list       every folder with its state, newest first, filtered by name and by friendly name
   live       a recording in progress grows on screen, in the list and on its own page, and finishes
   timeline   checkpoints placed where `replay info --json` puts them; the commands shown run as they are
-  damaged    damaged info files are shown as damaged, with the words `replay info` uses
+  damaged    damaged info files are shown as damaged, with the words `replay info` uses; a replay
+             that is not there is shown as gone
   hostile    markup, quotes, control characters, huge numbers, 1 MiB info files (a long name, deep
              nesting) in names and contents: nothing runs, nothing is parsed as markup, the page keeps
              answering, every request stays in its folder
@@ -561,6 +562,13 @@ def scenario_damaged(page, fixture):
         expect(page.field("length") == "?", "%s's length is %r, not unknown" % (name, page.field("length")))
 
 
+    page.open("#/replay/no-such-replay")
+    page.wait(lambda: page.js("return document.getElementById('replay-view').dataset.state;") == "gone",
+              "a replay that is not there is shown as gone")
+    expect(not page.js("return document.querySelector('.replay-details').checkVisibility();"),
+           "a replay that is not there is shown with a timeline, commands or fields")
+
+
 def scenario_hostile(page, fixture):
     page.open("#/")
     page.wait(lambda: len(page.rows()) > 0, "the list shown")
@@ -762,7 +770,10 @@ def run_scenarios(page, fixture, only):
             print("FAIL %s: %s" % (name, error))
             if not isinstance(error, Failure):
                 traceback.print_exc()
-    problems = [entry for entry in page.console if entry["level"] in ("SEVERE", "WARNING")]
+    # The browser logs every 404 it gets; the one the damaged scenario asks for is expected.
+    expected = "/Saved/Demos/no-such-replay/ - Failed to load resource: the server responded with a status of 404"
+    problems = [entry for entry in page.console
+                if entry["level"] in ("SEVERE", "WARNING") and expected not in entry["message"]]
     if problems:
         failed += 1
         print("FAIL console: the browser reported %r" % problems[:10])

@@ -99,11 +99,10 @@ export class ListView {
     const numeric = new Set(["Length", "Size"]);
     const head = el("thead", {}, el("tr", {}, ["Name", "Date", "Length", "Size", "State"]
       .map((title) => el("th", { scope: "col", className: numeric.has(title) ? "number" : "" }, title))));
+    this.table = el("table", { className: "replays" }, head, this.body);
     this.element = el("section", { className: "list-view", id: "list-view" },
       el("div", { className: "toolbar" }, this.filter, this.count),
-      this.message,
-      el("table", { className: "replays" }, head, this.body),
-      this.more);
+      this.message, this.table, this.more);
   }
 
   noteVisibility(changes) {
@@ -154,7 +153,8 @@ export class ListView {
     for (const row of shownRows) {
       this.observer.observe(row.element);
     }
-    this.count.textContent = this.countText(matching.length, shown.length);
+    this.table.hidden = shown.length === 0;
+    this.count.textContent = catalogue.listingError ? "" : this.countText(matching.length, shown.length);
     this.more.hidden = shown.length >= matching.length;
     this.shownReplays = shown;
   }

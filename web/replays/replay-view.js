@@ -62,16 +62,18 @@ export class ReplayView {
     const numeric = new Set(["Time", "Stream offset", "Snapshot"]);
     const head = el("thead", {}, el("tr", {}, ["#", "Time", "Stream offset", "Snapshot", "Files", "Note"]
       .map((text) => el("th", { scope: "col", className: numeric.has(text) ? "number" : "" }, text))));
-    this.element = el("section", { className: "replay-view", id: "replay-view" },
-      el("p", { className: "back" }, el("a", { href: listHash() }, "← All replays")),
-      el("h2", { className: "replay-title", id: "replay-title" }, displayTextCut(this.name, 240)),
-      this.friendly, this.badges, this.message, this.timeline.element,
+    // What only a replay folder that was read has; hidden until then, and for one that is not there.
+    this.details = el("div", { className: "replay-details", hidden: true }, this.timeline.element,
       el("h3", {}, "Watch it"), this.commands,
       el("h3", {}, "Info record"), this.fields,
       el("h3", {}, "Checkpoints"),
       el("div", { className: "table-scroll" }, el("table", { className: "checkpoints" }, head, this.checkpointRows)),
       this.moreCheckpoints,
       el("h3", {}, "Files"), this.fileList);
+    this.element = el("section", { className: "replay-view", id: "replay-view" },
+      el("p", { className: "back" }, el("a", { href: listHash() }, "← All replays")),
+      el("h2", { className: "replay-title", id: "replay-title" }, displayTextCut(this.name, 240)),
+      this.friendly, this.badges, this.message, this.details);
     if (!isFolderName(this.name)) {
       this.message.textContent = "No replay can have this name.";
       this.finalLoaded = true;
@@ -141,8 +143,12 @@ export class ReplayView {
     this.message.textContent = [files.reason, ...(description?.problems ?? []), leftOut]
       .filter(Boolean).map(displayText).join(". ");
     this.element.dataset.state = description ? description.state : files.folderState;
-    const lengthMs = description && Number.isFinite(description.lengthMs) ? description.lengthMs : null;
-    this.timeline.update(lengthMs, description?.state === "recording",
+    this.details.hidden = description === null;
+    if (description === null) {
+      return;
+    }
+    const lengthMs = Number.isFinite(description.lengthMs) ? description.lengthMs : null;
+    this.timeline.update(lengthMs, description.state === "recording",
       checkpoints.filter((checkpoint) => checkpoint.timeMs >= 0).map((checkpoint) =>
         ({ ...checkpoint, note: noteOf(checkpoint) })), this.picked);
     this.renderCommands(checkpoints);
@@ -179,11 +185,6 @@ export class ReplayView {
 
   renderFields(checkpoints) {
     const { description, files } = this;
-    if (!description) {
-      replaceChildren(this.fields, field("Replay", displayTextCut(this.name, 240), "name"),
-        field("State", displayText(files.reason), "state"));
-      return;
-    }
     const parsed = Number.isFinite(description.lengthMs);
     const known = (value, format) => (parsed ? format(value) : "?");
     const stream = description.streamBytes >= 0 && description.unpublishedBytes > 0
