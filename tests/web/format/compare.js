@@ -1,6 +1,7 @@
 // The JavaScript reader of the replay format (web/replays/replay-format.js) against the C++ one: unit
 // tables for the byte-level decoders, then replays recorded with `replay record` in a fresh folder,
-// damaged in many ways, described by `replay info --json` and `replay list --json` and by the reader
+// damaged in many ways, described by `replay info --json`, `replay list --json` and `replay goto --json`
+// and by the reader
 // from the same files, compared member by member; locally, and over nginx when it is installed.
 //
 // node compare.js REPLAY_PROGRAM READER [NGINX_PROGRAM]
@@ -787,6 +788,36 @@ function compareList(label, entries, savedDir, extra) {
     }
 }
 
+// The plug-in's seek by time, as `replay goto` reports it, against the reader's seekByTime.
+function compareSeeks(cases) {
+    const seeking = /^(fin|nockpt|kept|dead|rec_|info_(members|huge|negative_offset|case|over_cap|empty|corrupt|fraction)|fuzz_records)/;
+    for (const testCase of cases) {
+        if (!seeking.test(testCase.name)) continue;
+        const input = localInput(testCase.name, testCase.held);
+        for (const timeMs of [0, 499, 750, 1500, 4294967295]) {
+            const label = "seek " + show(testCase.name) + " to " + timeMs + " ms";
+            const result = runReplay(["goto", "--json", "--time", String(timeMs), "--", testCase.name]);
+            let host;
+            try {
+                host = JSON.parse(result.stdout.replace(/"streamPosition": (-?[0-9]+)/g, '"streamPosition": "$1"'));
+            } catch (error) {
+                fail(label, "replay goto printed no JSON (exit " + result.status + "): " + result.stdout + result.stderr);
+                continue;
+            }
+            if (host.result === undefined) {
+                // The replay could not be opened for playback: nothing to compare.
+                continue;
+            }
+            const seek = R.seekByTime(input, timeMs);
+            const expected = { result: host.result, reached: host.reached };
+            for (const key of ["checkpointIndex", "checkpointTimeMs", "timePastCheckpointMs", "streamPosition"]) {
+                if (key in host) expected[key] = host[key];
+            }
+            expectAgrees(label, seek, expected);
+        }
+    }
+}
+
 function listEntriesLocal(heldNames, filter) {
     const entries = [];
     for (const entry of localListing(demos)) {
@@ -927,6 +958,7 @@ async function main() {
         compareInfo("info " + show(testCase.name), testCase.name, R.describeReplay(localInput(testCase.name, testCase.held)), saved,
             testCase.host);
     }
+    compareSeeks(cases);
     console.log("compared locally after " + Math.round((Date.now() - started) / 1000) + " s");
     compareList("list", listEntriesLocal(held, {}));
     compareList("list --network-version 3", listEntriesLocal(held, { networkVersion: 3 }), saved, ["--network-version", "3"]);
