@@ -1,8 +1,8 @@
 // The JavaScript reader of the replay format (web/replays/replay-format.js) against the C++ one: unit
 // tables for the byte-level decoders, then replays recorded with `replay record` in a fresh folder,
 // damaged in many ways, described by `replay info --json`, `replay list --json` and `replay goto --json`
-// and by the reader
-// from the same files, compared member by member; locally, and over nginx when it is installed.
+// and by the reader from the same files, compared member by member; locally, and over nginx when it is
+// installed.
 //
 // node compare.js REPLAY_PROGRAM READER [NGINX_PROGRAM]
 "use strict";
