@@ -634,6 +634,18 @@ function buildCases() {
         fs.writeFileSync(path.join(events, "event999999999"), archiveString(recordText("1", 1)));
     });
     damagedRecords("rec_no_events_folder", (name) => fs.rmSync(path.join(folderOf(name), "events"), { recursive: true }));
+    damagedRecords("info_is_folder", (name) => {
+        fs.rmSync(fileOf(name, ".replayinfo"));
+        fs.mkdirSync(fileOf(name, ".replayinfo"));
+    }, { infoDamage: "the info file is missing" });
+    damagedRecords("events_is_file", (name) => {
+        fs.rmSync(path.join(folderOf(name), "events"), { recursive: true });
+        fs.writeFileSync(path.join(folderOf(name), "events"), "not a folder");
+    }, { checkpoints: [{ note: "no record" }, {}, {}, {}, {}] });
+    damagedRecords("final_is_folder", (name) => {
+        fs.rmSync(fileOf(name, ".final"));
+        fs.mkdirSync(fileOf(name, ".final"));
+    }, { live: true, state: "abandoned" });
     damagedRecords("stream_unpublished", (name) => {
         fs.appendFileSync(fileOf(name, ".demo"), Buffer.alloc(100, 7));
     }, { unpublishedBytes: 100 });
@@ -688,8 +700,14 @@ function freshen(cases) {
 
 // A folder's entries as nginx's JSON listing gives them, from the local files.
 function localListing(folder) {
-    if (!fs.existsSync(folder)) return null;
-    return fs.readdirSync(folder, { withFileTypes: true }).map((entry) => {
+    let entries;
+    try {
+        entries = fs.readdirSync(folder, { withFileTypes: true });
+    } catch (error) {
+        // A folder that is not there is no folder; one that cannot be listed is an error, never empty.
+        return error.code === "ENOENT" ? null : { error: error.code === "ENOTDIR" ? "Not a directory" : error.message };
+    }
+    return entries.map((entry) => {
         const stat = fs.statSync(path.join(folder, entry.name));
         const item = { name: entry.name, type: entry.isDirectory() ? "directory" : entry.isFile() ? "file" : "other", mtimeMs: stat.mtimeMs };
         if (!entry.isDirectory()) item.size = stat.size;
@@ -708,7 +726,8 @@ function readMaybe(file) {
 // The reader's input for a replay on local disk. The lock's state is what the case set up.
 function localInput(name, held) {
     const folder = folderOf(name);
-    const files = localListing(folder) || [];
+    const listing = localListing(folder);
+    const files = Array.isArray(listing) ? listing : [];
     const events = localListing(path.join(folder, "events"));
     const input = {
         name,
@@ -719,7 +738,7 @@ function localInput(name, held) {
         recordBytes: {},
         nowMs: Date.now(),
     };
-    for (const entry of events || []) {
+    for (const entry of Array.isArray(events) ? events : []) {
         const index = R.checkpointNumber(entry.name, "event");
         if (index >= 0 && entry.type !== "directory") input.recordBytes[index] = readMaybe(path.join(folder, "events", entry.name));
     }
