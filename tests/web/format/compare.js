@@ -334,6 +334,21 @@ function mutatedFile(text, random) {
     return random(12) === 0 ? bytes.subarray(0, random(bytes.length)) : bytes;
 }
 
+// Loaded as a page's <script> loads it (no module object), the reader defines the global ReplayFormat.
+function scriptTagTable() {
+    const vm = require("vm");
+    const page = { Uint8Array, ArrayBuffer, DataView, Map, Set, BigInt, Date };
+    vm.createContext(page);
+    vm.runInContext(fs.readFileSync(path.resolve(readerPath), "utf8"), page, { filename: "replay-format.js" });
+    const reader = page.ReplayFormat;
+    expectAgrees("script tag: the global", typeof reader === "object" && reader !== null && typeof reader.describeReplay, "function");
+    if (reader) {
+        expectAgrees("script tag: a record read", reader.readCheckpoint(archiveString(recordText("7", 9)), 2),
+            { ok: true, checkpoint: { timeMs: 9, streamOffset: "7" } });
+        expectAgrees("script tag: the same API as require()", Object.keys(reader).sort(), Object.keys(R).sort());
+    }
+}
+
 // Hostile input: every function answers, never throws, whatever it is given; bytes mutated at random
 // (a fixed seed) from a sound info file and record give an answer of the documented shape.
 function hostileInputTable() {
@@ -965,6 +980,7 @@ async function main() {
     recordTable();
     infoTable();
     hostileInputTable();
+    scriptTagTable();
 
     fs.mkdirSync(saved);
     const cases = buildCases();
