@@ -1029,7 +1029,7 @@
             };
         }
         const missingLock = files.has(storedName + ".lock") ? "its lock cannot be looked at from here" : "has no lock file";
-        const nowMs = typeof input.nowMs === "number" ? input.nowMs : Date.now();
+        const nowMs = Number.isFinite(input.nowMs) ? input.nowMs : Date.now();
         let newest = null;
         for (const name of [storedName + ".demo", storedName + ".replayinfo"]) {
             const file = files.get(name);
