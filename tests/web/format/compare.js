@@ -701,7 +701,8 @@ function buildCases() {
 }
 
 // Gives the stream and info files of every replay but the old ones the time of now, so that a replay
-// judged by the age of its files is far from the 60 s at which it counts as dead while both readers look.
+// judged by the age of its files is far from the 60 s at which it counts as dead while both readers
+// look, however slow they are (each case is freshened again just before it is compared).
 function freshen(cases) {
     const now = new Date();
     for (const testCase of cases) {
@@ -944,9 +945,11 @@ async function compareOverNginx(cases) {
     freshen(cases);
     for (const testCase of cases) {
         if (testCase.unlisted || testCase.localOnly) continue;
+        freshen([testCase]);
         const description = await R.loadReplay(fetchBytes, fetchListing, demosUrl, testCase.name, Date.now());
         compareInfo("over nginx, info " + show(testCase.name), testCase.name, description, server.url);
     }
+    freshen(cases);
     const listing = await fetchListing(demosUrl);
     const entries = [];
     for (const name of R.replayNamesOf(listing)) {
@@ -990,12 +993,15 @@ async function main() {
 
     for (const testCase of cases) {
         if (testCase.unlisted) continue;
+        freshen([testCase]);
         compareInfo("info " + show(testCase.name), testCase.name, R.describeReplay(localInput(testCase.name, testCase.held)), saved,
             testCase.host);
     }
     compareSeeks(cases);
     console.log("compared locally after " + Math.round((Date.now() - started) / 1000) + " s");
+    freshen(cases);
     compareList("list", listEntriesLocal(held, {}));
+    freshen(cases);
     compareList("list --network-version 3", listEntriesLocal(held, { networkVersion: 3 }), saved, ["--network-version", "3"]);
     await compareOverNginx(cases);
     console.log("compared over nginx after " + Math.round((Date.now() - started) / 1000) + " s");
