@@ -85,6 +85,14 @@
  *       shows "?" for the info file's values unless infoSound. The values themselves are the
  *       plug-in's lenient reading (0 for what it cannot read), except networkVersion, which the host
  *       takes from its strict reading.
+ *   seekByTime(input, timeMs) -> what a player's seek by time (the plug-in's GotoTime) reaches, from the
+ *       same input as describeReplay: { ok: true, result: "Success"|"Unspecified", reached,
+ *       checkpointIndex (-1: the start of the replay), checkpointTimeMs, timePastCheckpointMs,
+ *       streamPosition (decimal string), listed } as `replay goto --json --time` prints it, `listed`
+ *       being how many records the plug-in counted. It reads the records as the plug-in does, not as
+ *       `replay` does: from event0 up to the first one missing or past the published offset, a damaged
+ *       one taken as a checkpoint at time 0 and position 0, any size. { ok: false, problem } when a
+ *       record it needs was not given.
  *   Names:
  *     toStoredName(streamName, { date, changelist }) -> the folder name a stream name is stored under:
  *         "%td", "%d", "%t", "%v" (any case) expanded with date (a Date, local time; default now) and
@@ -812,8 +820,17 @@
         return { ok: false, problem: problems.join("; "), problems, plugin, index };
     }
 
-    function defaultPluginCheckpoint() {
-        return { time1: 0, time2: 0, streamOffset: "0" };
+    // What the plug-in takes from a record's bytes: it reads the record whole, whatever its size, and
+    // one whose string or JSON does not read leaves the defaults, a checkpoint at time 0 and position 0.
+    function pluginCheckpointFrom(bytes) {
+        const string = bytes.length === 0 ? { ok: false } : decodeArchiveString(bytes);
+        const parsed = string.ok ? parseJsonObject(string.text) : { ok: false };
+        if (!parsed.ok) return { time1: 0, time2: 0, streamOffset: "0" };
+        return {
+            time1: lenientInteger(parsed.members, "time1", 0, 4294967296, 0),
+            time2: lenientInteger(parsed.members, "time2", 0, 4294967296, 0),
+            streamOffset: pluginStreamPosition(lenientString(parsed.members, "meta", "")),
+        };
     }
 
     function readCheckpoint(input, checkpointIndex) {
@@ -823,18 +840,19 @@
         }
         const bytes = asBytes(input);
         if (bytes === null) {
-            return damagedRecord(index, ["it does not hold a readable string"], defaultPluginCheckpoint());
+            return damagedRecord(index, ["it does not hold a readable string"], pluginCheckpointFrom(new Uint8Array(0)));
         }
+        const plugin = pluginCheckpointFrom(bytes);
         if (bytes.length > MAX_RECORD_FILE_BYTES) {
-            return damagedRecord(index, ["it is larger than 1 MiB"], defaultPluginCheckpoint());
+            return damagedRecord(index, ["it is larger than 1 MiB"], plugin);
         }
         const string = bytes.length === 0 ? { ok: false } : decodeArchiveString(bytes);
         if (!string.ok) {
-            return damagedRecord(index, ["it does not hold a readable string"], defaultPluginCheckpoint());
+            return damagedRecord(index, ["it does not hold a readable string"], plugin);
         }
         const parsed = parseJsonObject(string.text);
         if (!parsed.ok) {
-            return damagedRecord(index, ["its text is not a JSON object"], defaultPluginCheckpoint());
+            return damagedRecord(index, ["its text is not a JSON object"], plugin);
         }
         const members = parsed.members;
         const problems = [];
@@ -856,12 +874,6 @@
         if (time1 !== null && time2 !== null && time1 !== time2) {
             problems.push("members time1 and time2 differ");
         }
-        const pluginMeta = lenientString(members, "meta", "");
-        const plugin = {
-            time1: lenientInteger(members, "time1", 0, 4294967296, 0),
-            time2: lenientInteger(members, "time2", 0, 4294967296, 0),
-            streamOffset: pluginStreamPosition(pluginMeta),
-        };
         const checkpoint = {
             index,
             group: group === null ? "" : group,
@@ -1017,7 +1029,7 @@
             };
         }
         const missingLock = files.has(storedName + ".lock") ? "its lock cannot be looked at from here" : "has no lock file";
-        const nowMs = typeof input.nowMs === "number" ? input.nowMs : Date.now();
+        const nowMs = Number.isFinite(input.nowMs) ? input.nowMs : Date.now();
         let newest = null;
         for (const name of [storedName + ".demo", storedName + ".replayinfo"]) {
             const file = files.get(name);
@@ -1089,7 +1101,7 @@
         const bytes = input.recordBytes ? input.recordBytes[index] : undefined;
         if (asBytes(bytes) !== null) return readCheckpoint(bytes, index);
         if (listed.size > MAX_RECORD_FILE_BYTES) {
-            return damagedRecord(index, ["it is larger than 1 MiB"], defaultPluginCheckpoint());
+            return damagedRecord(index, ["it is larger than 1 MiB"], null);
         }
         if (listed.size === 0) return readCheckpoint(new Uint8Array(0), index);
         return damagedRecord(index, ["it was not read"], null);
@@ -1169,6 +1181,55 @@
         description.quietSeconds = status.quietSeconds;
         description.problems = problems;
         return description;
+    }
+
+    // The plug-in's reading of the record of checkpoint Index, when it is listed and its bytes were given.
+    function pluginRecordOf(input, eventFiles, index) {
+        if (!eventFiles.has(recordFileName(index))) return null;
+        const bytes = input.recordBytes ? asBytes(input.recordBytes[index]) : null;
+        return bytes === null ? undefined : pluginCheckpointFrom(bytes);
+    }
+
+    function seekByTime(input, requestedMs) {
+        const source = input && typeof input === "object" ? input : {};
+        const storedName = typeof source.name === "string" ? source.name : "";
+        const files = filesOf(source.files);
+        const offset = BigInt(readInfoOf(source, files, storedName).plugin.demoFileLastOffset);
+        const eventFiles = filesOf(source.events);
+        const timeMs = Number(requestedMs) >>> 0;
+        // The records from event0 up, to the first one missing or past the published offset.
+        const listed = [];
+        for (let index = 0; ; ++index) {
+            const record = pluginRecordOf(source, eventFiles, index);
+            if (record === undefined) {
+                return { ok: false, problem: "the record of checkpoint " + index + " was not read" };
+            }
+            if (record === null || BigInt(record.streamOffset) > offset) break;
+            listed.push(record);
+        }
+        let choice = -1;
+        let timePast = timeMs;
+        if (listed.length > 0 && listed[listed.length - 1].time1 <= timeMs) {
+            choice = listed.length - 1;
+        } else {
+            const after = listed.findIndex((record) => record.time1 > timeMs);
+            choice = after > 0 ? after - 1 : -1;
+        }
+        if (choice >= 0) timePast = (timeMs - listed[choice].time1) >>> 0;
+        const seek = { ok: true, listed: listed.length, checkpointIndex: choice, timePastCheckpointMs: timePast | 0 };
+        if (choice === -1) {
+            return Object.assign(seek, { result: "Success", reached: true, checkpointTimeMs: -1, streamPosition: "0" });
+        }
+        if (!filesOf(source.checkpoints).has(snapshotFileName(choice))) {
+            return Object.assign(seek, { result: "Unspecified", reached: false });
+        }
+        return Object.assign(seek, {
+            result: "Success",
+            reached: true,
+            checkpointTimeMs: listed[choice].time1 | 0,
+            // The stream is reopened at 0, and a seek to a negative position leaves it there.
+            streamPosition: BigInt(listed[choice].streamOffset) < 0n ? "0" : listed[choice].streamOffset,
+        });
     }
 
     function isoTimestamp(timeMs) {
@@ -1281,6 +1342,7 @@
         readCheckpoint,
         describeReplay,
         describeListEntry,
+        seekByTime,
         toStoredName,
         isListedReplayName,
         replayFileNames,

@@ -1,7 +1,8 @@
 // The JavaScript reader of the replay format (web/replays/replay-format.js) against the C++ one: unit
 // tables for the byte-level decoders, then replays recorded with `replay record` in a fresh folder,
-// damaged in many ways, described by `replay info --json` and `replay list --json` and by the reader
-// from the same files, compared member by member; locally, and over nginx when it is installed.
+// damaged in many ways, described by `replay info --json`, `replay list --json` and `replay goto --json`
+// and by the reader from the same files, compared member by member; locally, and over nginx when it is
+// installed.
 //
 // node compare.js REPLAY_PROGRAM READER [NGINX_PROGRAM]
 "use strict";
@@ -333,6 +334,21 @@ function mutatedFile(text, random) {
     return random(12) === 0 ? bytes.subarray(0, random(bytes.length)) : bytes;
 }
 
+// Loaded as a page's <script> loads it (no module object), the reader defines the global ReplayFormat.
+function scriptTagTable() {
+    const vm = require("vm");
+    const page = { Uint8Array, ArrayBuffer, DataView, Map, Set, BigInt, Date };
+    vm.createContext(page);
+    vm.runInContext(fs.readFileSync(path.resolve(readerPath), "utf8"), page, { filename: "replay-format.js" });
+    const reader = page.ReplayFormat;
+    expectAgrees("script tag: the global", typeof reader === "object" && reader !== null && typeof reader.describeReplay, "function");
+    if (reader) {
+        expectAgrees("script tag: a record read", reader.readCheckpoint(archiveString(recordText("7", 9)), 2),
+            { ok: true, checkpoint: { timeMs: 9, streamOffset: "7" } });
+        expectAgrees("script tag: the same API as require()", Object.keys(reader).sort(), Object.keys(R).sort());
+    }
+}
+
 // Hostile input: every function answers, never throws, whatever it is given; bytes mutated at random
 // (a fixed seed) from a sound info file and record give an answer of the documented shape.
 function hostileInputTable() {
@@ -633,6 +649,18 @@ function buildCases() {
         fs.writeFileSync(path.join(events, "event999999999"), archiveString(recordText("1", 1)));
     });
     damagedRecords("rec_no_events_folder", (name) => fs.rmSync(path.join(folderOf(name), "events"), { recursive: true }));
+    damagedRecords("info_is_folder", (name) => {
+        fs.rmSync(fileOf(name, ".replayinfo"));
+        fs.mkdirSync(fileOf(name, ".replayinfo"));
+    }, { infoDamage: "the info file is missing" });
+    damagedRecords("events_is_file", (name) => {
+        fs.rmSync(path.join(folderOf(name), "events"), { recursive: true });
+        fs.writeFileSync(path.join(folderOf(name), "events"), "not a folder");
+    }, { checkpoints: [{ note: "no record" }, {}, {}, {}, {}] });
+    damagedRecords("final_is_folder", (name) => {
+        fs.rmSync(fileOf(name, ".final"));
+        fs.mkdirSync(fileOf(name, ".final"));
+    }, { live: true, state: "abandoned" });
     damagedRecords("stream_unpublished", (name) => {
         fs.appendFileSync(fileOf(name, ".demo"), Buffer.alloc(100, 7));
     }, { unpublishedBytes: 100 });
@@ -673,7 +701,8 @@ function buildCases() {
 }
 
 // Gives the stream and info files of every replay but the old ones the time of now, so that a replay
-// judged by the age of its files is far from the 60 s at which it counts as dead while both readers look.
+// judged by the age of its files is far from the 60 s at which it counts as dead while both readers
+// look, however slow they are (each case is freshened again just before it is compared).
 function freshen(cases) {
     const now = new Date();
     for (const testCase of cases) {
@@ -687,8 +716,14 @@ function freshen(cases) {
 
 // A folder's entries as nginx's JSON listing gives them, from the local files.
 function localListing(folder) {
-    if (!fs.existsSync(folder)) return null;
-    return fs.readdirSync(folder, { withFileTypes: true }).map((entry) => {
+    let entries;
+    try {
+        entries = fs.readdirSync(folder, { withFileTypes: true });
+    } catch (error) {
+        // A folder that is not there is no folder; one that cannot be listed is an error, never empty.
+        return error.code === "ENOENT" ? null : { error: error.code === "ENOTDIR" ? "Not a directory" : error.message };
+    }
+    return entries.map((entry) => {
         const stat = fs.statSync(path.join(folder, entry.name));
         const item = { name: entry.name, type: entry.isDirectory() ? "directory" : entry.isFile() ? "file" : "other", mtimeMs: stat.mtimeMs };
         if (!entry.isDirectory()) item.size = stat.size;
@@ -707,7 +742,8 @@ function readMaybe(file) {
 // The reader's input for a replay on local disk. The lock's state is what the case set up.
 function localInput(name, held) {
     const folder = folderOf(name);
-    const files = localListing(folder) || [];
+    const listing = localListing(folder);
+    const files = Array.isArray(listing) ? listing : [];
     const events = localListing(path.join(folder, "events"));
     const input = {
         name,
@@ -718,7 +754,7 @@ function localInput(name, held) {
         recordBytes: {},
         nowMs: Date.now(),
     };
-    for (const entry of events || []) {
+    for (const entry of Array.isArray(events) ? events : []) {
         const index = R.checkpointNumber(entry.name, "event");
         if (index >= 0 && entry.type !== "directory") input.recordBytes[index] = readMaybe(path.join(folder, "events", entry.name));
     }
@@ -784,6 +820,36 @@ function compareList(label, entries, savedDir, extra) {
     expectAgrees(label + " names", readerNames, hostNames);
     for (const entry of host) {
         expectAgrees(label + " " + show(entry.name), asHostText(byName.get(entry.name)), entry);
+    }
+}
+
+// The plug-in's seek by time, as `replay goto` reports it, against the reader's seekByTime.
+function compareSeeks(cases) {
+    const seeking = /^(fin|nockpt|kept|dead|rec_|info_(members|huge|negative_offset|case|over_cap|empty|corrupt|fraction)|fuzz_records)/;
+    for (const testCase of cases) {
+        if (!seeking.test(testCase.name)) continue;
+        const input = localInput(testCase.name, testCase.held);
+        for (const timeMs of [0, 499, 750, 1500, 4294967295]) {
+            const label = "seek " + show(testCase.name) + " to " + timeMs + " ms";
+            const result = runReplay(["goto", "--json", "--time", String(timeMs), "--", testCase.name]);
+            let host;
+            try {
+                host = JSON.parse(result.stdout.replace(/"streamPosition": (-?[0-9]+)/g, '"streamPosition": "$1"'));
+            } catch (error) {
+                fail(label, "replay goto printed no JSON (exit " + result.status + "): " + result.stdout + result.stderr);
+                continue;
+            }
+            if (host.result === undefined) {
+                // The replay could not be opened for playback: nothing to compare.
+                continue;
+            }
+            const seek = R.seekByTime(input, timeMs);
+            const expected = { result: host.result, reached: host.reached };
+            for (const key of ["checkpointIndex", "checkpointTimeMs", "timePastCheckpointMs", "streamPosition"]) {
+                if (key in host) expected[key] = host[key];
+            }
+            expectAgrees(label, seek, expected);
+        }
     }
 }
 
@@ -879,9 +945,11 @@ async function compareOverNginx(cases) {
     freshen(cases);
     for (const testCase of cases) {
         if (testCase.unlisted || testCase.localOnly) continue;
+        freshen([testCase]);
         const description = await R.loadReplay(fetchBytes, fetchListing, demosUrl, testCase.name, Date.now());
         compareInfo("over nginx, info " + show(testCase.name), testCase.name, description, server.url);
     }
+    freshen(cases);
     const listing = await fetchListing(demosUrl);
     const entries = [];
     for (const name of R.replayNamesOf(listing)) {
@@ -915,6 +983,7 @@ async function main() {
     recordTable();
     infoTable();
     hostileInputTable();
+    scriptTagTable();
 
     fs.mkdirSync(saved);
     const cases = buildCases();
@@ -924,11 +993,15 @@ async function main() {
 
     for (const testCase of cases) {
         if (testCase.unlisted) continue;
+        freshen([testCase]);
         compareInfo("info " + show(testCase.name), testCase.name, R.describeReplay(localInput(testCase.name, testCase.held)), saved,
             testCase.host);
     }
+    compareSeeks(cases);
     console.log("compared locally after " + Math.round((Date.now() - started) / 1000) + " s");
+    freshen(cases);
     compareList("list", listEntriesLocal(held, {}));
+    freshen(cases);
     compareList("list --network-version 3", listEntriesLocal(held, { networkVersion: 3 }), saved, ["--network-version", "3"]);
     await compareOverNginx(cases);
     console.log("compared over nginx after " + Math.round((Date.now() - started) / 1000) + " s");
