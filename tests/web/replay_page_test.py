@@ -20,11 +20,8 @@ With --screenshots DIR it takes the documentation's screenshots instead, from a 
 """
 
 import argparse
-import json
 import os
 import shutil
-import socket
-import struct
 import subprocess
 import sys
 import tempfile
@@ -33,408 +30,22 @@ import traceback
 import urllib.parse
 import urllib.request
 
-SKIP = 77
-CHROMIUM = "/usr/bin/chromium"
-CHROMEDRIVER = "/usr/bin/chromedriver"
-MAX_PARALLEL_REQUESTS = 4
-BIG_LISTING_REPLAYS = 100_000
-
-HOSTILE_NAME = "<img src=x onerror=alert(1)>"
-HOSTILE_STORED_NAME = "<img_src=x_onerror=alert(1)>"
-HOSTILE_FRIENDLY = "<script>alert(2)</script><b>bold</b>\x1b[31m\nline\u202eevil"
-QUOTE_NAME = "it's"
-CONTROL_NAME = "ctl\x1bname"
-ENCODED_NAME = "%2e%2e"
+# The helper modules beside this script are imported from the source tree, which stays as it is.
+sys.dont_write_bytecode = True
 
 try:
-    from selenium import webdriver
-    from selenium.common.exceptions import NoAlertPresentException, TimeoutException, WebDriverException
-    from selenium.webdriver.chrome.service import Service
     from selenium.webdriver.common.by import By
-    from selenium.webdriver.support.ui import WebDriverWait
 except ImportError as error:
     print("replay page test: FAILED: python3-selenium is not installed (" + str(error) + ")", file=sys.stderr)
     sys.exit(1)
 
+from browser_page import Page, start_browser
+from checks import Failure, expect
+from nginx_server import Nginx, find_nginx
+from replay_files import (BIG_LISTING_REPLAYS, CONTROL_NAME, HOSTILE_NAME, HOSTILE_STORED_NAME,
+                          QUOTE_NAME, Recorder, make_big_listing, make_hostile_replays, make_plain_replays)
 
-class Failure(Exception):
-    pass
-
-
-def expect(condition, message):
-    if not condition:
-        raise Failure(message)
-
-
-# --- Replay files --------------------------------------------------------------------------------
-
-
-def archive_string(text):
-    """The archive string byte form: 8-bit text when every unit is below 128, else UTF-16LE."""
-    if all(ord(c) < 128 for c in text):
-        data = text.encode("ascii") + b"\0"
-        return struct.pack("<i", len(data)) + data
-    data = text.encode("utf-16-le") + b"\0\0"
-    return struct.pack("<i", -(len(data) // 2)) + data
-
-
-def json_text(members):
-    """Indented JSON as the project writes it: one tab per member, no line break after the brace."""
-    lines = ["\t" + json.dumps(name) + ": " + json.dumps(value, ensure_ascii=False) for name, value in members]
-    return "{\n" + ",\n".join(lines) + "\n}"
-
-
-def info_bytes(length_ms, friendly, offset, network_version=0, changelist=0):
-    return archive_string(json_text([("LengthInMS", length_ms), ("NetworkVersion", network_version),
-                                     ("Changelist", changelist), ("FriendlyName", friendly),
-                                     ("DemoFileLastOffset", offset)]))
-
-
-class Recorder:
-    def __init__(self, replay, saved):
-        self.replay = replay
-        self.saved = saved
-
-    def run(self, *args, check=True):
-        completed = subprocess.run([self.replay, "--saved-dir", self.saved, *args], capture_output=True, text=True,
-                                   timeout=120)
-        if check and completed.returncode != 0:
-            raise Failure("replay " + " ".join(args) + " exited with " + str(completed.returncode) + ": " +
-                          completed.stderr)
-        return completed
-
-    def record(self, name, *options):
-        self.run("record", name, "-q", *options)
-
-    def start_live(self, name, duration_ms, *options):
-        return subprocess.Popen([self.replay, "--saved-dir", self.saved, "record", name, "--realtime", "-q",
-                                 "--duration", str(duration_ms), *options])
-
-    def info(self, name):
-        return json.loads(self.run("--json", "info", name, check=False).stdout)
-
-    def folder(self, name):
-        return os.path.join(self.saved, "Demos", name)
-
-    def info_path(self, name):
-        return os.path.join(self.folder(name), name + ".replayinfo")
-
-
-def copy_replay(source_folder, source_name, target_folder, target_name):
-    """Copies a replay folder under another name, its files renamed after it."""
-    os.makedirs(target_folder)
-    for entry in os.listdir(source_folder):
-        source = os.path.join(source_folder, entry)
-        renamed = target_name + entry[len(source_name):] if entry.startswith(source_name + ".") else entry
-        if os.path.isdir(source):
-            shutil.copytree(source, os.path.join(target_folder, renamed))
-        else:
-            shutil.copy(source, os.path.join(target_folder, renamed))
-
-
-def set_age(path, seconds, recursive=False):
-    stamp = time.time() - seconds
-    if recursive:
-        for root, folders, files in os.walk(path):
-            for entry in folders + files:
-                os.utime(os.path.join(root, entry), (stamp, stamp))
-    os.utime(path, (stamp, stamp))
-
-
-def make_plain_replays(recorder):
-    """Finished, kept, damaged and dead replays, each folder given an age so that the order is known.
-    Answers the names by age, newest first."""
-    recorder.record("cup-final", "--friendly-name", "Cup final", "--network-version", "3", "--duration", "10000")
-    recorder.record("evening", "--friendly-name", "Evening match", "--duration", "6000", "--checkpoint-every", "1500")
-    recorder.record("kept-one", "--friendly-name", "Kept for the season", "--duration", "4000")
-    recorder.run("keep", "kept-one")
-    recorder.record("broken-info", "--duration", "3000")
-    with open(recorder.info_path("broken-info"), "r+b") as info:
-        info.truncate(10)
-    recorder.record("dead-match", "--friendly-name", "Server crashed", "--duration", "5000")
-    os.remove(os.path.join(recorder.folder("dead-match"), "dead-match.final"))
-    ages = [("cup-final", 300), ("evening", 400), ("kept-one", 500), ("broken-info", 600), ("dead-match", 700)]
-    for name, age in ages:
-        set_age(recorder.folder(name), age, recursive=True)
-    return [name for name, _ in ages]
-
-
-def make_hostile_replays(recorder):
-    """Names and contents that must not run or break the page. Answers them by age, newest first."""
-    recorder.record(HOSTILE_STORED_NAME, "--friendly-name", HOSTILE_FRIENDLY, "--duration", "3000")
-    recorder.record(QUOTE_NAME, "--friendly-name", "Quote's match", "--duration", "3000")
-    recorder.record(CONTROL_NAME, "--duration", "3000")
-    copy_replay(recorder.folder("cup-final"), "cup-final", recorder.folder(HOSTILE_NAME), HOSTILE_NAME)
-    copy_replay(recorder.folder("cup-final"), "cup-final", recorder.folder(ENCODED_NAME), ENCODED_NAME)
-    recorder.record("not-json", "--duration", "2000")
-    with open(recorder.info_path("not-json"), "wb") as info:
-        info.write(archive_string("not a JSON object"))
-    recorder.record("huge-numbers", "--duration", "2000")
-    with open(recorder.info_path("huge-numbers"), "wb") as info:
-        info.write(info_bytes(-5, "Huge numbers", 2147483647, 4294967295, 4294967295))
-    recorder.record("oversized-info", "--duration", "2000")
-    with open(recorder.info_path("oversized-info"), "wb") as info:
-        info.write(info_bytes(2000, "x" * (1024 * 1024), 0))
-    recorder.record("mebibyte-info", "--duration", "2000")
-    with open(recorder.info_path("mebibyte-info"), "wb") as info:
-        friendly = "<b>" + "y" * (1024 * 1024 - 300) + "</b>"
-        data = info_bytes(2000, friendly, 0)
-        expect(len(data) <= 1024 * 1024, "the 1 MiB info file is larger than the reader reads")
-        info.write(data)
-    recorder.record("nested-info", "--duration", "2000")
-    with open(recorder.info_path("nested-info"), "wb") as info:
-        depth = (1024 * 1024 - 100) // 2
-        info.write(archive_string('{"FriendlyName": ' + "[" * depth + "]" * depth + "}"))
-    os.makedirs(recorder.folder("empty-folder"))
-    ages = [(HOSTILE_STORED_NAME, 800), (QUOTE_NAME, 810), (CONTROL_NAME, 820), (HOSTILE_NAME, 830),
-            (ENCODED_NAME, 840), ("not-json", 850), ("huge-numbers", 860), ("oversized-info", 870),
-            ("mebibyte-info", 880), ("nested-info", 885), ("empty-folder", 890)]
-    for name, age in ages:
-        set_age(recorder.folder(name), age, recursive=True)
-    return [name for name, _ in ages]
-
-
-def make_big_listing(saved, source_folder):
-    """A replay folder of 100,000 folders without info files and one real replay, the newest."""
-    demos = os.path.join(saved, "Demos")
-    os.makedirs(demos)
-    for number in range(BIG_LISTING_REPLAYS):
-        path = os.path.join(demos, "r%06d" % number)
-        os.mkdir(path)
-    set_age(demos, 60, recursive=True)
-    copy_replay(source_folder, "cup-final", os.path.join(demos, "real-one"), "real-one")
-
-
-# --- nginx ---------------------------------------------------------------------------------------
-
-
-def free_port():
-    with socket.socket() as probe:
-        probe.bind(("127.0.0.1", 0))
-        return probe.getsockname()[1]
-
-
-class Nginx:
-    """nginx serving the page at /replays-page/ and saved-data folders at /Saved/ and /Big/, with the
-    configuration docs/remote.md gives, started without root on a free loopback port."""
-
-    def __init__(self, program, home, web, saved_folders):
-        self.home = home
-        self.access_log = os.path.join(home, "access.log")
-        for attempt in range(5):
-            self.port = free_port()
-            config = self.write_config(web, saved_folders)
-            self.process = subprocess.Popen([program, "-p", home + "/", "-c", config, "-e",
-                                             os.path.join(home, "error.log")])
-            if self.wait_until_up():
-                return
-            self.stop()
-        raise Failure("nginx did not start: " + open(os.path.join(home, "error.log")).read())
-
-    def write_config(self, web, saved_folders):
-        temp = "".join("    %s_temp_path \"%s\";\n" % (kind, os.path.join(self.home, kind))
-                       for kind in ("client_body", "proxy", "fastcgi", "uwsgi", "scgi"))
-        saved = "".join(
-            "        location /%s/ {\n"
-            "            alias \"%s/\";\n"
-            "            autoindex on;\n"
-            "            autoindex_format json;\n"
-            "        }\n" % (url_path, folder) for url_path, folder in saved_folders.items())
-        text = ("daemon off;\nmaster_process off;\npid \"%s\";\nerror_log \"%s\" warn;\n"
-                "events { worker_connections 1024; }\nhttp {\n"
-                "    log_format page '$status $request_method $request_uri';\n"
-                "    access_log \"%s\" page;\n%s"
-                "    default_type application/octet-stream;\n"
-                "    server {\n"
-                "        listen 127.0.0.1:%d;\n"
-                "        location /replays-page/ {\n"
-                "            alias \"%s/\";\n"
-                "            types { text/html html; text/css css; application/javascript js; image/svg+xml svg; }\n"
-                "        }\n%s"
-                "    }\n}\n") % (os.path.join(self.home, "nginx.pid"), os.path.join(self.home, "error.log"),
-                               self.access_log, temp, self.port, web, saved)
-        path = os.path.join(self.home, "nginx.conf")
-        with open(path, "w") as config:
-            config.write(text)
-        return path
-
-    def wait_until_up(self):
-        deadline = time.time() + 10
-        while time.time() < deadline:
-            if self.process.poll() is not None:
-                return False
-            try:
-                urllib.request.urlopen(self.origin() + "/replays-page/index.html", timeout=2).read()
-                return True
-            except OSError:
-                time.sleep(0.05)
-        return False
-
-    def origin(self):
-        return "http://127.0.0.1:%d" % self.port
-
-    def requests(self):
-        """The request targets nginx logged, as (status, method, target)."""
-        with open(self.access_log) as log:
-            return [tuple(line.split(" ", 2)) for line in log.read().splitlines() if line]
-
-    def stop(self):
-        if self.process.poll() is None:
-            self.process.terminate()
-            self.process.wait(timeout=10)
-
-
-# --- Browser -------------------------------------------------------------------------------------
-
-# Runs before the page's own scripts: records every alert and counts the page's requests in flight.
-WATCH_SCRIPT = """
-window.__alerts = [];
-for (const name of ["alert", "confirm", "prompt"]) {
-  window[name] = (text) => { window.__alerts.push(String(text)); };
-}
-window.__inFlight = 0;
-window.__maxInFlight = 0;
-window.__requests = 0;
-const pageFetch = window.fetch.bind(window);
-window.fetch = (...args) => {
-  window.__inFlight += 1;
-  window.__requests += 1;
-  window.__maxInFlight = Math.max(window.__maxInFlight, window.__inFlight);
-  return pageFetch(...args).finally(() => { window.__inFlight -= 1; });
-};
-"""
-
-
-def start_browser():
-    for program in (CHROMIUM, CHROMEDRIVER):
-        if not os.access(program, os.X_OK):
-            print("SKIP: %s is not installed (Debian packages chromium and chromium-driver)" % program)
-            sys.exit(SKIP)
-    options = webdriver.ChromeOptions()
-    options.binary_location = CHROMIUM
-    for argument in ("--headless=new", "--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage",
-                     "--window-size=1280,900", "--lang=en-US"):
-        options.add_argument(argument)
-    options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
-    try:
-        driver = webdriver.Chrome(service=Service(CHROMEDRIVER), options=options)
-    except WebDriverException as error:
-        print("SKIP: chromium or chromedriver cannot start: " + str(error).strip().splitlines()[0])
-        sys.exit(SKIP)
-    driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": WATCH_SCRIPT})
-    return driver
-
-
-class Page:
-    def __init__(self, driver, origin):
-        self.driver = driver
-        self.origin = origin
-        self.console = []
-        driver.execute_cdp_cmd("Browser.grantPermissions", {
-            "origin": origin, "permissions": ["clipboardReadWrite", "clipboardSanitizedWrite"]})
-
-    def open(self, hash_part="#/", saved=None):
-        query = "?saved=" + saved if saved else ""
-        self.driver.get(self.origin + "/replays-page/index.html" + query + hash_part)
-
-    def go(self, hash_part):
-        self.driver.execute_script("window.location.hash = arguments[0];", hash_part)
-
-    def js(self, script, *args):
-        return self.driver.execute_script(script, *args)
-
-    def wait(self, condition, message, timeout=15):
-        try:
-            return WebDriverWait(self.driver, timeout, poll_frequency=0.1).until(lambda _: condition())
-        except TimeoutException:
-            raise Failure("waited %d s: %s" % (timeout, message)) from None
-
-    def rows(self):
-        """The list's rows: name, friendly name, length text, length ms, size, badges, state."""
-        return self.js("""
-            return [...document.querySelectorAll('#replay-rows tr')].map((row) => ({
-              name: row.dataset.name,
-              link: row.querySelector('.replay-name').textContent,
-              friendly: row.querySelector('.friendly-name').textContent,
-              length: row.querySelector('.length').textContent,
-              lengthMs: row.querySelector('.length').dataset.ms,
-              size: row.querySelector('.size').textContent,
-              badges: [...row.querySelectorAll('.badge')].map((badge) => badge.dataset.badge),
-              state: row.dataset.state,
-            }));""")
-
-    def read_every_row(self):
-        """Scrolls through the list, as a person would, until every row was read: only rows on screen
-        are."""
-        for row in self.driver.find_elements(By.CSS_SELECTOR, "#replay-rows tr"):
-            self.js("arguments[0].scrollIntoView({ block: 'center' });", row)
-            self.wait(lambda: row.get_attribute("data-state") != "", "the row %r read" % row.get_attribute("data-name"))
-        self.js("window.scrollTo(0, 0);")
-
-    def row(self, name):
-        return next((row for row in self.rows() if row["name"] == name), None)
-
-    def field(self, name):
-        return self.js("const f = document.querySelector('#replay-fields [data-field=\"' + arguments[0] + '\"]');"
-                       "return f ? f.textContent : null;", name)
-
-    def commands(self):
-        return self.js("return [...document.querySelectorAll('#replay-commands .command-text')]"
-                       ".map((code) => ({ shown: code.textContent, command: code.dataset.command }));")
-
-    def copied(self, number):
-        """Clicks the Copy button of the command block of that number; answers what the clipboard holds."""
-        button = self.driver.find_elements(By.CSS_SELECTOR, "#replay-commands .copy")[number]
-        self.js("navigator.clipboard.writeText('');")
-        button.click()
-        self.wait(lambda: button.text == "Copied", "the Copy button says %r" % button.text)
-        return self.driver.execute_async_script(
-            "const done = arguments[0]; navigator.clipboard.readText().then(done, (error) => done(null));")
-
-    def marks(self):
-        """The timeline's checkpoint marks with the fraction of the bar at which each is drawn."""
-        return self.js("""
-            const bar = document.getElementById('timeline-bar').getBoundingClientRect();
-            return [...document.querySelectorAll('.timeline-mark')].map((mark) => {
-              const box = mark.getBoundingClientRect();
-              return { index: Number(mark.dataset.index), timeMs: Number(mark.dataset.timeMs),
-                       usable: !mark.disabled, at: (box.left + box.width / 2 - bar.left) / bar.width };
-            });""")
-
-    def edge(self):
-        return self.js("""
-            const edge = document.getElementById('live-edge');
-            const bar = document.getElementById('timeline-bar').getBoundingClientRect();
-            const box = edge.getBoundingClientRect();
-            return { hidden: edge.hidden, timeMs: Number(edge.dataset.timeMs),
-                     at: (box.left + box.width / 2 - bar.left) / bar.width };""")
-
-    def filter(self, text):
-        box = self.driver.find_element(By.ID, "filter")
-        box.clear()
-        if text:
-            box.send_keys(text)
-        else:
-            self.js("document.getElementById('filter').dispatchEvent(new Event('input'));")
-
-    def expect_nothing_injected(self):
-        try:
-            alert = self.driver.switch_to.alert
-            text = alert.text
-            alert.dismiss()
-            raise Failure("an alert fired: " + text)
-        except NoAlertPresentException:
-            pass
-        alerts = self.js("return window.__alerts;")
-        expect(alerts == [], "the page called alert: %r" % alerts)
-        foreign = self.js("return [...document.querySelectorAll('img, iframe, object, embed, svg, b, i, style, "
-                          "script:not([src]), [onerror], [onload]')].map((e) => e.outerHTML.slice(0, 80));")
-        expect(foreign == [], "elements from replay data are in the page: %r" % foreign)
-        scripts = self.js("return [...document.scripts].map((s) => s.getAttribute('src'));")
-        expect(scripts == ["replay-format.js", "replays.js"], "unexpected scripts: %r" % scripts)
-
-    def collect_console(self):
-        self.console += self.driver.get_log("browser")
+MAX_PARALLEL_REQUESTS = 4
 
 
 # --- Scenarios -----------------------------------------------------------------------------------
@@ -593,7 +204,7 @@ def scenario_hostile(page, fixture):
     expect(time.time() - answered < 1, "the page takes %.1f s to answer" % (time.time() - answered))
 
     for name in (HOSTILE_NAME, HOSTILE_STORED_NAME, QUOTE_NAME, CONTROL_NAME, "huge-numbers", "mebibyte-info"):
-        page.driver.find_element(By.ID, "filter")  # the list is on screen
+        page.wait(lambda: page.row(name) is not None, "the row of %r in the list" % name)
         page.js("document.querySelector('#replay-rows tr[data-name=\"' + CSS.escape(arguments[0]) + '\"] a').click();",
                 name)
         page.wait(lambda: page.js("return document.getElementById('replay-view')?.dataset.state || '';") != "",
@@ -623,15 +234,11 @@ def scenario_hostile(page, fixture):
     expect(page.field("changelist") == "4294967295", "the changelist shown is %r" % page.field("changelist"))
     expect(page.field("published") == "2147483647", "the published offset shown is %r" % page.field("published"))
 
-    targets = [target for _, _, target in page_requests(fixture)]
+    targets = [target for _, _, target in fixture.nginx.requests()]
     expect(any("/Saved/Demos/%252e%252e/" in target for target in targets),
            "the name %2e%2e was not requested as itself")
     expect(not any("/../" in target or "/%2e%2e/" in target.lower() for target in targets),
            "a request climbs out of its folder: %r" % [t for t in targets if "/../" in t or "%2e%2e/" in t.lower()])
-
-
-def page_requests(fixture):
-    return fixture.nginx.requests()
 
 
 def scenario_phone(page, fixture):
@@ -673,7 +280,7 @@ def scenario_big(page, fixture):
     time.sleep(2)
     most = page.js("return window.__maxInFlight;")
     expect(0 < most <= MAX_PARALLEL_REQUESTS, "%d requests were in flight at once" % most)
-    folder_reads = [t for _, _, t in page_requests(fixture) if t.startswith("/Big/Demos/") and t != "/Big/Demos/"]
+    folder_reads = [t for _, _, t in fixture.nginx.requests() if t.startswith("/Big/Demos/") and t != "/Big/Demos/"]
     expect(len(folder_reads) < 400, "%d replay folders of the big listing were read" % len(folder_reads))
     print("big listing: first page after %.1f s, %d folder reads, at most %d requests at once"
           % (shown_after, len(folder_reads), most))
@@ -710,13 +317,6 @@ def take_screenshots(page, fixture, folder):
 
 class Fixture:
     pass
-
-
-def find_nginx(given):
-    for candidate in ([given] if given else []) + ["/usr/sbin/nginx", "/usr/bin/nginx", "/usr/local/sbin/nginx"]:
-        if candidate and os.access(candidate, os.X_OK):
-            return candidate
-    raise Failure("nginx is not installed (Debian package nginx-light)")
 
 
 def run(arguments, work):
