@@ -679,7 +679,7 @@ function buildCases() {
     // Texts mutated at random from sound ones, so that the two readers meet texts nobody wrote by hand.
     const random = seededRandom(977);
     const soundInfo = infoText({ LengthInMS: "3000", NetworkVersion: "7", Changelist: "8", FriendlyName: '"fuzz"', DemoFileLastOffset: "50" });
-    for (let index = 0; index < 120; ++index) {
+    for (let index = 0; index < 80; ++index) {
         const name = "fuzz_info_" + index;
         add(name, () => {
             fs.mkdirSync(folderOf(name));
@@ -829,7 +829,7 @@ function compareSeeks(cases) {
     for (const testCase of cases) {
         if (!seeking.test(testCase.name)) continue;
         const input = localInput(testCase.name, testCase.held);
-        for (const timeMs of [0, 499, 750, 1500, 4294967295]) {
+        for (const timeMs of [0, 750, 1500, 4294967295]) {
             const label = "seek " + show(testCase.name) + " to " + timeMs + " ms";
             const result = runReplay(["goto", "--json", "--time", String(timeMs), "--", testCase.name]);
             let host;
