@@ -456,12 +456,9 @@ TEST_F(FCheckpointTest, ASeekWhileRecordingFailsAndLeavesTheRecordingUntouched)
 
 TEST(FCheckpointChoiceTest, ComparesTimesAsUnsignedNumbers)
 {
-    TArray<FNullCheckpointListItem> Checkpoints;
-    for (const uint32 Time : {100u, 3000000000u})
-    {
-        FNullCheckpointListItem& Item = Checkpoints.Emplace_GetRef();
-        Item.Time1 = Time;
-    }
+    TArray<uint32> CheckpointTimes;
+    CheckpointTimes.Add(100u);
+    CheckpointTimes.Add(3000000000u);
     const struct
     {
         uint32 Time;
@@ -475,7 +472,7 @@ TEST(FCheckpointChoiceTest, ComparesTimesAsUnsignedNumbers)
     };
     for (const auto& Case : Cases)
     {
-        const FCheckpointChoice Choice = NullReplay::ChooseCheckpointForTime(Checkpoints, Case.Time);
+        const FCheckpointChoice Choice = NullReplay::ChooseCheckpointForTime(CheckpointTimes, Case.Time);
         EXPECT_EQ(Choice.CheckpointIndex, Case.ExpectedIndex) << "time " << Case.Time;
         EXPECT_EQ(Choice.TimePastCheckpointInMS, Case.ExpectedTimePast) << "time " << Case.Time;
     }
