@@ -74,6 +74,28 @@ void FWorkDir::Settle() const
     SyncFileSystemOf(PathUtf8);
 }
 
+void FWorkDir::ReadEveryFileOnce() const
+{
+    std::error_code Error;
+    char Buffer[4096];
+    for (std::filesystem::recursive_directory_iterator It(PathUtf8, Error), End; !Error && It != End;
+         It.increment(Error))
+    {
+        if (!It->is_regular_file(Error))
+        {
+            continue;
+        }
+        const int Fd = ::open(It->path().c_str(), O_RDONLY | O_CLOEXEC);
+        if (Fd >= 0)
+        {
+            while (::read(Fd, Buffer, sizeof(Buffer)) > 0)
+            {
+            }
+            ::close(Fd);
+        }
+    }
+}
+
 FSavedDirScope::FSavedDirScope(const FWorkDir& WorkDir)
     : PreviousSavedDir(FPaths::ProjectSavedDir()), DemosPathUtf8("Saved/Demos")
 {

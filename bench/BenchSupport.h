@@ -30,6 +30,11 @@ public:
     // Writes the pending data of the folder's file system out, so that the writeback of a fixture just made
     // does not land on the timed loop that follows it (ours and the reference alike).
     void Settle() const;
+    // Reads every file below the folder once. On a file system mounted with relatime (the default), the
+    // first read of a file made since its last change writes its access time: done here, before Settle,
+    // those inode updates and their journal commit fall on no timed repetition, and the first case to
+    // read a fixture finds it in the same state as the cases after it.
+    void ReadEveryFileOnce() const;
 
     // Absolute path without a trailing "/".
     const std::string& Path() const { return PathUtf8; }

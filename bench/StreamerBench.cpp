@@ -324,6 +324,7 @@ const FWorkDir* SharedFixture(const std::string& Label, MakeType&& Make)
         const FSavedDirScope Saved(*Work);
         bMade = Make();
     }
+    Work->ReadEveryFileOnce();
     Work->Settle();
     if (!bMade)
     {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -207,11 +208,17 @@ int ListReplayFolders(const std::string& DemosPath, EPathForm Form, FListedRepla
 
 int64_t ReadNumberedFiles(int FolderFd, const char* Prefix, int Count, char* Buffer, size_t Capacity)
 {
-    int64_t Total = 0;
+    // The prefix is put in the name once and each number written after it with to_chars: snprintf of
+    // "%s%d" costs about 1,400 instructions per file (callgrind), user work that is no part of the calls
+    // and that a floor must not count as theirs.
     char Name[256];
+    const size_t PrefixLength = std::min(std::strlen(Prefix), sizeof(Name) - 16);
+    std::memcpy(Name, Prefix, PrefixLength);
+    char* const Digits = Name + PrefixLength;
+    int64_t Total = 0;
     for (int Index = 0; Index < Count; ++Index)
     {
-        std::snprintf(Name, sizeof(Name), "%s%d", Prefix, Index);
+        *std::to_chars(Digits, Name + sizeof(Name) - 1, Index).ptr = '\0';
         const int64_t Got = ReadSmallFile(FolderFd, Name, Buffer, Capacity);
         if (Got < 0)
         {

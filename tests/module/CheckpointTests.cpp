@@ -1,9 +1,13 @@
+#include "Runtime/NetworkReplayStreaming/ReplayLayout/CheckpointRecord.h"
 #include "Runtime/NetworkReplayStreaming/ReplayLayout/InfoRecord.h"
 #include "Runtime/NetworkReplayStreaming/ReplayLayout/ReplayNaming.h"
 #include "tests/module/StreamerTestSupport.h"
 
 #include <filesystem>
+#include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace ReplayTest
 {
@@ -454,14 +458,60 @@ TEST_F(FCheckpointTest, ASeekWhileRecordingFailsAndLeavesTheRecordingUntouched)
     EXPECT_EQ(ReplayLayout::ReadReplayInfo(TEXT("m")).DemoFileLastOffset, 150);
 }
 
+// Seeks read the form FlushCheckpoint writes without the generic JSON record reader; every text, in that
+// form or near it, must give the item that reader gives.
+TEST_F(FCheckpointTest, ARecordFileReadsAsTheJsonReaderReadsItsText)
+{
+    const auto Written = [](const std::string& Group, const std::string& Meta, const std::string& Time1,
+                            const std::string& Time2)
+    {
+        return "{\n\t\"group\": \"" + Group + "\",\n\t\"meta\": \"" + Meta + "\",\n\t\"time1\": " + Time1 +
+               ",\n\t\"time2\": " + Time2 + "\n}";
+    };
+    const std::vector<std::string> Texts = {
+        Written("checkpoint", "81234", "10000", "10000"),
+        Written("", "", "0", "4294967295"),
+        Written(" ~!#", "-12x", "7", "8"),
+        Written("checkpoint", "1", "4294967296", "99999999999"),
+        Written("checkpoint", "1", "01", "00"),
+        Written("checkpoint", "1", "1.5", "2e3"),
+        Written("checkpoint", "1", "-1", "true"),
+        Written("check\\\"point", "\\u0041", "1", "2"),
+        Written("caf\u00e9", "tab\there", "1", "2"),
+        Written("checkpoint", "1", "2", "3") + "\n",
+        Written("checkpoint", "1", "2", "3").substr(0, 60),
+        "{\n\t\"GROUP\": \"checkpoint\",\n\t\"meta\": \"1\",\n\t\"time1\": 2,\n\t\"time2\": 3\n}",
+        "{\n\t\"group\": \"checkpoint\",\n\t\"meta\": \"1\",\n\t\"time1\": 2,\n\t\"time2\": 3,\n\t\"time1\": "
+        "4\n}",
+        "{\"group\":\"checkpoint\",\"meta\":\"1\",\"time1\":2,\"time2\":3}",
+        "{\n\t\"meta\": \"1\",\n\t\"group\": \"checkpoint\",\n\t\"time1\": 2,\n\t\"time2\": 3\n}",
+        "not json",
+        "",
+    };
+    std::filesystem::create_directories(ReplayFolder("records"));
+    for (SIZE_T Index = 0; Index < Texts.size(); ++Index)
+    {
+        const FString Text = FString::FromUtf8(Texts[Index]);
+        const std::string Path = ReplayFolder("records") + "/record" + std::to_string(Index);
+        WriteArchiveStringFile(Path, Text);
+        const std::unique_ptr<FArchive> Reader(
+            IFileManager::Get().CreateFileReader(*FString::FromUtf8(Path), 0));
+        ASSERT_NE(Reader, nullptr) << Path;
+        const FNullCheckpointListItem Read = ReplayLayout::ReadCheckpointRecord(*Reader);
+        FNullCheckpointListItem Expected;
+        Expected.FromJsonText(Text);
+        EXPECT_EQ(Read.Group, Expected.Group) << Texts[Index];
+        EXPECT_EQ(Read.Meta, Expected.Meta) << Texts[Index];
+        EXPECT_EQ(Read.Time1, Expected.Time1) << Texts[Index];
+        EXPECT_EQ(Read.Time2, Expected.Time2) << Texts[Index];
+    }
+}
+
 TEST(FCheckpointChoiceTest, ComparesTimesAsUnsignedNumbers)
 {
-    TArray<FNullCheckpointListItem> Checkpoints;
-    for (const uint32 Time : {100u, 3000000000u})
-    {
-        FNullCheckpointListItem& Item = Checkpoints.Emplace_GetRef();
-        Item.Time1 = Time;
-    }
+    TArray<uint32> CheckpointTimes;
+    CheckpointTimes.Add(100u);
+    CheckpointTimes.Add(3000000000u);
     const struct
     {
         uint32 Time;
@@ -475,7 +525,7 @@ TEST(FCheckpointChoiceTest, ComparesTimesAsUnsignedNumbers)
     };
     for (const auto& Case : Cases)
     {
-        const FCheckpointChoice Choice = NullReplay::ChooseCheckpointForTime(Checkpoints, Case.Time);
+        const FCheckpointChoice Choice = NullReplay::ChooseCheckpointForTime(CheckpointTimes, Case.Time);
         EXPECT_EQ(Choice.CheckpointIndex, Case.ExpectedIndex) << "time " << Case.Time;
         EXPECT_EQ(Choice.TimePastCheckpointInMS, Case.ExpectedTimePast) << "time " << Case.Time;
     }

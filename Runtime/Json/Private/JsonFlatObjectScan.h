@@ -12,21 +12,31 @@
 namespace JsonFlatObjectScan
 {
 
+// A member of the object: its name, its kind and the value of that kind (Text for a string, Number for a
+// number, bBoolean for a literal); the fields of the other kinds are unset.
 struct FMember
 {
     std::u16string_view Name;
-    EJson Kind = EJson::None;
+    EJson Kind;
     // The units between the quotes of a string value.
     std::u16string_view Text;
-    double Number = 0.0;
-    bool bBoolean = false;
+    double Number;
+    bool bBoolean;
 };
 
+// The members up to NumMembers are set. The array is a union member, which is not constructed with the
+// object: a scan is made for every record read, and constructing all 32 members would cost more than
+// reading a small record's four. Each member's lifetime begins with the scan's assignment to it.
 struct FFlatObject
 {
     static constexpr int32 MaxMembers = 32;
 
-    FMember Members[MaxMembers];
+    FFlatObject() {}
+
+    union
+    {
+        FMember Members[MaxMembers];
+    };
     int32 NumMembers = 0;
 };
 

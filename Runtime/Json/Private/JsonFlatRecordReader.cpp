@@ -5,8 +5,6 @@
 #include "host/Core/Containers/Map.h"
 #include "host/Core/Diagnostics/Assertion.h"
 
-#include <cstring>
-
 using JsonFlatObjectScan::FMember;
 
 const FMember* FJsonFlatRecordReader::FindMemberOfKind(const TCHAR* Name, EJson Kind) const
@@ -16,12 +14,9 @@ const FMember* FJsonFlatRecordReader::FindMemberOfKind(const TCHAR* Name, EJson 
     for (int32 Index = Object.NumMembers - 1; Index >= 0; --Index)
     {
         const FMember& Member = Object.Members[Index];
-        // Names are nearly always written in the case the field list asks for, which one compare settles.
-        const bool bSameName =
-            Member.Name.size() == Wanted.size() &&
-            (std::memcmp(Member.Name.data(), Wanted.data(), Wanted.size() * sizeof(TCHAR)) == 0 ||
-             TDefaultMapKeyFuncs<FString>::MatchesUnits(Member.Name, Wanted));
-        if (bSameName)
+        // The compare is inline: names are short, and it looks at a letter's other case only where the
+        // units differ, so a name written in the case the field list asks for costs one pass.
+        if (TDefaultMapKeyFuncs<FString>::MatchesUnits(Member.Name, Wanted))
         {
             return Member.Kind == Kind ? &Member : nullptr;
         }

@@ -165,8 +165,9 @@ private:
     void ReportStreamWriteFailure();
     void LoadStartOfReplay(int32 TimePastCheckpointInMS, FGotoResult& Result);
     void LoadNumberedCheckpoint(int32 CheckpointIndex, int32 TimePastCheckpointInMS, FGotoResult& Result);
-    // The checkpoint records in number order, up to the first that is missing or not yet published.
-    TArray<FNullCheckpointListItem> ReadCheckpointRecords();
+    // The times (Time1) of the checkpoint records in number order, up to the first record that is missing
+    // or not yet published.
+    TArray<uint32> ReadCheckpointTimes();
     // Makes the stream durable up to a checkpoint's position and publishes it in the info file.
     void PublishStreamForCheckpoint(int64 StreamPosition);
     // Whether a seek may run now; when not, reports the failed check and a failed result.
@@ -248,9 +249,9 @@ private:
 namespace NullReplay
 {
 
-// The checkpoint that playback resumes from for replay time TimeInMS, given the records in number order
-// (increasing times): the last one at or before the time, or the start of the replay when there is none.
-FCheckpointChoice ChooseCheckpointForTime(const TArray<FNullCheckpointListItem>& Checkpoints,
-                                          uint32 TimeInMS);
+// The checkpoint that playback resumes from for replay time TimeInMS, given the times of the records in
+// number order (increasing): the last one at or before the time, or the start of the replay when there
+// is none.
+FCheckpointChoice ChooseCheckpointForTime(const TArray<uint32>& CheckpointTimes, uint32 TimeInMS);
 
 } // namespace NullReplay

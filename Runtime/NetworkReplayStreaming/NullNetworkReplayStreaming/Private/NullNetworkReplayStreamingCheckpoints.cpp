@@ -155,7 +155,7 @@ void FNullNetworkReplayStreamer::GotoTime(uint32 TimeInMS, const FGotoCallback& 
     {
         return;
     }
-    const FCheckpointChoice Choice = NullReplay::ChooseCheckpointForTime(ReadCheckpointRecords(), TimeInMS);
+    const FCheckpointChoice Choice = NullReplay::ChooseCheckpointForTime(ReadCheckpointTimes(), TimeInMS);
     LoadCheckpoint(Choice.CheckpointIndex, Delegate, Choice.TimePastCheckpointInMS);
 }
 
@@ -240,12 +240,12 @@ void FNullNetworkReplayStreamer::LoadNumberedCheckpoint(int32 CheckpointIndex, i
     }
 }
 
-TArray<FNullCheckpointListItem> FNullNetworkReplayStreamer::ReadCheckpointRecords()
+TArray<uint32> FNullNetworkReplayStreamer::ReadCheckpointTimes()
 {
-    TArray<FNullCheckpointListItem> Checkpoints;
+    TArray<uint32> Times;
     if (CurrentReplayName.IsEmpty())
     {
-        return Checkpoints;
+        return Times;
     }
     // GetEventFilePath of each number: the events folder is looked up once and each record opened in it
     // by its name, "event" and the number.
@@ -253,7 +253,7 @@ TArray<FNullCheckpointListItem> FNullNetworkReplayStreamer::ReadCheckpointRecord
         *ReplayLayout::GetEventsFolder(ReplayLayout::GetDemoFolder(CurrentReplayName))));
     if (!EventsFolder)
     {
-        return Checkpoints;
+        return Times;
     }
     FString EventName(TEXT("event"));
     const int32 PrefixLength = EventName.Len();
@@ -265,43 +265,46 @@ TArray<FNullCheckpointListItem> FNullNetworkReplayStreamer::ReadCheckpointRecord
         {
             break;
         }
-        FNullCheckpointListItem Item = ReplayLayout::ReadCheckpointRecord(*Reader);
+        // Each record is read in full into a fresh item, and only its time is kept: the choice needs
+        // nothing else, and a list of whole records would hold thousands of strings for the length of
+        // the seek.
+        const FNullCheckpointListItem Item = ReplayLayout::ReadCheckpointRecord(*Reader);
         // The list ends where a record is missing, and a record past the published stream is not there yet.
         if (!IsCheckpointPublished(Item))
         {
             break;
         }
-        Checkpoints.Add(std::move(Item));
+        Times.Add(Item.Time1);
     }
-    return Checkpoints;
+    return Times;
 }
 
 namespace NullReplay
 {
 
-FCheckpointChoice ChooseCheckpointForTime(const TArray<FNullCheckpointListItem>& Checkpoints, uint32 TimeInMS)
+FCheckpointChoice ChooseCheckpointForTime(const TArray<uint32>& CheckpointTimes, uint32 TimeInMS)
 {
     FCheckpointChoice Choice;
     Choice.CheckpointIndex = -1;
     Choice.TimePastCheckpointInMS = static_cast<int32>(TimeInMS);
-    if (Checkpoints.IsEmpty())
+    if (CheckpointTimes.IsEmpty())
     {
         return Choice;
     }
-    if (Checkpoints.Last().Time1 <= TimeInMS)
+    if (CheckpointTimes.Last() <= TimeInMS)
     {
-        Choice.CheckpointIndex = Checkpoints.Num() - 1;
-        Choice.TimePastCheckpointInMS = static_cast<int32>(TimeInMS - Checkpoints.Last().Time1);
+        Choice.CheckpointIndex = CheckpointTimes.Num() - 1;
+        Choice.TimePastCheckpointInMS = static_cast<int32>(TimeInMS - CheckpointTimes.Last());
         return Choice;
     }
-    for (int32 Index = 0; Index < Checkpoints.Num(); ++Index)
+    for (int32 Index = 0; Index < CheckpointTimes.Num(); ++Index)
     {
-        if (Checkpoints[Index].Time1 > TimeInMS)
+        if (CheckpointTimes[Index] > TimeInMS)
         {
             if (Index > 0)
             {
                 Choice.CheckpointIndex = Index - 1;
-                Choice.TimePastCheckpointInMS = static_cast<int32>(TimeInMS - Checkpoints[Index - 1].Time1);
+                Choice.TimePastCheckpointInMS = static_cast<int32>(TimeInMS - CheckpointTimes[Index - 1]);
             }
             break;
         }
