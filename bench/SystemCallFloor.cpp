@@ -3,9 +3,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
+#include <utility>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -21,11 +22,27 @@ constexpr size_t PageSize = 4096;
 // Longest "<name>/<name>.<extension>" a catalogue entry forms; longer names are skipped.
 constexpr size_t MaxRelativePath = 1024;
 
-// "<Prefix><Folder>/<Folder><Extension>".
+// "<Prefix><Folder>/<Folder><Extension>", put together with copies: snprintf would cost the floor user
+// work that is no part of the calls.
 bool FormatPath(char (&Out)[MaxRelativePath], const char* Prefix, const char* Folder, const char* Extension)
 {
-    const int Written = std::snprintf(Out, sizeof(Out), "%s%s/%s%s", Prefix, Folder, Folder, Extension);
-    return Written > 0 && static_cast<size_t>(Written) < sizeof(Out);
+    const size_t PrefixLength = std::strlen(Prefix);
+    const size_t FolderLength = std::strlen(Folder);
+    const size_t ExtensionLength = std::strlen(Extension);
+    if (PrefixLength + 2 * FolderLength + 1 + ExtensionLength >= sizeof(Out))
+    {
+        return false;
+    }
+    char* Cursor = Out;
+    for (const auto& [Text, Length] :
+         {std::pair{Prefix, PrefixLength}, std::pair{Folder, FolderLength}, std::pair{"/", size_t{1}},
+          std::pair{Folder, FolderLength}, std::pair{Extension, ExtensionLength}})
+    {
+        std::memcpy(Cursor, Text, Length);
+        Cursor += Length;
+    }
+    *Cursor = '\0';
+    return true;
 }
 
 bool WriteNewFile(int FolderFd, const char* Name, const void* Data, size_t Count)
