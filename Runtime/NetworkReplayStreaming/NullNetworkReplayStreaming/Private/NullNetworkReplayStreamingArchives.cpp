@@ -4,6 +4,8 @@
 #include "host/Core/Diagnostics/Assertion.h"
 #include "host/Core/Files/FileManager.h"
 
+#include <algorithm>
+
 FArchive* FNullNetworkReplayStreamer::GetHeaderArchive()
 {
     return HeaderArchive.Get();
@@ -115,15 +117,21 @@ void FNullNetworkReplayStreamer::TickPlayback()
         return;
     }
     TakePublishedReplayInfo();
-    if (bNewRecordingFound || StreamSizeAtOpen >= ReplayInfo.DemoFileLastOffset)
+    // A reader may find its file shorter than at its open (over HTTP, a cache that serves an older copy),
+    // and is then opened again as one that has not reached the published offset yet.
+    const int64 Readable = FileAr ? std::min(StreamSizeAtOpen, FileAr->TotalSize()) : StreamSizeAtOpen;
+    if (bNewRecordingFound || Readable >= ReplayInfo.DemoFileLastOffset)
     {
         return;
     }
-    const int64 ReadPosition = FileAr ? FileAr->Tell() : 0;
+    if (FileAr)
+    {
+        PositionToResume = FileAr->Tell();
+    }
     ReopenStreamArchive();
     if (FileAr)
     {
-        FileAr->Seek(ReadPosition);
+        FileAr->Seek(PositionToResume);
     }
 }
 
