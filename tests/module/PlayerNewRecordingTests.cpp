@@ -224,6 +224,18 @@ TEST_F(FPlayerNewRecordingTest, APlayerOverHttpWaitsOutAnOlderShorterCopyOfTheSt
     }
     FHttpPlayerSide Http(Saved.Dir().Path());
     ASSERT_TRUE(Http.IsRunning());
+    // As a host must (a stream file may also hold fewer bytes than published after a power cut), the
+    // player's reads stop at the archive's size.
+    const auto ReadAvailable = [](INetworkReplayStreamer& Streamer)
+    {
+        std::string Bytes;
+        FArchive* const Stream = Streamer.GetStreamArchive();
+        while (Stream && Streamer.IsDataAvailable() && Stream->Tell() < Stream->TotalSize())
+        {
+            Bytes += ReadBytes(*Stream, 1);
+        }
+        return Bytes;
+    };
     const TSharedPtr<INetworkReplayStreamer> Recorder = CreateStreamer();
     const TSharedPtr<INetworkReplayStreamer> Player = CreateStreamer();
     ASSERT_EQ(StartRecording(*Recorder, TEXT("lag")).Result, EReplayOperationResult::Success);

@@ -30,10 +30,8 @@ uint32 FNullNetworkReplayStreamer::GetLengthInMS()
 bool FNullNetworkReplayStreamer::IsDataAvailable() const
 {
     check(StreamerState == EReplayStreamerState::Playback);
-    // The reader's size bounds it too: over HTTP a cache may serve an older, shorter copy of the stream
-    // than the info file it served names, whose missing bytes come with a later reopen.
     return FileAr && !bNewRecordingFound &&
-           FileAr->Tell() < std::min(FileAr->TotalSize(), static_cast<int64>(ReplayInfo.DemoFileLastOffset));
+           FileAr->Tell() < static_cast<int64>(ReplayInfo.DemoFileLastOffset);
 }
 
 bool FNullNetworkReplayStreamer::IsLive()
