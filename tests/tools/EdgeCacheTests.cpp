@@ -2,7 +2,7 @@
 // edge nginx in front of it, both run with the configurations docs/remote.md ships. A follower through
 // the edge plays exactly what was recorded and finishes with the recording; listings and reports through
 // the edge agree with the origin's once the edge's copies have aged out; a name recorded again is never
-// served from the copies of its first recording.
+// served from the copies of its first recording, nor a deleted one at all.
 #include "tests/tools/ToolTestSupport.h"
 
 #include <chrono>
@@ -111,6 +111,13 @@ TEST_F(EdgeCache, ANameRecordedAgainIsNeverServedFromTheCopiesOfItsFirstRecordin
     const FProcessResult Verified = Through(*Edge, {"verify", "cup"});
     EXPECT_EQ(Verified.ExitCode, 0) << Verified.Out << Verified.Err;
     ExpectEdgeAgreesWithOrigin("cup");
+
+    // Deleted, it is gone through the edge too.
+    ASSERT_EQ(Replay({"delete", "cup"}).ExitCode, 0);
+    std::this_thread::sleep_for(EdgeCopyLifetime);
+    const FProcessResult Gone = Through(*Edge, {"play", "cup", "--out", Played});
+    EXPECT_EQ(Gone.ExitCode, Through(*Origin, {"play", "cup", "--out", Played}).ExitCode);
+    EXPECT_NE(Gone.ExitCode, 0) << Gone.Out;
 }
 
 } // namespace ReplayToolTest
