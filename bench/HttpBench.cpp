@@ -536,8 +536,17 @@ int FollowThrough(const std::string& Url, int Count)
     for (size_t Index = 0; Index < Results.size(); ++Index)
     {
         Threads[Index].join();
-        bAllRight &= Results[Index].bEveryByteRight && Results[Index].bJoinedLive &&
-                     Results[Index].Bytes == LiveRecordingFrames * FrameBytes;
+        const FViewerResult& Result = Results[Index];
+        const bool bRight =
+            Result.bEveryByteRight && Result.bJoinedLive && Result.Bytes == LiveRecordingFrames * FrameBytes;
+        if (!bRight)
+        {
+            std::fprintf(stderr, "follower %zu through %s: %lld bytes, %s, %s\n", Index, Url.c_str(),
+                         static_cast<long long>(Result.Bytes),
+                         Result.bEveryByteRight ? "all right" : "wrong bytes",
+                         Result.bJoinedLive ? "joined live" : "joined after the end");
+        }
+        bAllRight &= bRight;
     }
     return bAllRight ? 0 : 1;
 }

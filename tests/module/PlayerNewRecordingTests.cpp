@@ -215,8 +215,9 @@ TEST_F(FPlayerNewRecordingTest, APlayerOfOneRecordingFollowsItToItsEnd)
 TEST_F(FPlayerNewRecordingTest, APlayerOverHttpWaitsOutAnOlderShorterCopyOfTheStream)
 {
     // A cache between player and recorder may serve an info file newer than its copy of the stream, and a
-    // copy older than one the player has read: the player reads what the copy holds, waits, and reads on
-    // once the stream it gets is whole, without taking the shorter copy for a new recording.
+    // copy older than one the player has read: the player has data available only as far as the copy
+    // holds, waits, and reads on once the stream it gets is whole, without taking the shorter copy for a
+    // new recording.
     const std::string Missing = MissingHttpPrerequisite();
     if (!Missing.empty())
     {
@@ -224,18 +225,6 @@ TEST_F(FPlayerNewRecordingTest, APlayerOverHttpWaitsOutAnOlderShorterCopyOfTheSt
     }
     FHttpPlayerSide Http(Saved.Dir().Path());
     ASSERT_TRUE(Http.IsRunning());
-    // As a host must (a stream file may also hold fewer bytes than published after a power cut), the
-    // player's reads stop at the archive's size.
-    const auto ReadAvailable = [](INetworkReplayStreamer& Streamer)
-    {
-        std::string Bytes;
-        FArchive* const Stream = Streamer.GetStreamArchive();
-        while (Stream && Streamer.IsDataAvailable() && Stream->Tell() < Stream->TotalSize())
-        {
-            Bytes += ReadBytes(*Stream, 1);
-        }
-        return Bytes;
-    };
     const TSharedPtr<INetworkReplayStreamer> Recorder = CreateStreamer();
     const TSharedPtr<INetworkReplayStreamer> Player = CreateStreamer();
     ASSERT_EQ(StartRecording(*Recorder, TEXT("lag")).Result, EReplayOperationResult::Success);

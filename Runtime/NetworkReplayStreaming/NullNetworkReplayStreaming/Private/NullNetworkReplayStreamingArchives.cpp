@@ -30,8 +30,11 @@ uint32 FNullNetworkReplayStreamer::GetLengthInMS()
 bool FNullNetworkReplayStreamer::IsDataAvailable() const
 {
     check(StreamerState == EReplayStreamerState::Playback);
+    // The reader's size bounds it too, so a host never reads past what the reader holds: a stream file may
+    // hold fewer bytes than published (after a power cut; over HTTP, a cache's older copy of the stream
+    // with a newer info file), and the missing ones come, if ever, with a later reopen.
     return FileAr && !bNewRecordingFound &&
-           FileAr->Tell() < static_cast<int64>(ReplayInfo.DemoFileLastOffset);
+           FileAr->Tell() < std::min(FileAr->TotalSize(), static_cast<int64>(ReplayInfo.DemoFileLastOffset));
 }
 
 bool FNullNetworkReplayStreamer::IsLive()
