@@ -87,7 +87,7 @@ TEST_F(HttpThroughEdge, ABurstOfReadersCostsTheOriginOneRequest)
     EXPECT_EQ(Right, Readers);
     EXPECT_EQ(Edge->Requests(Readers).size(), static_cast<size_t>(Readers));
     EXPECT_EQ(OriginRequestsFor("/m.replayinfo"), 1u);
-    EXPECT_EQ(OriginRequestsFor("/.replay-state"), 1u);
+    EXPECT_EQ(OriginRequestsFor("/m.final"), 1u);
 }
 
 TEST_F(HttpThroughEdge, AGrowingStreamIsReadWholeAndStaysOneFile)
