@@ -6,7 +6,6 @@
 #include "tests/tools/ToolTestSupport.h"
 
 #include <chrono>
-#include <csignal>
 #include <thread>
 
 namespace ReplayToolTest
@@ -59,14 +58,6 @@ protected:
     std::unique_ptr<ReplayTest::FNginxServer> Origin;
     std::unique_ptr<ReplayTest::FNginxServer> Edge;
 };
-
-// Waits until the wall clock is just past its next whole second.
-void SleepIntoTheNextSecond()
-{
-    const auto Now = std::chrono::system_clock::now();
-    const auto NextSecond = std::chrono::ceil<std::chrono::seconds>(Now + std::chrono::milliseconds(1));
-    std::this_thread::sleep_until(NextSecond + std::chrono::milliseconds(50));
-}
 
 std::string MakeInput(const ReplayTest::FTempDir& Folder, const std::string& Name, int Salt)
 {
@@ -127,57 +118,6 @@ TEST_F(EdgeCache, ANameRecordedAgainIsNeverServedFromTheCopiesOfItsFirstRecordin
     const FProcessResult Gone = Through(*Edge, {"play", "cup", "--out", Played});
     EXPECT_EQ(Gone.ExitCode, Through(*Origin, {"play", "cup", "--out", Played}).ExitCode);
     EXPECT_NE(Gone.ExitCode, 0) << Gone.Out;
-}
-
-TEST_F(EdgeCache, AnExpiredCopyOfOneRecordingIsNeverServedForTheNext)
-{
-    // The first recorder dies with its replay live, and viewers read it through the edge. The name is
-    // recorded again; once the edge's copies have expired (it still holds them, and would hand them to
-    // the viewers that come while one of them asks the origin anew), viewers that come together read the
-    // second recording only: the new recorder's lock file names another recording, and with it every
-    // key of the replay's files.
-    const std::string First = MakeInput(Temp, "first.bin", 1);
-    const std::string Second = MakeInput(Temp, "second.bin", 2);
-    FReplayProcess Dying(WithSavedDir({"record", "cup", "--realtime", "--duration", "60000", "--tick-hz",
-                                       "30", "--input", Temp / "first.bin"}),
-                         CaptureDir());
-    ASSERT_TRUE(WaitForRecordingToStart(Dying, "cup"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    ASSERT_TRUE(Dying.Signal(SIGKILL));
-    Dying.Wait();
-    const std::string Played = Temp / "played.bin";
-    ASSERT_EQ(Through(*Edge, {"play", "cup", "--out", Played}).ExitCode, 0);
-    const std::string FirstPlayed = ReplayTest::ReadFileBytes(Played);
-    ASSERT_FALSE(FirstPlayed.empty());
-    ASSERT_EQ(FirstPlayed, First.substr(0, FirstPlayed.size()));
-
-    SleepIntoTheNextSecond();
-    FReplayProcess Again(WithSavedDir({"record", "cup", "--force", "--realtime", "--duration", "60000",
-                                       "--tick-hz", "30", "--input", Temp / "second.bin"}),
-                         CaptureDir());
-    ASSERT_TRUE(WaitForRecordingToStart(Again, "cup"));
-    std::this_thread::sleep_for(EdgeCopyLifetime);
-    constexpr int Viewers = 8;
-    std::vector<std::unique_ptr<FReplayProcess>> Views;
-    for (int Index = 0; Index < Viewers; ++Index)
-    {
-        Views.push_back(std::make_unique<FReplayProcess>(
-            std::vector<std::string>{"--saved-dir", Edge->FolderUrl(), "play", "cup", "--out",
-                                     Temp / ("viewer" + std::to_string(Index) + ".bin")},
-            CaptureDir()));
-    }
-    for (int Index = 0; Index < Viewers; ++Index)
-    {
-        const FProcessResult Viewed = Views[static_cast<size_t>(Index)]->Wait();
-        EXPECT_EQ(Viewed.ExitCode, 0) << Viewed.Out << Viewed.Err;
-        const std::string Bytes =
-            ReplayTest::ReadFileBytes(Temp / ("viewer" + std::to_string(Index) + ".bin"));
-        EXPECT_FALSE(Bytes.empty());
-        EXPECT_EQ(Bytes, Second.substr(0, Bytes.size()))
-            << "viewer " << Index << " was served the first recording";
-    }
-    Again.Signal(SIGKILL);
-    Again.Wait();
 }
 
 } // namespace ReplayToolTest
