@@ -20,8 +20,10 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
+#include <functional>
 #include <netinet/in.h>
 #include <spawn.h>
+#include <sstream>
 #include <string>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -128,7 +130,16 @@ void CountPerTick(benchmark::State& State, const FServedTotals& Before, const FS
 class FBenchNginx
 {
 public:
-    FBenchNginx(const std::string& Root, const FWorkDir& Work) : Folder(Work / "nginx")
+    FBenchNginx(const std::string& Root, const FWorkDir& Work)
+        : FBenchNginx(Work, "nginx", [Root](int Port) { return RootServer(Root, Port); })
+    {
+    }
+
+    // nginx in the folder Name of Work, running the server configuration that MakeServers gives for its
+    // port.
+    FBenchNginx(const FWorkDir& Work, const std::string& Name,
+                const std::function<std::string(int)>& MakeServers)
+        : Folder(Work / Name)
     {
         const std::string Program = FindNginx();
         Port = FreeLoopbackPort();
@@ -138,7 +149,7 @@ public:
         }
         mkdir(Folder.c_str(), 0755);
         mkdir((Folder + "/tmp").c_str(), 0755);
-        std::ofstream(Folder + "/nginx.conf") << MakeConfig(Root);
+        std::ofstream(Folder + "/nginx.conf") << MakeConfig(MakeServers(Port));
         if (!StartProcess({Program, "-p", Folder, "-c", Folder + "/nginx.conf", "-e", Folder + "/error.log"},
                           Pid))
         {
@@ -164,6 +175,8 @@ public:
     FBenchNginx& operator=(const FBenchNginx&) = delete;
 
     bool IsReady() const { return bReady; }
+    int GetPort() const { return Port; }
+    const std::string& GetFolder() const { return Folder; }
     std::string SavedDirUrl() const { return "http://127.0.0.1:" + std::to_string(Port) + "/Saved"; }
 
     // Requests logged so far, the bytes of the requests and of their answers (headers included).
@@ -182,7 +195,13 @@ public:
     }
 
 private:
-    std::string MakeConfig(const std::string& Root) const
+    static std::string RootServer(const std::string& Root, int Port)
+    {
+        return "    server {\n        listen 127.0.0.1:" + std::to_string(Port) + ";\n        root " + Root +
+               ";\n        location / { autoindex on; autoindex_format json; etag on; }\n    }\n";
+    }
+
+    std::string MakeConfig(const std::string& Servers) const
     {
         // A master started as root runs its workers as another user, which may not read the folder.
         const std::string User = geteuid() == 0 ? "user root;\n" : "";
@@ -193,9 +212,8 @@ private:
                "    access_log " +
                Folder + "/access.log sizes;\n    client_body_temp_path " + Folder +
                "/tmp;\n    proxy_temp_path " + Folder + "/tmp;\n    fastcgi_temp_path " + Folder +
-               "/tmp;\n    uwsgi_temp_path " + Folder + "/tmp;\n    scgi_temp_path " + Folder +
-               "/tmp;\n    server {\n        listen 127.0.0.1:" + std::to_string(Port) + ";\n        root " +
-               Root + ";\n        location / { autoindex on; autoindex_format json; etag on; }\n    }\n}\n";
+               "/tmp;\n    uwsgi_temp_path " + Folder + "/tmp;\n    scgi_temp_path " + Folder + "/tmp;\n" +
+               Servers + "}\n";
     }
 
     std::string Folder;
@@ -472,6 +490,163 @@ void Viewers(benchmark::State& State)
     }
 }
 
+// --- followers through edge caches ----------------------------------------------------------------------
+
+const char* const FollowersFlag = "--follow-live";
+
+// A configuration shipped in docs/nginx/, with its words replaced.
+std::string ShippedNginxConfig(const std::string& Name,
+                               const std::vector<std::pair<std::string, std::string>>& Words)
+{
+    std::ifstream File(std::string(REPLAY_SHIPPED_NGINX_DIR) + "/" + Name);
+    std::stringstream Text;
+    Text << File.rdbuf();
+    std::string Config = Text.str();
+    for (const auto& [Word, Value] : Words)
+    {
+        for (size_t Found = Config.find(Word); Found != std::string::npos; Found = Config.find(Word, Found))
+        {
+            Config.replace(Found, Word.size(), Value);
+            Found += Value.size();
+        }
+    }
+    return Config;
+}
+
+// In a process of its own (a process has one saved-data folder): Count viewers following the live
+// replay through the server at Url, as FollowLive does. Exits with 0 when every viewer joined live and
+// read every byte right, and prints how many bytes each read.
+int FollowThrough(const std::string& Url, int Count)
+{
+    const FHttpSavedDirScope Remote(FString::FromUtf8(Url));
+    if (!Remote.IsInstalled())
+    {
+        return 2;
+    }
+    FStreamerFactory Factory;
+    std::vector<FViewerResult> Results(static_cast<size_t>(Count));
+    std::vector<std::thread> Threads;
+    for (size_t Index = 0; Index < Results.size(); ++Index)
+    {
+        const double Phase = static_cast<double>(Index) / static_cast<double>(Results.size());
+        Threads.emplace_back([&Factory, Phase, &Result = Results[Index]]
+                             { FollowLive(Factory, Phase, Result); });
+    }
+    bool bAllRight = true;
+    for (size_t Index = 0; Index < Results.size(); ++Index)
+    {
+        Threads[Index].join();
+        const FViewerResult& Result = Results[Index];
+        const bool bRight =
+            Result.bEveryByteRight && Result.bJoinedLive && Result.Bytes == LiveRecordingFrames * FrameBytes;
+        if (!bRight)
+        {
+            std::fprintf(stderr, "follower %zu through %s: %lld bytes, %s, %s\n", Index, Url.c_str(),
+                         static_cast<long long>(Result.Bytes),
+                         Result.bEveryByteRight ? "all right" : "wrong bytes",
+                         Result.bJoinedLive ? "joined live" : "joined after the end");
+        }
+        bAllRight &= bRight;
+    }
+    return bAllRight ? 0 : 1;
+}
+
+// Followers of one live recording, State.range(1) per edge through State.range(0) edge caches (0: all of
+// them on the origin itself), the origin and the edges run with the configurations docs/remote.md ships.
+// Counts the requests that reach the origin, from its access log, per second of following.
+void EdgeFollowers(benchmark::State& State)
+{
+    const std::string Missing = FindWhatIsMissing();
+    if (!Missing.empty())
+    {
+        State.SkipWithError(Missing.c_str());
+        return;
+    }
+    const int EdgeCount = static_cast<int>(State.range(0));
+    const int PerEdge = static_cast<int>(State.range(1));
+    for (auto _ : State)
+    {
+        const FWorkDir Work("http-edges");
+        mkdir((Work / "Saved").c_str(), 0755);
+        mkdir((Work / "Saved/Demos").c_str(), 0755);
+        const std::string Saved = Work / "Saved";
+        FBenchNginx Origin(Work, "origin",
+                           [&Saved](int Port)
+                           {
+                               return ShippedNginxConfig(
+                                   "origin.conf", {{"@SAVED_DIR@", Saved},
+                                                   {"@ORIGIN_LISTEN@", "127.0.0.1:" + std::to_string(Port)}});
+                           });
+        std::vector<std::unique_ptr<FBenchNginx>> Edges;
+        std::vector<std::string> Urls;
+        bool bReady = Origin.IsReady();
+        for (int Index = 0; Index < EdgeCount && bReady; ++Index)
+        {
+            const std::string Name = "edge" + std::to_string(Index);
+            Edges.push_back(std::make_unique<FBenchNginx>(
+                Work, Name,
+                [&Work, &Origin, &Name](int Port)
+                {
+                    return ShippedNginxConfig("edge.conf",
+                                              {{"@CACHE_DIR@", Work / Name + "/cache"},
+                                               {"@ORIGIN@", "127.0.0.1:" + std::to_string(Origin.GetPort())},
+                                               {"@EDGE_LISTEN@", "127.0.0.1:" + std::to_string(Port)}});
+                }));
+            bReady &= Edges.back()->IsReady();
+            Urls.push_back(Edges.back()->SavedDirUrl());
+        }
+        if (EdgeCount == 0)
+        {
+            Urls.push_back(Origin.SavedDirUrl());
+        }
+        pid_t Recorder = -1;
+        if (!bReady || !StartProcess({"/proc/self/exe", LiveRecorderFlag, Work.Path()}, Recorder) ||
+            !WaitForRecordingToStart(Work, Recorder))
+        {
+            State.SkipWithError("nginx or the live recorder did not start");
+            return;
+        }
+        const Clock::time_point Start = Clock::now();
+        std::vector<pid_t> Followers;
+        for (const std::string& Url : Urls)
+        {
+            pid_t Pid = -1;
+            if (StartProcess({"/proc/self/exe", FollowersFlag, Url, std::to_string(PerEdge)}, Pid))
+            {
+                Followers.push_back(Pid);
+            }
+        }
+        bool bAllRight = Followers.size() == Urls.size();
+        for (const pid_t Pid : Followers)
+        {
+            int Status = 0;
+            waitpid(Pid, &Status, 0);
+            bAllRight &= WIFEXITED(Status) && WEXITSTATUS(Status) == 0;
+        }
+        const double Seconds = SecondsSince(Start);
+        int Status = 0;
+        waitpid(Recorder, &Status, 0);
+        if (!bAllRight || !WIFEXITED(Status) || WEXITSTATUS(Status) != 0)
+        {
+            State.SkipWithError(
+                "a follower missed bytes, read wrong ones or joined after the recording ended");
+            return;
+        }
+        State.SetIterationTime(Seconds);
+        const double OriginRequests = static_cast<double>(Origin.CountRequests().Requests);
+        State.counters["origin_requests_per_second"] = OriginRequests / Seconds;
+        State.counters["origin_requests_per_second_per_edge"] =
+            OriginRequests / Seconds / static_cast<double>(std::max(EdgeCount, 1));
+        double EdgeRequests = 0;
+        for (const std::unique_ptr<FBenchNginx>& Edge : Edges)
+        {
+            EdgeRequests += static_cast<double>(Edge->CountRequests().Requests);
+        }
+        State.counters["edge_requests_per_second"] = EdgeRequests / Seconds;
+        State.counters["followers"] = static_cast<double>(PerEdge * std::max(EdgeCount, 1));
+    }
+}
+
 // A replay root's listing as nginx writes it (autoindex_format json): Count folders with names like the
 // automatic ones, each with its modification time.
 std::string MakeNginxListing(int64_t Count)
@@ -509,6 +684,14 @@ void RegisterHttpBenchmarks()
     benchmark::RegisterBenchmark("HttpListingParse", ListingParse)->Arg(10000)->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("HttpPlayerTick/Local", PlayerTick, false)->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("HttpPlayerTick/Http", PlayerTick, true)->Unit(benchmark::kMicrosecond);
+    for (const auto& [Edges, PerEdge] : {std::pair<int64_t, int64_t>{0, 64}, {4, 1}, {4, 64}})
+    {
+        benchmark::RegisterBenchmark("HttpEdgeFollowers", EdgeFollowers)
+            ->Args({Edges, PerEdge})
+            ->Iterations(1)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
+    }
     for (const int64_t ViewerCount : {int64_t{1}, int64_t{64}})
     {
         benchmark::RegisterBenchmark("HttpViewers", Viewers)
@@ -527,6 +710,10 @@ int main(int argc, char** argv)
     if (argc == 3 && std::string(argv[1]) == ReplayBench::LiveRecorderFlag)
     {
         return ReplayBench::RecordLive(argv[2]);
+    }
+    if (argc == 4 && std::string(argv[1]) == ReplayBench::FollowersFlag)
+    {
+        return ReplayBench::FollowThrough(argv[2], std::atoi(argv[3]));
     }
     ReplayBench::PrepareWorkRoot();
     ReplayBench::RegisterHttpBenchmarks();

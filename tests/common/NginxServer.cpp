@@ -126,6 +126,30 @@ std::string FNginxServer::FindProgram()
 
 FNginxServer::FNginxServer(const std::string& Folder, const std::string& UrlPath) : ServedPath(UrlPath)
 {
+    StartOnFreePort(Folder);
+}
+
+FNginxServer::FNginxServer(const std::string& Folder, const std::string& UrlPath, FShippedConfig InShipped)
+    : ServedPath(UrlPath), Shipped(std::move(InShipped))
+{
+    StartOnFreePort(Folder);
+}
+
+std::unique_ptr<FNginxServer> FNginxServer::StartOrigin(const std::string& Folder)
+{
+    return std::unique_ptr<FNginxServer>(
+        new FNginxServer(Folder, "/Saved", FShippedConfig{"origin.conf", Folder, std::string()}));
+}
+
+std::unique_ptr<FNginxServer> FNginxServer::StartEdge(const FNginxServer& Origin)
+{
+    const std::string Address = "127.0.0.1:" + std::to_string(Origin.Port());
+    return std::unique_ptr<FNginxServer>(
+        new FNginxServer(std::string(), "/Saved", FShippedConfig{"edge.conf", std::string(), Address}));
+}
+
+void FNginxServer::StartOnFreePort(const std::string& Folder)
+{
     const std::string Program = FindProgram();
     if (Program.empty())
     {
@@ -151,6 +175,29 @@ std::string FNginxServer::Origin() const
     return "http://127.0.0.1:" + std::to_string(ListenPort);
 }
 
+// The shipped file with its words replaced by this server's folder, addresses and cache folder, written
+// beside the configuration that includes it.
+std::string FNginxServer::WriteShippedConfig() const
+{
+    std::string Text = ReadFileBytes(std::string(REPLAY_SHIPPED_NGINX_DIR) + "/" + Shipped.File);
+    const std::string Listen = "127.0.0.1:" + std::to_string(ListenPort);
+    const std::pair<std::string, std::string> Words[] = {
+        {"@SAVED_DIR@", Shipped.Folder}, {"@ORIGIN_LISTEN@", Listen},     {"@EDGE_LISTEN@", Listen},
+        {"@ORIGIN@", Shipped.Upstream},  {"@CACHE_DIR@", Home / "cache"},
+    };
+    for (const auto& [Word, Value] : Words)
+    {
+        for (size_t Found = Text.find(Word); Found != std::string::npos; Found = Text.find(Word, Found))
+        {
+            Text.replace(Found, Word.size(), Value);
+            Found += Value.size();
+        }
+    }
+    const std::string Path = Home / Shipped.File;
+    std::ofstream(Path, std::ios::trunc) << Text;
+    return Path;
+}
+
 std::string FNginxServer::WriteConfig(const std::string& Folder) const
 {
     const std::string Path = Home / "nginx.conf";
@@ -170,8 +217,14 @@ std::string FNginxServer::WriteConfig(const std::string& Folder) const
            << "    scgi_temp_path \"" << (Home / "scgi") << "\";\n"
            << "    default_type application/octet-stream;\n"
            << "    keepalive_requests 1000000;\n"
-           << "    keepalive_timeout 300s;\n"
-           << "    etag on;\n"
+           << "    keepalive_timeout 300s;\n";
+    if (!Shipped.File.empty())
+    {
+        Config << "    include \"" << WriteShippedConfig() << "\";\n"
+               << "}\n";
+        return Path;
+    }
+    Config << "    etag on;\n"
            << "    server {\n"
            << "        listen 127.0.0.1:" << ListenPort << ";\n"
            << "        location " << ServedPath << "/ {\n"

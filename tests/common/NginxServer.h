@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,13 @@ public:
     // Serves Folder at http://127.0.0.1:<port><UrlPath>/ (UrlPath starts with "/" and has no trailing
     // "/"). Waits until the server answers; IsRunning() says whether it does, Error() why not.
     explicit FNginxServer(const std::string& Folder, const std::string& UrlPath = "/Saved");
+    // Serves Folder at http://127.0.0.1:<port>/Saved/ as a recorder's server in front of edge caches:
+    // with the shipped configuration docs/nginx/origin.conf, as it is but for its folder and port.
+    static std::unique_ptr<FNginxServer> StartOrigin(const std::string& Folder);
+    // An edge cache in front of Origin (started by StartOrigin), with the shipped configuration
+    // docs/nginx/edge.conf as it is but for its addresses and cache folder: the same URL paths, answered
+    // from its cache.
+    static std::unique_ptr<FNginxServer> StartEdge(const FNginxServer& Origin);
     // Stops the server by its process id.
     ~FNginxServer();
     FNginxServer(const FNginxServer&) = delete;
@@ -66,6 +74,17 @@ public:
     void Stop();
 
 private:
+    // Which configuration the server runs: the fixture's own server block, or a shipped file with its
+    // words replaced.
+    struct FShippedConfig
+    {
+        std::string File;
+        std::string Folder;
+        std::string Upstream;
+    };
+    FNginxServer(const std::string& Folder, const std::string& UrlPath, FShippedConfig Shipped);
+    void StartOnFreePort(const std::string& Folder);
+    std::string WriteShippedConfig() const;
     bool Start(const std::string& Program, const std::string& Folder);
     bool WaitUntilAnswering();
     std::string WriteConfig(const std::string& Folder) const;
@@ -73,6 +92,7 @@ private:
 
     FTempDir Home;
     std::string ServedPath;
+    FShippedConfig Shipped;
     std::string StartError;
     int ListenPort = 0;
     pid_t ProcessId = -1;

@@ -210,7 +210,10 @@ TEST_F(HttpFileManager, ASharedFileReplacedUnderItsNameHasAnotherIdentity)
         {"longer, other bytes", std::string(3000, 'x'), false},
         {"longer, other bytes only before the old end",
          std::string(990, 'x') + PatternBytes(3000).substr(990), false},
-        {"shorter", First.substr(0, 500), false},
+        // A cache between the reader and the file may serve an older copy of a growing file: a shorter
+        // file whose bytes agree with those seen is taken for one.
+        {"shorter, the same bytes", First.substr(0, 500), true},
+        {"shorter, other bytes before the old end", First.substr(0, 980) + std::string(10, 'x'), false},
     };
     int Number = 0;
     for (const FCase& Case : Cases)

@@ -212,5 +212,58 @@ TEST_F(FPlayerNewRecordingTest, APlayerOfOneRecordingFollowsItToItsEnd)
     EXPECT_FALSE(AsNull(Player).IsFollowingStopped());
 }
 
+TEST_F(FPlayerNewRecordingTest, APlayerOverHttpWaitsOutAnOlderShorterCopyOfTheStream)
+{
+    // A cache between player and recorder may serve an info file newer than its copy of the stream, and a
+    // copy older than one the player has read: the player has data available only as far as the copy
+    // holds, waits, and reads on once the stream it gets is whole, without taking the shorter copy for a
+    // new recording.
+    const std::string Missing = MissingHttpPrerequisite();
+    if (!Missing.empty())
+    {
+        GTEST_SKIP() << Missing;
+    }
+    FHttpPlayerSide Http(Saved.Dir().Path());
+    ASSERT_TRUE(Http.IsRunning());
+    const TSharedPtr<INetworkReplayStreamer> Recorder = CreateStreamer();
+    const TSharedPtr<INetworkReplayStreamer> Player = CreateStreamer();
+    ASSERT_EQ(StartRecording(*Recorder, TEXT("lag")).Result, EReplayOperationResult::Success);
+    WriteBytes(*Recorder->GetStreamArchive(), PatternBytes(0, 1000));
+    AsNull(Recorder).Tick(0.0f);
+    std::string Played;
+    Http.AsPlayer(
+        [&]
+        {
+            ASSERT_EQ(StartPlayback(*Player, TEXT("lag")).Result, EReplayOperationResult::Success);
+            Played = ReadAvailable(*Player);
+        });
+    WriteBytes(*Recorder->GetStreamArchive(), PatternBytes(1000, 500));
+    AsNull(Recorder).Tick(0.0f);
+    const std::string Stream = ReplayFile("lag", ".demo");
+    const std::string Whole = ReadFileBytes(Stream);
+    ASSERT_EQ(Whole, PatternBytes(0, 1500));
+    // What a lagging cache serves: the info file publishing 1500 bytes, the stream as it was at 600.
+    WriteFileBytes(Stream, Whole.substr(0, 600));
+    Http.AsPlayer(
+        [&]
+        {
+            AsNull(Player).Tick(0.0f);
+            Played += ReadAvailable(*Player);
+            EXPECT_EQ(Player->GetStreamArchive()->Tell(), 1000);
+        });
+    EXPECT_EQ(Played, PatternBytes(0, 1000));
+    WriteFileBytes(Stream, Whole);
+    Http.AsPlayer(
+        [&]
+        {
+            AsNull(Player).Tick(0.0f);
+            Played += ReadAvailable(*Player);
+            EXPECT_TRUE(Player->IsLive());
+        });
+    EXPECT_EQ(Played, PatternBytes(0, 1500));
+    EXPECT_FALSE(AsNull(Player).IsFollowingStopped());
+    EXPECT_FALSE(Player->HasError()) << TakeErrors(*Player);
+}
+
 } // namespace
 } // namespace ReplayTest

@@ -326,6 +326,31 @@ TEST_F(FTickTest, AStreamFileThatDoesNotReopenIsTriedAgainAtTheNextTick)
     EXPECT_TRUE(Player->IsDataAvailable());
 }
 
+TEST_F(FTickTest, AStreamFileThatDoesNotReopenIsReadOnFromWhereThePlayerWas)
+{
+    // Over HTTP a reopen fails whenever an answer is cut short: the player must not start over.
+    const TSharedPtr<INetworkReplayStreamer> Recorder = CreateStreamer();
+    StartRecording(*Recorder, TEXT("m"));
+    WriteBytes(*Recorder->GetStreamArchive(), PatternBytes(0, 10));
+    AsNull(Recorder).Tick(0.0f);
+    const TSharedPtr<INetworkReplayStreamer> Player = CreateStreamer();
+    StartPlayback(*Player, TEXT("m"));
+    EXPECT_EQ(ReadBytes(*Player->GetStreamArchive(), 10), PatternBytes(0, 10));
+    WriteBytes(*Recorder->GetStreamArchive(), PatternBytes(10, 10));
+    AsNull(Recorder).Tick(0.0f);
+    {
+        FRecordingFileManager FileManager;
+        FileManager.ShouldFail = [](const std::string& Operation, const std::string& Path)
+        { return Operation == "CreateFileReader" && Path.ends_with(".demo"); };
+        AsNull(Player).Tick(0.0f);
+    }
+    ASSERT_EQ(Player->GetStreamArchive(), nullptr);
+    AsNull(Player).Tick(0.0f);
+    ASSERT_NE(Player->GetStreamArchive(), nullptr);
+    EXPECT_EQ(Player->GetStreamArchive()->Tell(), 10);
+    EXPECT_EQ(ReadBytes(*Player->GetStreamArchive(), 10), PatternBytes(10, 10));
+}
+
 // An operation whose precondition is a state, called in another state: the check is reported with its
 // text and the operation goes on.
 TEST_F(FTickTest, StatePreconditionsAreReportedAndTheOperationGoesOn)

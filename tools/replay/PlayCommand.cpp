@@ -551,13 +551,22 @@ std::optional<EExitCode> SeekFirst(INetworkReplayStreamer& Streamer, const FPlay
     return std::nullopt;
 }
 
+// Whether the info file publishes more of the stream than Position.
+bool IsShortOfPublishedOffset(const FReplayFiles& Files, int64 Position)
+{
+    const FStoredInfo Info = ReadStoredInfo(Files.InfoFile);
+    return Info.IsSound() && Position >= 0 && Info.DemoFileLastOffset > Position;
+}
+
 // What the end of the playback shows: where it stopped, and data that was published but is missing.
-void FinishSummary(INetworkReplayStreamer& Streamer, const FPlayedStream& Played, bool bRead,
-                   FPlaySummary& Summary)
+void FinishSummary(INetworkReplayStreamer& Streamer, const FReplayFiles& Files, const FPlayedStream& Played,
+                   bool bRead, FPlaySummary& Summary)
 {
     Summary.EndPosition = GetStreamPosition(Streamer);
     Summary.bLiveAtEnd = Streamer.IsLive();
-    if (bRead && Streamer.IsDataAvailable())
+    // The streamer stops at the end of the stream file as it stops at the published offset: which of them
+    // came first, the info file tells.
+    if (bRead && !Streamer.IsDataAvailable() && IsShortOfPublishedOffset(Files, Summary.EndPosition))
     {
         Summary.Problems.push_back("the stream file ends at position " + std::to_string(Summary.EndPosition) +
                                    ", before the published offset");
@@ -732,7 +741,7 @@ EExitCode RunPlayCommand(FGlobalOptions& Globals, const std::vector<std::string>
         // does.
         Summary.Problems.insert(Summary.Problems.begin(), Error);
     }
-    FinishSummary(*Streamer, Played, bRead, Summary);
+    FinishSummary(*Streamer, Files, Played, bRead, Summary);
     Streamer->StopStreaming();
     PrintSummary(Summary, Played, Globals.bJson);
     if (Summary.StopSignal != 0)

@@ -475,31 +475,40 @@ private:
 
     // A file shared with a writer (FILEREAD_AllowWrite), such as a live stream: its first window starts
     // where this thread's last reader of it found its end, with the tail kept from that reader before it.
+    // An answer that shows the file shorter than that end, with the bytes it does show equal to the tail,
+    // is taken for an older copy kept by a cache between (a growing file never shrinks): the reader gets
+    // the copy's size, and the end and tail are kept for the next reader, which a fresher copy reaches.
     FArchive* OpenSharedReader(const std::string& Url)
     {
         FSharedFileEnds::FEnd Known = SharedFileEnds.Find(Url);
         const int64 Overlap = static_cast<int64>(Known.Tail.size());
         const int64 First = Known.End - Overlap;
-        const FHttpRequest Request = RangeRequest(Url, First, HttpReaderWindowBytes);
+        const FHttpRequest Request =
+            RangeRequest(Url, First, HttpRequestBytesFrom(First, HttpReaderWindowBytes));
         FHttpResponse Response;
         int64 CompleteLength = -1;
         if (!FetchRange(Transfer, Request, Response, CompleteLength))
         {
             return nullptr;
         }
-        const bool bSameFile =
-            Known.Generation != 0 && CompleteLength >= Known.End &&
-            std::string_view(Response.Body).substr(0, static_cast<SIZE_T>(Overlap)) == Known.Tail;
+        const std::string_view Shown =
+            std::string_view(Response.Body).substr(0, static_cast<SIZE_T>(Overlap));
+        const bool bSameFile = Known.Generation != 0 && Known.Tail.starts_with(Shown);
         if (!bSameFile)
         {
+            Known = FSharedFileEnds::FEnd();
             Known.Generation = ++LastSharedFileGeneration;
         }
-        const int64 WindowEnd = First + static_cast<int64>(Response.Body.size());
-        const SIZE_T TailBytes = static_cast<SIZE_T>(std::min<int64>(SharedTailBytes, Response.Body.size()));
-        Known.End = CompleteLength;
-        Known.Tail =
-            WindowEnd == CompleteLength ? Response.Body.substr(Response.Body.size() - TailBytes) : "";
         const FFileIdentity Identity{1, Known.Generation};
+        if (CompleteLength >= Known.End)
+        {
+            const int64 WindowEnd = First + static_cast<int64>(Response.Body.size());
+            const SIZE_T TailBytes =
+                static_cast<SIZE_T>(std::min<int64>(SharedTailBytes, Response.Body.size()));
+            Known.End = CompleteLength;
+            Known.Tail =
+                WindowEnd == CompleteLength ? Response.Body.substr(Response.Body.size() - TailBytes) : "";
+        }
         SharedFileEnds.Remember(Url, std::move(Known));
         return new FHttpFileReader(Transfer, Url, CompleteLength, First, std::move(Response.Body), Identity);
     }

@@ -167,18 +167,18 @@ bool FetchRange(const FHttpTransferSettings& Transfer, const FHttpRequest& Reque
 }
 
 bool FetchBytes(const FHttpTransferSettings& Transfer, const std::string& Url, int64 First, int64 Count,
-                std::string& Bytes)
+                std::string& Bytes, int64& CompleteLength)
 {
     const FHttpRequest Request = RangeRequest(Url, First, Count);
     FHttpResponse Response;
-    int64 CompleteLength = -1;
+    CompleteLength = -1;
     if (!FetchRange(Transfer, Request, Response, CompleteLength))
     {
         return false;
     }
     if (static_cast<int64>(Response.Body.size()) != Count)
     {
-        // The file is shorter now than when the reader opened it.
+        // The file is shorter now than when the reader opened it, or a cache serves an older copy of it.
         LogBadAnswer(Request, Response, "the file ends at byte " + std::to_string(CompleteLength));
         return false;
     }

@@ -18,9 +18,10 @@ bool FetchRange(const FHttpTransferSettings& Transfer, const FHttpRequest& Reque
                 int64& CompleteLength);
 
 // Reads the bytes [First, First + Count) of the file at Url into Bytes; answers false, logged, when the
-// server does not give exactly them.
+// server does not give exactly them. CompleteLength is the file's length as the answer gave it (-1 when
+// it gave none): less than First + Count when the file is shorter now than the caller took it to be.
 bool FetchBytes(const FHttpTransferSettings& Transfer, const std::string& Url, int64 First, int64 Count,
-                std::string& Bytes);
+                std::string& Bytes, int64& CompleteLength);
 
 // Logs an answer that did not bring the file: only verbosely when it says the file is missing (404, 410,
 // or a redirect of a folder's path to the path with "/"), as a missing local file is an ordinary answer.

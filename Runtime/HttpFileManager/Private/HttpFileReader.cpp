@@ -21,11 +21,19 @@ void FHttpFileReader::Serialize(void* Data, int64 Num)
         return;
     }
     uint8* Out = static_cast<uint8*>(Data);
-    const int64 Available = std::clamp<int64>(Size - Position, 0, Num);
-    if (!ReadAvailable(Out, Available) || Available < Num)
+    if (Size - Position < Num)
     {
-        // As the POSIX reader: a read that cannot be whole yields zeros and the error flag.
+        // As the POSIX reader: a read past the end yields zeros and the error flag.
         std::memset(Out, 0, static_cast<SIZE_T>(Num));
+        SetError();
+        return;
+    }
+    const int64 Read = ReadAvailable(Out, Num);
+    if (Read < Num)
+    {
+        // The file turned out shorter: the bytes before its new end are kept, for a caller that reads up
+        // to TotalSize() again.
+        std::memset(Out + Read, 0, static_cast<SIZE_T>(Num - Read));
         SetError();
     }
 }
@@ -40,50 +48,64 @@ void FHttpFileReader::Seek(int64 InPos)
     Position = InPos;
 }
 
-bool FHttpFileReader::ReadAvailable(uint8* Out, int64 Count)
+int64 FHttpFileReader::ReadAvailable(uint8* Out, int64 Count)
 {
-    while (Count > 0)
+    int64 Read = 0;
+    while (Read < Count)
     {
         const int64 WindowBytes = static_cast<int64>(Window.size());
         if (Position >= WindowStart && Position < WindowStart + WindowBytes)
         {
             const int64 Offset = Position - WindowStart;
-            const int64 Chunk = std::min(Count, WindowBytes - Offset);
-            std::memcpy(Out, Window.data() + Offset, static_cast<SIZE_T>(Chunk));
-            Out += Chunk;
-            Count -= Chunk;
+            const int64 Chunk = std::min(Count - Read, WindowBytes - Offset);
+            std::memcpy(Out + Read, Window.data() + Offset, static_cast<SIZE_T>(Chunk));
+            Read += Chunk;
             Position += Chunk;
             continue;
         }
-        if (Count >= HttpReaderWindowBytes)
+        if (Count - Read >= HttpReaderWindowBytes)
         {
-            // Large reads fetch their own bytes and leave the window as it is.
+            // Large reads fetch their own bytes, a span at a time, and leave the window as it is.
             std::string Bytes;
-            if (!FetchBytes(Transfer, Url, Position, Count, Bytes))
+            if (!FetchPiece(HttpRequestBytesFrom(Position, Count - Read), Bytes))
             {
-                return false;
+                return Read;
             }
-            std::memcpy(Out, Bytes.data(), static_cast<SIZE_T>(Count));
-            Position += Count;
-            return true;
+            std::memcpy(Out + Read, Bytes.data(), Bytes.size());
+            Read += static_cast<int64>(Bytes.size());
+            Position += static_cast<int64>(Bytes.size());
+            continue;
         }
         if (!FillWindow())
         {
-            return false;
+            return Read;
         }
     }
-    return true;
+    return Read;
 }
 
 bool FHttpFileReader::FillWindow()
 {
-    const int64 Wanted = std::min(HttpReaderWindowBytes, Size - Position);
     std::string Bytes;
-    if (!FetchBytes(Transfer, Url, Position, Wanted, Bytes))
+    if (!FetchPiece(HttpRequestBytesFrom(Position, std::min(HttpReaderWindowBytes, Size - Position)), Bytes))
     {
         return false;
     }
     Window = std::move(Bytes);
     WindowStart = Position;
     return true;
+}
+
+bool FHttpFileReader::FetchPiece(int64 Count, std::string& Bytes)
+{
+    int64 CompleteLength = -1;
+    if (FetchBytes(Transfer, Url, Position, Count, Bytes, CompleteLength))
+    {
+        return true;
+    }
+    if (CompleteLength >= 0 && CompleteLength < Size)
+    {
+        Size = CompleteLength;
+    }
+    return false;
 }

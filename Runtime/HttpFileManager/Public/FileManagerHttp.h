@@ -50,17 +50,23 @@ HOST_API FString RemoveUrlCredentials(const FString& Url);
 //
 // Reads: a reader sends GET with Range for 64 KiB windows (a larger read asks for exactly its bytes), so
 // only what is read is fetched; its size is the file's at open, from Content-Range. The open brings the
-// first window. For a reader opened with FILEREAD_AllowWrite (a file a writer still appends to, such as
-// a live stream that a player reopens as it grows and reads on), that window starts where the thread's
-// previous reader of the file found its end, so a follower fetches each new byte once and never the start
-// again; it starts 32 bytes before that end when the previous reader's window reached it, and a file that
-// ends earlier or holds other bytes there is another file: its readers answer another GetFileIdentity
-// (a generation of the file as this thread has seen it). A request never
-// takes more body than it asked for. Bounds by kind of file are the callers': the record readers refuse
-// a file over 1 MiB by the reader's size, having fetched one window. A file that fits one window is kept
-// (64 files at most) with its ETag or Last-Modified, and opened again with If-None-Match or
-// If-Modified-Since, so an unchanged info file costs a 304 per re-read; a copy is kept only when the
-// server's Date is 2 s or more after the file's Last-Modified, as both have whole-second precision.
+// first window. No request asks for bytes on both sides of a multiple of 1 MiB (a window ends there, a
+// large read is split there), so an edge cache that keeps a growing file in slices of 1 MiB (or a
+// multiple) answers each from one slice. A later answer that shows the file shorter makes the reader's
+// size that of the answer (TotalSize), the bytes before it read. For a reader opened with FILEREAD_AllowWrite
+// (a file a writer still appends to, such as a live stream that a player reopens as it grows and reads on),
+// that window starts where the thread's previous reader of the file found its end, so a follower fetches each
+// new byte once and never the start again; it starts 32 bytes before that end when the previous reader's
+// window reached it, and a file that holds other bytes there is another file: its readers answer another
+// GetFileIdentity (a generation of the file as this thread has seen it). A file that ends earlier, with the
+// bytes it shows of those 32 equal to them, is taken for an older copy of the same file that a cache between
+// serves (a growing file never shrinks): its reader has the copy's size and the same identity, and the next
+// reader starts at the end seen before. A request never takes more body than it asked for. Bounds by kind of
+// file are the callers': the record readers refuse a file over 1 MiB by the reader's size, having fetched one
+// window. A file that fits one window is kept (64 files at most) with its ETag or Last-Modified, and opened
+// again with If-None-Match or If-Modified-Since, so an unchanged info file costs a 304 per re-read; a copy is
+// kept only when the server's Date is 2 s or more after the file's Last-Modified, as both have whole-second
+// precision.
 //
 // Stat data: FileSize, GetTimeStamp (whole seconds), GetStatData and FileExists from one HEAD.
 // Folders: DirectoryExists and FindFiles ask for the folder's URL with a trailing "/" and take nginx's

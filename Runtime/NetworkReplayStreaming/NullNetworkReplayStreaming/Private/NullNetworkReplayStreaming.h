@@ -209,6 +209,9 @@ private:
     FNullReplayInfo ReplayInfo;
     // Size of the stream file when it was last opened for reading.
     int64 StreamSizeAtOpen = 0;
+    // Where playback reads on once the stream file opens again: a reopen that failed left no reader to
+    // tell the position.
+    int64 PositionToResume = 0;
     // The stream file this playback reads, as its first reader told (unknown when it could not).
     FFileIdentity StreamIdentity;
     // Set once this playback found its replay recorded again; see StopFollowingNewRecording.

@@ -4,6 +4,8 @@
 #include "host/Core/Diagnostics/Assertion.h"
 #include "host/Core/Files/FileManager.h"
 
+#include <algorithm>
+
 FArchive* FNullNetworkReplayStreamer::GetHeaderArchive()
 {
     return HeaderArchive.Get();
@@ -28,8 +30,11 @@ uint32 FNullNetworkReplayStreamer::GetLengthInMS()
 bool FNullNetworkReplayStreamer::IsDataAvailable() const
 {
     check(StreamerState == EReplayStreamerState::Playback);
+    // The reader's size bounds it too, so a host never reads past what the reader holds: a stream file may
+    // hold fewer bytes than published (after a power cut; over HTTP, a cache's older copy of the stream
+    // with a newer info file), and the missing ones come, if ever, with a later reopen.
     return FileAr && !bNewRecordingFound &&
-           FileAr->Tell() < static_cast<int64>(ReplayInfo.DemoFileLastOffset);
+           FileAr->Tell() < std::min(FileAr->TotalSize(), static_cast<int64>(ReplayInfo.DemoFileLastOffset));
 }
 
 bool FNullNetworkReplayStreamer::IsLive()
@@ -115,15 +120,21 @@ void FNullNetworkReplayStreamer::TickPlayback()
         return;
     }
     TakePublishedReplayInfo();
-    if (bNewRecordingFound || StreamSizeAtOpen >= ReplayInfo.DemoFileLastOffset)
+    // A reader may find its file shorter than at its open (over HTTP, a cache that serves an older copy),
+    // and is then opened again as one that has not reached the published offset yet.
+    const int64 Readable = FileAr ? std::min(StreamSizeAtOpen, FileAr->TotalSize()) : StreamSizeAtOpen;
+    if (bNewRecordingFound || Readable >= ReplayInfo.DemoFileLastOffset)
     {
         return;
     }
-    const int64 ReadPosition = FileAr ? FileAr->Tell() : 0;
+    if (FileAr)
+    {
+        PositionToResume = FileAr->Tell();
+    }
     ReopenStreamArchive();
     if (FileAr)
     {
-        FileAr->Seek(ReadPosition);
+        FileAr->Seek(PositionToResume);
     }
 }
 

@@ -234,9 +234,10 @@ void FNullNetworkReplayStreamer::LoadNumberedCheckpoint(int32 CheckpointIndex, i
     }
     Result.CheckpointTimeInMS = static_cast<int32>(Item.Time1);
     ReopenStreamArchive();
+    PositionToResume = RecordStreamPosition(Item);
     if (FileAr)
     {
-        FileAr->Seek(RecordStreamPosition(Item));
+        FileAr->Seek(PositionToResume);
     }
 }
 

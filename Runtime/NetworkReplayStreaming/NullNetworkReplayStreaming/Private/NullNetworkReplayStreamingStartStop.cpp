@@ -53,6 +53,7 @@ void FNullNetworkReplayStreamer::StartStreaming(const FStartStreamingRequest& Re
     // Nothing of an earlier recording or playback is carried into this one.
     CheckpointArchive.Reset();
     StreamSizeAtOpen = 0;
+    PositionToResume = 0;
     StreamIdentity = FFileIdentity();
     bNewRecordingFound = false;
     RecordingLock = std::move(NewRecordingLock);
@@ -153,6 +154,7 @@ void FNullNetworkReplayStreamer::AbandonCurrentReplay()
     FileAr.Reset();
     RecordingLock.Reset();
     StreamSizeAtOpen = 0;
+    PositionToResume = 0;
     StreamIdentity = FFileIdentity();
     bNewRecordingFound = false;
     CurrentStreamName.Empty();
