@@ -1,5 +1,10 @@
 #include "host/Json/JsonTreeRelease.h"
 
+#include "host/Core/Memory/BlockArena.h"
+
+#include <atomic>
+#include <cstdint>
+#include <new>
 #include <vector>
 
 namespace JsonTreeRelease
@@ -7,101 +12,293 @@ namespace JsonTreeRelease
 namespace
 {
 
-// The containers waiting to be destroyed by the outermost release on a thread.
-struct FReleaseQueue
-{
-    std::vector<TSharedPtr<FJsonValue>> Values;
-    std::vector<TSharedPtr<FJsonObject>> Objects;
-};
+using FValueList = TArray<TSharedPtr<FJsonValue>>;
+using FFieldMap = TMap<FString, TSharedPtr<FJsonValue>>;
 
-// The queue lives on the stack of the outermost release; a plain pointer has no destructor, so trees
-// held by static objects can still be released while the program ends.
-thread_local FReleaseQueue* ActiveQueue = nullptr;
-
-bool IsContainer(const TSharedPtr<FJsonValue>& Value)
+// Whether the string's units lie inside the string itself (a short string) rather than in storage of
+// their own.
+bool IsInline(const FStringUnits& Units)
 {
-    return Value.IsValid() && (Value->Type == EJson::Array || Value->Type == EJson::Object);
+    const std::uintptr_t Object = reinterpret_cast<std::uintptr_t>(&Units);
+    const std::uintptr_t Data = reinterpret_cast<std::uintptr_t>(Units.data());
+    return Data - Object < sizeof(Units);
 }
 
-// Runs Enqueue(Queue) and, unless an outer release on this thread is under way, destroys what was
-// queued one container at a time; those containers queue their own children instead of recursing.
-template <typename EnqueueType>
-void Release(EnqueueType&& Enqueue)
+// The release of the values below a container being destroyed, outermost on its thread.
+//
+// A node of a parsed tree lies in the tree's arena, and so, mostly, do its strings, arrays and maps.
+// Such a node that its parent alone holds (its reference count is 1) dies with its parent: its
+// destructor is not run and its count block is not touched; the walk reads what it holds, counts each
+// piece of the arena it finds in the batch, which gives a block all its pieces back in one atomic step,
+// and gives back on the spot only what lies elsewhere (on the heap: containers beyond the arena's
+// largest storage, strings and arrays a caller put in). A node held elsewhere too (a sub-value a caller
+// keeps) loses only its parent's reference and lives on, with everything below it; so does a node not
+// in the arena, which is released as any shared value, one container at a time: containers destroyed that
+// way hand their children to the walk instead of recursing, so a tree of any depth is let go on a small
+// stack.
+class FTreeRelease
 {
-    if (ActiveQueue)
+public:
+    FTreeRelease() = default;
+    FTreeRelease(const FTreeRelease&) = delete;
+    FTreeRelease& operator=(const FTreeRelease&) = delete;
+
+    // Takes over the value the parent's pointer held; the pointer is left empty.
+    void TakeValue(TSharedPtr<FJsonValue>& Edge);
+    void TakeObject(TSharedPtr<FJsonObject>& Edge);
+    // Releases everything taken, and what that brings in, until nothing is left.
+    void Drain();
+
+private:
+    static bool IsContainer(const FJsonValue& Value)
     {
-        Enqueue(*ActiveQueue);
-        return;
+        return Value.Type == EJson::Array || Value.Type == EJson::Object;
     }
-    FReleaseQueue Queue;
-    Enqueue(Queue);
-    if (Queue.Values.empty() && Queue.Objects.empty())
+    // Whether Edge alone holds a node of the arena: then the walk owns the node.
+    template <typename NodeType>
+    static bool OwnsArenaNode(const TSharedPtr<NodeType>& Edge)
     {
-        return;
-    }
-    ActiveQueue = &Queue;
-    while (!Queue.Values.empty() || !Queue.Objects.empty())
-    {
-        if (!Queue.Values.empty())
+        if (!FBlockArena::Holds(Edge.Get()) || Edge.GetSharedReferenceCount() != 1)
         {
-            TSharedPtr<FJsonValue> Value = std::move(Queue.Values.back());
-            Queue.Values.pop_back();
+            return false;
+        }
+        // What the threads that held the node before wrote to it is seen before it is read.
+        std::atomic_thread_fence(std::memory_order_acquire);
+        return true;
+    }
+    // Leaves the pointer empty without giving up its reference: the walk owns the node now.
+    template <typename NodeType>
+    static void Forget(TSharedPtr<NodeType>& Edge)
+    {
+        new (&Edge) TSharedPtr<NodeType>();
+    }
+
+    void ReleaseOwnedValue(FJsonValue& Value);
+    void ReleaseOwnedArray(FJsonValueArray& Array);
+    void ReleaseOwnedObject(FJsonObject& Object);
+    void ReleaseString(FString& String);
+    // Gives back the storage of an array whose elements are given back already, leaving it empty.
+    template <typename ElementType>
+    void ReleaseStorage(TArray<ElementType>& Array);
+
+    FBlockArena::FReleaseBatch Batch;
+    // Nodes of the arena the walk owns, whose children are still to be released.
+    std::vector<FJsonValueArray*> OwnedArrays;
+    std::vector<FJsonObject*> OwnedObjects;
+    // Containers held elsewhere too, or not in the arena, released as shared values one at a time.
+    std::vector<TSharedPtr<FJsonValue>> SharedValues;
+    std::vector<TSharedPtr<FJsonObject>> SharedObjects;
+};
+
+// The release under way on this thread, which the containers it destroys hand their children to. Read
+// at every container's destruction: the initial-exec model reads it straight from the thread's block,
+// where the default model of a shared library calls __tls_get_addr. A plain pointer has no destructor,
+// so trees held by static objects can still be released while the program ends.
+thread_local FTreeRelease* ActiveRelease __attribute__((tls_model("initial-exec"))) = nullptr;
+
+void FTreeRelease::TakeValue(TSharedPtr<FJsonValue>& Edge)
+{
+    FJsonValue* const Value = Edge.Get();
+    if (Value == nullptr)
+    {
+        return;
+    }
+    if (OwnsArenaNode(Edge))
+    {
+        Forget(Edge);
+        ReleaseOwnedValue(*Value);
+    }
+    else if (IsContainer(*Value))
+    {
+        SharedValues.push_back(std::move(Edge));
+    }
+    else
+    {
+        Edge.Reset();
+    }
+}
+
+void FTreeRelease::TakeObject(TSharedPtr<FJsonObject>& Edge)
+{
+    FJsonObject* const Object = Edge.Get();
+    if (Object == nullptr)
+    {
+        return;
+    }
+    if (OwnsArenaNode(Edge))
+    {
+        Forget(Edge);
+        OwnedObjects.push_back(Object);
+    }
+    else
+    {
+        SharedObjects.push_back(std::move(Edge));
+    }
+}
+
+// The node itself is counted last: its block may go back once it is.
+void FTreeRelease::ReleaseOwnedValue(FJsonValue& Value)
+{
+    switch (Value.Type)
+    {
+    case EJson::String:
+        ReleaseString(static_cast<FJsonValueString&>(Value).Value);
+        break;
+    case EJson::Number:
+        if (Value.PrefersStringForm())
+        {
+            ReleaseString(static_cast<FJsonValueNumberString&>(Value).Value);
+        }
+        break;
+    case EJson::Array:
+        OwnedArrays.push_back(&static_cast<FJsonValueArray&>(Value));
+        return;
+    case EJson::Object:
+        TakeObject(static_cast<FJsonValueObject&>(Value).Value);
+        break;
+    default:
+        break;
+    }
+    Batch.Release(&Value);
+}
+
+void FTreeRelease::ReleaseOwnedArray(FJsonValueArray& Array)
+{
+    for (TSharedPtr<FJsonValue>& Element : Array.Value)
+    {
+        TakeValue(Element);
+    }
+    ReleaseStorage(Array.Value);
+    Batch.Release(&Array);
+}
+
+void FTreeRelease::ReleaseOwnedObject(FJsonObject& Object)
+{
+    for (auto& Field : Object.Values)
+    {
+        ReleaseString(Field.Key);
+        TakeValue(Field.Value);
+    }
+    ReleaseStorage(Object.Values.GetPairArray());
+    ReleaseStorage(Object.Values.GetIndexArray());
+    Batch.Release(&Object);
+}
+
+void FTreeRelease::ReleaseString(FString& String)
+{
+    FStringUnits& Units = String.GetStd();
+    if (IsInline(Units))
+    {
+        return;
+    }
+    if (FBlockArena::Holds(Units.data()))
+    {
+        Batch.Release(Units.data());
+        new (&Units) FStringUnits();
+        return;
+    }
+    const FStringUnits Released = std::move(Units);
+}
+
+template <typename ElementType>
+void FTreeRelease::ReleaseStorage(TArray<ElementType>& Array)
+{
+    auto& Elements = Array.GetStd();
+    const ElementType* const Storage = Elements.data();
+    if (Storage == nullptr)
+    {
+        return;
+    }
+    if (FBlockArena::Holds(Storage))
+    {
+        Batch.Release(Storage);
+        new (&Elements) std::remove_reference_t<decltype(Elements)>();
+        return;
+    }
+    const auto Released = std::move(Elements);
+}
+
+void FTreeRelease::Drain()
+{
+    for (;;)
+    {
+        if (!OwnedArrays.empty())
+        {
+            FJsonValueArray* const Array = OwnedArrays.back();
+            OwnedArrays.pop_back();
+            ReleaseOwnedArray(*Array);
+        }
+        else if (!OwnedObjects.empty())
+        {
+            FJsonObject* const Object = OwnedObjects.back();
+            OwnedObjects.pop_back();
+            ReleaseOwnedObject(*Object);
+        }
+        else if (!SharedValues.empty())
+        {
+            TSharedPtr<FJsonValue> Value = std::move(SharedValues.back());
+            SharedValues.pop_back();
             Value.Reset();
+        }
+        else if (!SharedObjects.empty())
+        {
+            TSharedPtr<FJsonObject> Object = std::move(SharedObjects.back());
+            SharedObjects.pop_back();
+            Object.Reset();
         }
         else
         {
-            TSharedPtr<FJsonObject> Object = std::move(Queue.Objects.back());
-            Queue.Objects.pop_back();
-            Object.Reset();
+            break;
         }
     }
-    ActiveQueue = nullptr;
+    Batch.Flush();
 }
 
-void QueueIfContainer(FReleaseQueue& Queue, TSharedPtr<FJsonValue>& Value)
+// Runs Take(Release) in the release under way on this thread, or in a new one that it then drains.
+template <typename TakeType>
+void Release(TakeType&& Take)
 {
-    if (IsContainer(Value))
+    if (ActiveRelease != nullptr)
     {
-        Queue.Values.push_back(std::move(Value));
+        Take(*ActiveRelease);
+        return;
     }
+    FTreeRelease Outermost;
+    ActiveRelease = &Outermost;
+    Take(Outermost);
+    Outermost.Drain();
+    ActiveRelease = nullptr;
 }
 
 } // namespace
 
-void ReleaseValues(TArray<TSharedPtr<FJsonValue>>& Values)
+void ReleaseValues(FValueList& Values)
 {
     Release(
-        [&Values](FReleaseQueue& Queue)
+        [&Values](FTreeRelease& Tree)
         {
             for (TSharedPtr<FJsonValue>& Value : Values)
             {
-                QueueIfContainer(Queue, Value);
+                Tree.TakeValue(Value);
             }
         });
 }
 
-void ReleaseFields(TMap<FString, TSharedPtr<FJsonValue>>& Fields)
+void ReleaseFields(FFieldMap& Fields)
 {
     Release(
-        [&Fields](FReleaseQueue& Queue)
+        [&Fields](FTreeRelease& Tree)
         {
             for (auto& Field : Fields)
             {
-                QueueIfContainer(Queue, Field.Value);
+                Tree.TakeValue(Field.Value);
             }
         });
 }
 
 void ReleaseObject(TSharedPtr<FJsonObject>& Object)
 {
-    Release(
-        [&Object](FReleaseQueue& Queue)
-        {
-            if (Object.IsValid())
-            {
-                Queue.Objects.push_back(std::move(Object));
-            }
-        });
+    Release([&Object](FTreeRelease& Tree) { Tree.TakeObject(Object); });
 }
 
 } // namespace JsonTreeRelease

@@ -32,6 +32,8 @@
 // until the tree is gone (host/NetworkReplayStreaming/PluginLoader.h).
 class HOST_API FBlockArena
 {
+    struct FBlock;
+
 public:
     static constexpr SIZE_T BlockBytes = 64 * 1024;
     // Room for a block's count at its start, keeping the pieces after it aligned to 16.
@@ -62,6 +64,44 @@ public:
 
     // Gives back storage that the arena handed out.
     static void Release(void* Storage);
+
+    // Gives back many pieces of storage with one atomic step per block instead of one per piece: a
+    // released tree counts every piece it gives back here, and each block's count drops by its pieces
+    // at once when the batch moves on from it (it follows the last few blocks) or is destroyed. A
+    // piece must not be read once given to the batch, as its block may go back at any time after.
+    class HOST_API FReleaseBatch
+    {
+    public:
+        FReleaseBatch() = default;
+        ~FReleaseBatch() { Flush(); }
+        FReleaseBatch(const FReleaseBatch&) = delete;
+        FReleaseBatch& operator=(const FReleaseBatch&) = delete;
+
+        // Storage that the arena handed out (a node, or a piece in the reserved range).
+        void Release(const void* Storage)
+        {
+            FBlock* const Block = BlockOf(Storage);
+            if (Block == Blocks[Latest])
+            {
+                ++Pieces[Latest];
+                return;
+            }
+            ReleaseInOtherBlock(Block);
+        }
+        // Gives back the pieces counted so far.
+        void Flush();
+
+    private:
+        static constexpr int32 FollowedBlocks = 8;
+
+        void ReleaseInOtherBlock(FBlock* Block);
+        void FlushOne(int32 Slot);
+
+        FBlock* Blocks[FollowedBlocks] = {};
+        int64 Pieces[FollowedBlocks] = {};
+        int32 Latest = 0;
+        int32 NextEvicted = 0;
+    };
 
     // Whether the storage lies in the arenas' reserved range (and so goes back through Release).
     static bool Holds(const void* Storage)
