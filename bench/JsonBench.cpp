@@ -68,6 +68,24 @@ void ParseOurs(benchmark::State& State, const FDocument* Document)
     CountDocumentBytes(State, *Document);
 }
 
+// The release of a parsed tree alone (reported beside the parse): the parse is not timed.
+void ReleaseOurs(benchmark::State& State, const FDocument* Document)
+{
+    for (auto _ : State)
+    {
+        TSharedPtr<FJsonObject> Root;
+        if (!FJsonSerializer::Deserialize(TJsonReaderFactory<TCHAR>::Create(Document->Utf16), Root) || !Root)
+        {
+            State.SkipWithError("the document did not parse");
+            return;
+        }
+        const Clock::time_point Start = Clock::now();
+        Root.Reset();
+        State.SetIterationTime(SecondsSince(Start));
+    }
+    CountDocumentBytes(State, *Document);
+}
+
 // ParseFlags 0 is RapidJSON's default, which rounds some numbers to a neighbouring double;
 // kParseFullPrecisionFlag converts every number exactly, as ours does. The document's destruction (its
 // pool's chunks freed) is timed with the parse.
@@ -378,6 +396,7 @@ void RegisterJsonBenchmarks(const std::vector<std::unique_ptr<FDocument>>& Docum
     for (const std::unique_ptr<FDocument>& Document : Documents)
     {
         Register("JsonParse/Ours", ParseOurs, *Document);
+        Register("JsonRelease/Ours", ReleaseOurs, *Document);
         Register("JsonParse/RapidJsonFullPrecision", ParseRapidJson<rapidjson::kParseFullPrecisionFlag>,
                  *Document);
         Register("JsonParse/RapidJson", ParseRapidJson<rapidjson::kParseDefaultFlags>, *Document);

@@ -3,6 +3,7 @@
 #include "host/Core/Memory/BlockArena.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <new>
 #include <vector>
@@ -14,6 +15,16 @@ namespace
 
 using FValueList = TArray<TSharedPtr<FJsonValue>>;
 using FFieldMap = TMap<FString, TSharedPtr<FJsonValue>>;
+
+// How many elements or fields ahead of the one released the walk asks for the node: the nodes lie apart
+// from the pointers to them, and the walk would otherwise wait for each one's count from memory.
+constexpr int32 PrefetchDistance = 8;
+
+// Asks for the line of a node's count (its count block lies just before it) and of its kind.
+void Prefetch(const void* Node)
+{
+    __builtin_prefetch(static_cast<const std::byte*>(Node) - sizeof(void*));
+}
 
 // Whether the string's units lie inside the string itself (a short string) rather than in storage of
 // their own.
@@ -43,9 +54,11 @@ public:
     FTreeRelease(const FTreeRelease&) = delete;
     FTreeRelease& operator=(const FTreeRelease&) = delete;
 
-    // Takes over the value the parent's pointer held; the pointer is left empty.
-    void TakeValue(TSharedPtr<FJsonValue>& Edge);
-    void TakeObject(TSharedPtr<FJsonObject>& Edge);
+    // Takes over the value the parent's pointer held. The pointer is left empty when it will be destroyed
+    // (bEdgeDestroyed); the pointers of a node the walk owns, in the arena, are never destroyed and are
+    // not written to, so the walk leaves no cache line of the tree to write back.
+    void TakeValue(TSharedPtr<FJsonValue>& Edge, bool bEdgeDestroyed);
+    void TakeObject(TSharedPtr<FJsonObject>& Edge, bool bEdgeDestroyed);
     // Releases everything taken, and what that brings in, until nothing is left.
     void Drain();
 
@@ -76,10 +89,17 @@ private:
     void ReleaseOwnedValue(FJsonValue& Value);
     void ReleaseOwnedArray(FJsonValueArray& Array);
     void ReleaseOwnedObject(FJsonObject& Object);
-    void ReleaseString(FString& String);
-    // Gives back the storage of an array whose elements are given back already, leaving it empty.
+    // Gives back a string's storage; the string is left empty when it will be destroyed (bDestroyed).
+    void ReleaseString(FString& String, bool bDestroyed);
+    // Gives back the storage of an array of a node the walk owns, whose elements are given back already.
     template <typename ElementType>
     void ReleaseStorage(TArray<ElementType>& Array);
+    // Whether the array's storage, if any, lies in the arena: then the array is never destroyed.
+    template <typename ElementType>
+    static bool InArena(const TArray<ElementType>& Array)
+    {
+        return Array.GetData() == nullptr || FBlockArena::Holds(Array.GetData());
+    }
 
     FBlockArena::FReleaseBatch Batch;
     // Nodes of the arena the walk owns, whose children are still to be released.
@@ -96,7 +116,7 @@ private:
 // so trees held by static objects can still be released while the program ends.
 thread_local FTreeRelease* ActiveRelease __attribute__((tls_model("initial-exec"))) = nullptr;
 
-void FTreeRelease::TakeValue(TSharedPtr<FJsonValue>& Edge)
+void FTreeRelease::TakeValue(TSharedPtr<FJsonValue>& Edge, bool bEdgeDestroyed)
 {
     FJsonValue* const Value = Edge.Get();
     if (Value == nullptr)
@@ -105,7 +125,10 @@ void FTreeRelease::TakeValue(TSharedPtr<FJsonValue>& Edge)
     }
     if (OwnsArenaNode(Edge))
     {
-        Forget(Edge);
+        if (bEdgeDestroyed)
+        {
+            Forget(Edge);
+        }
         ReleaseOwnedValue(*Value);
     }
     else if (IsContainer(*Value))
@@ -118,7 +141,7 @@ void FTreeRelease::TakeValue(TSharedPtr<FJsonValue>& Edge)
     }
 }
 
-void FTreeRelease::TakeObject(TSharedPtr<FJsonObject>& Edge)
+void FTreeRelease::TakeObject(TSharedPtr<FJsonObject>& Edge, bool bEdgeDestroyed)
 {
     FJsonObject* const Object = Edge.Get();
     if (Object == nullptr)
@@ -127,7 +150,10 @@ void FTreeRelease::TakeObject(TSharedPtr<FJsonObject>& Edge)
     }
     if (OwnsArenaNode(Edge))
     {
-        Forget(Edge);
+        if (bEdgeDestroyed)
+        {
+            Forget(Edge);
+        }
         OwnedObjects.push_back(Object);
     }
     else
@@ -142,19 +168,19 @@ void FTreeRelease::ReleaseOwnedValue(FJsonValue& Value)
     switch (Value.Type)
     {
     case EJson::String:
-        ReleaseString(static_cast<FJsonValueString&>(Value).Value);
+        ReleaseString(static_cast<FJsonValueString&>(Value).Value, false);
         break;
     case EJson::Number:
         if (Value.PrefersStringForm())
         {
-            ReleaseString(static_cast<FJsonValueNumberString&>(Value).Value);
+            ReleaseString(static_cast<FJsonValueNumberString&>(Value).Value, false);
         }
         break;
     case EJson::Array:
         OwnedArrays.push_back(&static_cast<FJsonValueArray&>(Value));
         return;
     case EJson::Object:
-        TakeObject(static_cast<FJsonValueObject&>(Value).Value);
+        TakeObject(static_cast<FJsonValueObject&>(Value).Value, false);
         break;
     default:
         break;
@@ -164,9 +190,16 @@ void FTreeRelease::ReleaseOwnedValue(FJsonValue& Value)
 
 void FTreeRelease::ReleaseOwnedArray(FJsonValueArray& Array)
 {
-    for (TSharedPtr<FJsonValue>& Element : Array.Value)
+    const bool bElementsDestroyed = !InArena(Array.Value);
+    TSharedPtr<FJsonValue>* const Elements = Array.Value.GetData();
+    const int32 Count = Array.Value.Num();
+    for (int32 Index = 0; Index < Count; ++Index)
     {
-        TakeValue(Element);
+        if (Index + PrefetchDistance < Count)
+        {
+            Prefetch(Elements[Index + PrefetchDistance].Get());
+        }
+        TakeValue(Elements[Index], bElementsDestroyed);
     }
     ReleaseStorage(Array.Value);
     Batch.Release(&Array);
@@ -174,17 +207,24 @@ void FTreeRelease::ReleaseOwnedArray(FJsonValueArray& Array)
 
 void FTreeRelease::ReleaseOwnedObject(FJsonObject& Object)
 {
-    for (auto& Field : Object.Values)
+    TArray<FFieldMap::PairType>& Pairs = Object.Values.GetPairArray();
+    const bool bFieldsDestroyed = !InArena(Pairs);
+    const int32 Count = Pairs.Num();
+    for (int32 Index = 0; Index < Count; ++Index)
     {
-        ReleaseString(Field.Key);
-        TakeValue(Field.Value);
+        if (Index + PrefetchDistance < Count)
+        {
+            Prefetch(Pairs[Index + PrefetchDistance].Value.Get());
+        }
+        ReleaseString(Pairs[Index].Key, bFieldsDestroyed);
+        TakeValue(Pairs[Index].Value, bFieldsDestroyed);
     }
     ReleaseStorage(Object.Values.GetPairArray());
     ReleaseStorage(Object.Values.GetIndexArray());
     Batch.Release(&Object);
 }
 
-void FTreeRelease::ReleaseString(FString& String)
+void FTreeRelease::ReleaseString(FString& String, bool bDestroyed)
 {
     FStringUnits& Units = String.GetStd();
     if (IsInline(Units))
@@ -194,7 +234,10 @@ void FTreeRelease::ReleaseString(FString& String)
     if (FBlockArena::Holds(Units.data()))
     {
         Batch.Release(Units.data());
-        new (&Units) FStringUnits();
+        if (bDestroyed)
+        {
+            new (&Units) FStringUnits();
+        }
         return;
     }
     const FStringUnits Released = std::move(Units);
@@ -212,7 +255,6 @@ void FTreeRelease::ReleaseStorage(TArray<ElementType>& Array)
     if (FBlockArena::Holds(Storage))
     {
         Batch.Release(Storage);
-        new (&Elements) std::remove_reference_t<decltype(Elements)>();
         return;
     }
     const auto Released = std::move(Elements);
@@ -279,7 +321,7 @@ void ReleaseValues(FValueList& Values)
         {
             for (TSharedPtr<FJsonValue>& Value : Values)
             {
-                Tree.TakeValue(Value);
+                Tree.TakeValue(Value, true);
             }
         });
 }
@@ -291,14 +333,14 @@ void ReleaseFields(FFieldMap& Fields)
         {
             for (auto& Field : Fields)
             {
-                Tree.TakeValue(Field.Value);
+                Tree.TakeValue(Field.Value, true);
             }
         });
 }
 
 void ReleaseObject(TSharedPtr<FJsonObject>& Object)
 {
-    Release([&Object](FTreeRelease& Tree) { Tree.TakeObject(Object); });
+    Release([&Object](FTreeRelease& Tree) { Tree.TakeObject(Object, true); });
 }
 
 } // namespace JsonTreeRelease
