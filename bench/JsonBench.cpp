@@ -1,8 +1,8 @@
 // The JSON library against its peers on the usual benchmark documents: parsing UTF-16 text into a
-// value tree and letting it go against RapidJSON's DOM (UTF-16: exact numbers, its default, and in situ), nlohmann::json
-// and, where it is installed, simdjson (both UTF-8), and writing a parsed document with the pretty and
-// condensed policies against RapidJSON's PrettyWriter and Writer (UTF-16). Throughputs count the bytes of
-// the document as stored (its UTF-8 file) for every library.
+// value tree and letting it go against RapidJSON's DOM (UTF-16: exact numbers, its default, and in situ),
+// nlohmann::json and, where it is installed, simdjson (both UTF-8), and writing a parsed document with the
+// pretty and condensed policies against RapidJSON's PrettyWriter and Writer (UTF-16). Throughputs count the
+// bytes of the document as stored (its UTF-8 file) for every library.
 #include "bench/BenchSupport.h"
 
 #include "Runtime/Json/Public/Serialization/JsonNumberFormat.h"
