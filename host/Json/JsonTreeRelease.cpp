@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <new>
+#include <typeinfo>
 #include <vector>
 
 namespace JsonTreeRelease
@@ -69,9 +70,9 @@ private:
     }
     // Whether Edge alone holds a node of the arena: then the walk owns the node.
     template <typename NodeType>
-    static bool OwnsArenaNode(const TSharedPtr<NodeType>& Edge)
+    bool OwnsArenaNode(const TSharedPtr<NodeType>& Edge) const
     {
-        if (!FBlockArena::Holds(Edge.Get()) || Edge.GetSharedReferenceCount() != 1)
+        if (!Range.Holds(Edge.Get()) || Edge.GetSharedReferenceCount() != 1)
         {
             return false;
         }
@@ -86,7 +87,11 @@ private:
         new (&Edge) TSharedPtr<NodeType>();
     }
 
-    void ReleaseOwnedValue(FJsonValue& Value);
+    // Reached for every value the walk owns, so kept in line in its caller, with the rarer steps out of
+    // line.
+    [[gnu::always_inline]] void ReleaseOwnedValue(FJsonValue& Value);
+    [[gnu::noinline]] void QueueArray(FJsonValueArray& Array) { OwnedArrays.push_back(&Array); }
+    [[gnu::noinline]] void QueueObject(FJsonObject& Object) { OwnedObjects.push_back(&Object); }
     void ReleaseOwnedArray(FJsonValueArray& Array);
     void ReleaseOwnedObject(FJsonObject& Object);
     // Gives back a string's storage; the string is left empty when it will be destroyed (bDestroyed).
@@ -96,11 +101,13 @@ private:
     void ReleaseStorage(TArray<ElementType>& Array);
     // Whether the array's storage, if any, lies in the arena: then the array is never destroyed.
     template <typename ElementType>
-    static bool InArena(const TArray<ElementType>& Array)
+    bool InArena(const TArray<ElementType>& Array) const
     {
-        return Array.GetData() == nullptr || FBlockArena::Holds(Array.GetData());
+        return Array.GetData() == nullptr || Range.Holds(Array.GetData());
     }
 
+    // Read once: the range never moves once reserved.
+    const FBlockArena::FAddressRange Range = FBlockArena::GetRange();
     FBlockArena::FReleaseBatch Batch;
     // Nodes of the arena the walk owns, whose children are still to be released.
     std::vector<FJsonValueArray*> OwnedArrays;
@@ -154,7 +161,7 @@ void FTreeRelease::TakeObject(TSharedPtr<FJsonObject>& Edge, bool bEdgeDestroyed
         {
             Forget(Edge);
         }
-        OwnedObjects.push_back(Object);
+        QueueObject(*Object);
     }
     else
     {
@@ -163,7 +170,7 @@ void FTreeRelease::TakeObject(TSharedPtr<FJsonObject>& Edge, bool bEdgeDestroyed
 }
 
 // The node itself is counted last: its block may go back once it is.
-void FTreeRelease::ReleaseOwnedValue(FJsonValue& Value)
+inline void FTreeRelease::ReleaseOwnedValue(FJsonValue& Value)
 {
     switch (Value.Type)
     {
@@ -171,13 +178,14 @@ void FTreeRelease::ReleaseOwnedValue(FJsonValue& Value)
         ReleaseString(static_cast<FJsonValueString&>(Value).Value, false);
         break;
     case EJson::Number:
-        if (Value.PrefersStringForm())
+        // The tree builder makes numbers of two kinds; the one that keeps its text is the rare one.
+        if (typeid(Value) != typeid(FJsonValueNumber))
         {
             ReleaseString(static_cast<FJsonValueNumberString&>(Value).Value, false);
         }
         break;
     case EJson::Array:
-        OwnedArrays.push_back(&static_cast<FJsonValueArray&>(Value));
+        QueueArray(static_cast<FJsonValueArray&>(Value));
         return;
     case EJson::Object:
         TakeObject(static_cast<FJsonValueObject&>(Value).Value, false);
@@ -231,7 +239,7 @@ void FTreeRelease::ReleaseString(FString& String, bool bDestroyed)
     {
         return;
     }
-    if (FBlockArena::Holds(Units.data()))
+    if (Range.Holds(Units.data()))
     {
         Batch.Release(Units.data());
         if (bDestroyed)
@@ -252,7 +260,7 @@ void FTreeRelease::ReleaseStorage(TArray<ElementType>& Array)
     {
         return;
     }
-    if (FBlockArena::Holds(Storage))
+    if (Range.Holds(Storage))
     {
         Batch.Release(Storage);
         return;

@@ -104,11 +104,23 @@ public:
     };
 
     // Whether the storage lies in the arenas' reserved range (and so goes back through Release).
-    static bool Holds(const void* Storage)
+    static bool Holds(const void* Storage) { return GetRange().Holds(Storage); }
+
+    // The reserved range as it stands: once reserved it never moves, so code that tells many addresses
+    // apart may keep it (before the range is reserved, it holds nothing).
+    struct FAddressRange
     {
-        const std::uintptr_t Address = reinterpret_cast<std::uintptr_t>(Storage);
-        return Address - RangeStart.load(std::memory_order_relaxed) <
-               RangeBytes.load(std::memory_order_relaxed);
+        std::uintptr_t Start;
+        std::uintptr_t Bytes;
+
+        bool Holds(const void* Storage) const
+        {
+            return reinterpret_cast<std::uintptr_t>(Storage) - Start < Bytes;
+        }
+    };
+    static FAddressRange GetRange()
+    {
+        return FAddressRange{RangeStart.load(std::memory_order_relaxed), RangeBytes.load(std::memory_order_relaxed)};
     }
 
     // Storage of Size bytes (aligned to 8) for a host container from the arena open for containers on
