@@ -27,9 +27,11 @@
 // A process may fork at any time: the fork waits for the lock of the range's free blocks, so the child
 // takes and frees blocks as the parent does. Blocks that other threads' arenas held stay held in the child.
 //
-// A tree's nodes are destroyed through their count blocks' virtual tables, which lie in the library whose
-// code made the nodes: a library that built a tree, such as a replay-streaming plug-in, must stay loaded
-// until the tree is gone (host/NetworkReplayStreaming/PluginLoader.h).
+// A tree's root, and every node held from outside the tree, is destroyed through its count block's
+// virtual table, which lies in the library whose code made the nodes (the nodes below that their parents
+// alone hold go back with their blocks, host/Json/JsonTreeRelease.h): a library that built a tree, such
+// as a replay-streaming plug-in, must stay loaded until the tree is gone
+// (host/NetworkReplayStreaming/PluginLoader.h).
 class HOST_API FBlockArena
 {
     struct FBlock;
@@ -120,7 +122,8 @@ public:
     };
     static FAddressRange GetRange()
     {
-        return FAddressRange{RangeStart.load(std::memory_order_relaxed), RangeBytes.load(std::memory_order_relaxed)};
+        return FAddressRange{RangeStart.load(std::memory_order_relaxed),
+                             RangeBytes.load(std::memory_order_relaxed)};
     }
 
     // Storage of Size bytes (aligned to 8) for a host container from the arena open for containers on
