@@ -58,7 +58,7 @@ public:
     // Takes over the value the parent's pointer held. The pointer is left empty when it will be destroyed
     // (bEdgeDestroyed); the pointers of a node the walk owns, in the arena, are never destroyed and are
     // not written to, so the walk leaves no cache line of the tree to write back.
-    void TakeValue(TSharedPtr<FJsonValue>& Edge, bool bEdgeDestroyed);
+    [[gnu::always_inline]] void TakeValue(TSharedPtr<FJsonValue>& Edge, bool bEdgeDestroyed);
     void TakeObject(TSharedPtr<FJsonObject>& Edge, bool bEdgeDestroyed);
     // Releases everything taken, and what that brings in, until nothing is left.
     void Drain();
@@ -90,6 +90,8 @@ private:
     // Reached for every value the walk owns, so kept in line in its caller, with the rarer steps out of
     // line.
     [[gnu::always_inline]] void ReleaseOwnedValue(FJsonValue& Value);
+    // A value held elsewhere too, or not in the arena.
+    [[gnu::noinline]] void TakeSharedValue(TSharedPtr<FJsonValue>& Edge);
     [[gnu::noinline]] void QueueArray(FJsonValueArray& Array) { OwnedArrays.push_back(&Array); }
     [[gnu::noinline]] void QueueObject(FJsonObject& Object) { OwnedObjects.push_back(&Object); }
     void ReleaseOwnedArray(FJsonValueArray& Array);
@@ -123,22 +125,28 @@ private:
 // so trees held by static objects can still be released while the program ends.
 thread_local FTreeRelease* ActiveRelease __attribute__((tls_model("initial-exec"))) = nullptr;
 
-void FTreeRelease::TakeValue(TSharedPtr<FJsonValue>& Edge, bool bEdgeDestroyed)
+inline void FTreeRelease::TakeValue(TSharedPtr<FJsonValue>& Edge, bool bEdgeDestroyed)
 {
     FJsonValue* const Value = Edge.Get();
     if (Value == nullptr)
     {
         return;
     }
-    if (OwnsArenaNode(Edge))
+    if (!OwnsArenaNode(Edge))
     {
-        if (bEdgeDestroyed)
-        {
-            Forget(Edge);
-        }
-        ReleaseOwnedValue(*Value);
+        TakeSharedValue(Edge);
+        return;
     }
-    else if (IsContainer(*Value))
+    if (bEdgeDestroyed)
+    {
+        Forget(Edge);
+    }
+    ReleaseOwnedValue(*Value);
+}
+
+void FTreeRelease::TakeSharedValue(TSharedPtr<FJsonValue>& Edge)
+{
+    if (IsContainer(*Edge))
     {
         SharedValues.push_back(std::move(Edge));
     }
