@@ -59,7 +59,7 @@ public:
     // (bEdgeDestroyed); the pointers of a node the walk owns, in the arena, are never destroyed and are
     // not written to, so the walk leaves no cache line of the tree to write back.
     [[gnu::always_inline]] void TakeValue(TSharedPtr<FJsonValue>& Edge, bool bEdgeDestroyed);
-    void TakeObject(TSharedPtr<FJsonObject>& Edge, bool bEdgeDestroyed);
+    [[gnu::always_inline]] void TakeObject(TSharedPtr<FJsonObject>& Edge, bool bEdgeDestroyed);
     // Releases everything taken, and what that brings in, until nothing is left.
     void Drain();
 
@@ -90,17 +90,31 @@ private:
     // Reached for every value the walk owns, so kept in line in its caller, with the rarer steps out of
     // line.
     [[gnu::always_inline]] void ReleaseOwnedValue(FJsonValue& Value);
-    // A value held elsewhere too, or not in the arena.
+    // A value or object held elsewhere too, or not in the arena.
     [[gnu::noinline]] void TakeSharedValue(TSharedPtr<FJsonValue>& Edge);
+    [[gnu::noinline]] void TakeSharedObject(TSharedPtr<FJsonObject>& Edge)
+    {
+        SharedObjects.push_back(std::move(Edge));
+    }
     [[gnu::noinline]] void QueueArray(FJsonValueArray& Array) { OwnedArrays.push_back(&Array); }
     [[gnu::noinline]] void QueueObject(FJsonObject& Object) { OwnedObjects.push_back(&Object); }
     void ReleaseOwnedArray(FJsonValueArray& Array);
     void ReleaseOwnedObject(FJsonObject& Object);
     // Gives back a string's storage; the string is left empty when it will be destroyed (bDestroyed).
-    void ReleaseString(FString& String, bool bDestroyed);
+    [[gnu::always_inline]] void ReleaseString(FString& String, bool bDestroyed);
+    // Storage on the heap, given back on the spot; the string or array is left empty.
+    [[gnu::noinline]] static void ReleaseHeapString(FStringUnits& Units)
+    {
+        const FStringUnits Released = std::move(Units);
+    }
+    template <typename ElementsType>
+    [[gnu::noinline]] static void ReleaseHeapStorage(ElementsType& Elements)
+    {
+        const ElementsType Released = std::move(Elements);
+    }
     // Gives back the storage of an array of a node the walk owns, whose elements are given back already.
     template <typename ElementType>
-    void ReleaseStorage(TArray<ElementType>& Array);
+    [[gnu::always_inline]] void ReleaseStorage(TArray<ElementType>& Array);
     // Whether the array's storage, if any, lies in the arena: then the array is never destroyed.
     template <typename ElementType>
     bool InArena(const TArray<ElementType>& Array) const
@@ -156,7 +170,7 @@ void FTreeRelease::TakeSharedValue(TSharedPtr<FJsonValue>& Edge)
     }
 }
 
-void FTreeRelease::TakeObject(TSharedPtr<FJsonObject>& Edge, bool bEdgeDestroyed)
+inline void FTreeRelease::TakeObject(TSharedPtr<FJsonObject>& Edge, bool bEdgeDestroyed)
 {
     FJsonObject* const Object = Edge.Get();
     if (Object == nullptr)
@@ -173,7 +187,7 @@ void FTreeRelease::TakeObject(TSharedPtr<FJsonObject>& Edge, bool bEdgeDestroyed
     }
     else
     {
-        SharedObjects.push_back(std::move(Edge));
+        TakeSharedObject(Edge);
     }
 }
 
@@ -240,7 +254,7 @@ void FTreeRelease::ReleaseOwnedObject(FJsonObject& Object)
     Batch.Release(&Object);
 }
 
-void FTreeRelease::ReleaseString(FString& String, bool bDestroyed)
+inline void FTreeRelease::ReleaseString(FString& String, bool bDestroyed)
 {
     FStringUnits& Units = String.GetStd();
     if (IsInline(Units))
@@ -256,11 +270,11 @@ void FTreeRelease::ReleaseString(FString& String, bool bDestroyed)
         }
         return;
     }
-    const FStringUnits Released = std::move(Units);
+    ReleaseHeapString(Units);
 }
 
 template <typename ElementType>
-void FTreeRelease::ReleaseStorage(TArray<ElementType>& Array)
+inline void FTreeRelease::ReleaseStorage(TArray<ElementType>& Array)
 {
     auto& Elements = Array.GetStd();
     const ElementType* const Storage = Elements.data();
@@ -273,7 +287,7 @@ void FTreeRelease::ReleaseStorage(TArray<ElementType>& Array)
         Batch.Release(Storage);
         return;
     }
-    const auto Released = std::move(Elements);
+    ReleaseHeapStorage(Elements);
 }
 
 void FTreeRelease::Drain()
