@@ -275,8 +275,8 @@ public:
     auto begin() const { return Pairs.begin(); }
     auto end() const { return Pairs.end(); }
 
-    // The arrays that hold the pairs and the index, for code that gives a map's storage back itself
-    // (the JSON tree's release, host/Json/JsonTreeRelease.cpp), and leaves the map empty.
+    // The arrays that hold the pairs and the index, for code that gives a map's storage back itself (the
+    // JSON tree's release, host/Json/JsonTreeRelease.cpp): the map is not used or destroyed after that.
     TArray<PairType>& GetPairArray() { return Pairs; }
     TArray<uint8>& GetIndexArray() { return Buckets; }
 
