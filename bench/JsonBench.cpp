@@ -1,8 +1,8 @@
 // The JSON library against its peers on the usual benchmark documents: parsing UTF-16 text into a
-// value tree against RapidJSON's DOM (UTF-16: exact numbers, its default, and in situ), nlohmann::json
-// and, where it is installed, simdjson (both UTF-8), and writing a parsed document with the pretty and
-// condensed policies against RapidJSON's PrettyWriter and Writer (UTF-16). Throughputs count the bytes of
-// the document as stored (its UTF-8 file) for every library.
+// value tree and letting it go against RapidJSON's DOM (UTF-16: exact numbers, its default, and in situ),
+// nlohmann::json and, where it is installed, simdjson (both UTF-8), and writing a parsed document with the
+// pretty and condensed policies against RapidJSON's PrettyWriter and Writer (UTF-16). Throughputs count the
+// bytes of the document as stored (its UTF-8 file) for every library.
 #include "bench/BenchSupport.h"
 
 #include "Runtime/Json/Public/Serialization/JsonNumberFormat.h"
@@ -46,7 +46,8 @@ void CountDocumentBytes(benchmark::State& State, const FDocument& Document)
 
 // --- parse --------------------------------------------------------------------------------------------
 
-// Parsing only is timed; the text copy the reader takes over and the release of the tree are not.
+// A parse and the release of its tree are timed together, as a caller pays both; the text copy the
+// reader takes over, and the release of the reader with it, are not.
 void ParseOurs(benchmark::State& State, const FDocument* Document)
 {
     for (auto _ : State)
@@ -55,9 +56,10 @@ void ParseOurs(benchmark::State& State, const FDocument* Document)
         TSharedPtr<FJsonObject> Root;
         const Clock::time_point Start = Clock::now();
         const TSharedRef<TJsonReader<TCHAR>> Reader = TJsonReaderFactory<TCHAR>::Create(std::move(Text));
-        const bool bParsed = FJsonSerializer::Deserialize(Reader, Root);
+        const bool bParsed = FJsonSerializer::Deserialize(Reader, Root) && Root;
+        Root.Reset();
         State.SetIterationTime(SecondsSince(Start));
-        if (!bParsed || !Root)
+        if (!bParsed)
         {
             State.SkipWithError("the document did not parse");
             return;
@@ -66,8 +68,27 @@ void ParseOurs(benchmark::State& State, const FDocument* Document)
     CountDocumentBytes(State, *Document);
 }
 
+// The release of a parsed tree alone (reported beside the parse): the parse is not timed.
+void ReleaseOurs(benchmark::State& State, const FDocument* Document)
+{
+    for (auto _ : State)
+    {
+        TSharedPtr<FJsonObject> Root;
+        if (!FJsonSerializer::Deserialize(TJsonReaderFactory<TCHAR>::Create(Document->Utf16), Root) || !Root)
+        {
+            State.SkipWithError("the document did not parse");
+            return;
+        }
+        const Clock::time_point Start = Clock::now();
+        Root.Reset();
+        State.SetIterationTime(SecondsSince(Start));
+    }
+    CountDocumentBytes(State, *Document);
+}
+
 // ParseFlags 0 is RapidJSON's default, which rounds some numbers to a neighbouring double;
-// kParseFullPrecisionFlag converts every number exactly, as ours does.
+// kParseFullPrecisionFlag converts every number exactly, as ours does. The document's destruction (its
+// pool's chunks freed) is timed with the parse.
 template <unsigned ParseFlags>
 void ParseRapidJson(benchmark::State& State, const FDocument* Document)
 {
@@ -77,8 +98,10 @@ void ParseRapidJson(benchmark::State& State, const FDocument* Document)
         const Clock::time_point Start = Clock::now();
         auto Parsed = std::make_unique<FRapidDocument>();
         Parsed->Parse<ParseFlags>(Text.c_str());
+        const bool bFailed = Parsed->HasParseError();
+        Parsed.reset();
         State.SetIterationTime(SecondsSince(Start));
-        if (Parsed->HasParseError())
+        if (bFailed)
         {
             State.SkipWithError("RapidJSON did not parse the document");
             return;
@@ -88,7 +111,7 @@ void ParseRapidJson(benchmark::State& State, const FDocument* Document)
 }
 
 // In situ, the strings are decoded into the text itself, so each parse gets a fresh copy (made untimed,
-// as ours gets its text).
+// as ours gets its text). As for every peer, the parse and the release of its document are timed.
 void ParseRapidJsonInsitu(benchmark::State& State, const FDocument* Document)
 {
     for (auto _ : State)
@@ -97,8 +120,10 @@ void ParseRapidJsonInsitu(benchmark::State& State, const FDocument* Document)
         const Clock::time_point Start = Clock::now();
         auto Parsed = std::make_unique<FRapidDocument>();
         Parsed->ParseInsitu(Text.data());
+        const bool bFailed = Parsed->HasParseError();
+        Parsed.reset();
         State.SetIterationTime(SecondsSince(Start));
-        if (Parsed->HasParseError())
+        if (bFailed)
         {
             State.SkipWithError("RapidJSON did not parse the document in situ");
             return;
@@ -113,8 +138,10 @@ void ParseNlohmann(benchmark::State& State, const FDocument* Document)
     {
         const Clock::time_point Start = Clock::now();
         nlohmann::json Parsed = nlohmann::json::parse(Document->Utf8, nullptr, false);
+        const bool bFailed = Parsed.is_discarded();
+        Parsed = nullptr;
         State.SetIterationTime(SecondsSince(Start));
-        if (Parsed.is_discarded())
+        if (bFailed)
         {
             State.SkipWithError("nlohmann::json did not parse the document");
             return;
@@ -124,7 +151,8 @@ void ParseNlohmann(benchmark::State& State, const FDocument* Document)
 }
 
 #if REPLAY_BENCH_HAVE_SIMDJSON
-// simdjson's own use: one parser kept across documents, whose buffers it reuses, over padded UTF-8.
+// simdjson's own use: one parser kept across documents, whose buffers it reuses, over padded UTF-8. Its
+// document is the parser's own buffer, which the next parse reuses: there is nothing to release.
 void ParseSimdjson(benchmark::State& State, const FDocument* Document)
 {
     const simdjson::padded_string Text(Document->Utf8);
@@ -368,6 +396,7 @@ void RegisterJsonBenchmarks(const std::vector<std::unique_ptr<FDocument>>& Docum
     for (const std::unique_ptr<FDocument>& Document : Documents)
     {
         Register("JsonParse/Ours", ParseOurs, *Document);
+        Register("JsonRelease/Ours", ReleaseOurs, *Document);
         Register("JsonParse/RapidJsonFullPrecision", ParseRapidJson<rapidjson::kParseFullPrecisionFlag>,
                  *Document);
         Register("JsonParse/RapidJson", ParseRapidJson<rapidjson::kParseDefaultFlags>, *Document);

@@ -55,20 +55,10 @@ bool ParseRapidJson(const FString& Text, FRapidDocument& OutDocument)
 // The fewest bytes any tree of this value model could hold for a document: every value is a node of its
 // own behind a pointer held by its parent, and every node starts with its virtual table pointer and its
 // Type, so a payload that needs 8-byte alignment starts 16 bytes in. Counted generously: a string's
-// length shares the node's first 16 bytes, an array's or object's storage has no spare room, and a member
-// name costs 4 bytes and its units. The pointer model says what a shared pointer and a node's reference
-// counts cost: nothing beyond an 8-byte pointer at best, or, with the host's shared pointers, 16 bytes
-// (the object and its counts) and a 16-byte count block per node.
+// length shares the node's first 16 bytes, an array's or object's storage has no spare room, a member
+// name costs 4 bytes and its units, pointers are 8 bytes and reference counts cost nothing.
 namespace ModelFloor
 {
-struct FPointerModel
-{
-    size_t Pointer;
-    size_t CountBlock;
-};
-constexpr FPointerModel FreeCounts = {8, 0};
-constexpr FPointerModel HostSharedPointers = {16, 16};
-
 constexpr size_t RawPointer = 8;
 constexpr size_t Header = 16;
 constexpr size_t NumberNode = Header + sizeof(double);
@@ -83,75 +73,135 @@ size_t RoundUpToPointer(size_t Bytes)
     return (Bytes + RawPointer - 1) / RawPointer * RawPointer;
 }
 
+size_t TextBytes(const FString& Text)
+{
+    return Unit * static_cast<size_t>(Text.Len());
+}
+
 // The node of one value without its children, which the walk counts on their own; an object value is two
 // nodes, the value and its object, the one holding the other.
-size_t NodeBytes(const FJsonValue& Value, const FPointerModel& Model)
+size_t NodeBytes(const FJsonValue& Value)
 {
     switch (Value.Type)
     {
     case EJson::Number:
-        return Model.CountBlock +
-               (Value.PrefersStringForm()
-                    ? StringNode + Unit * static_cast<const FJsonValueNumberString&>(Value).Value.Len()
-                    : NumberNode);
+        return Value.PrefersStringForm()
+                   ? StringNode + TextBytes(static_cast<const FJsonValueNumberString&>(Value).Value)
+                   : NumberNode;
     case EJson::String:
-        return Model.CountBlock + StringNode + Unit * static_cast<const FJsonValueString&>(Value).Value.Len();
+        return StringNode + TextBytes(static_cast<const FJsonValueString&>(Value).Value);
     case EJson::Array:
-        return Model.CountBlock + RoundUpToPointer(ArrayNode);
+        return RoundUpToPointer(ArrayNode);
     case EJson::Object:
-        return 2 * Model.CountBlock + Header + Model.Pointer + RoundUpToPointer(ObjectNode);
+        return Header + RawPointer + RoundUpToPointer(ObjectNode);
     default:
-        return Model.CountBlock + Header;
+        return Header;
     }
 }
 } // namespace ModelFloor
 
-size_t ModelFloorBytes(const FJsonSerializer::StackState& Root, const ModelFloor::FPointerModel& Model)
+// The fewest bytes the public layout of the value tree holds for a document, whatever the allocator:
+// each value's node at the size of its class, an object's FJsonObject at its size (a node of its own, as
+// the value holds it through a shared pointer), each element's shared pointer in its array and each
+// field's pair in its map, and the units (with their terminating zero) of every string, member name and
+// number text longer than the host string keeps inside itself. Nothing is counted for reference counts
+// (one count block for many nodes, the shared pointer's aliasing form, would make them next to nothing),
+// for a map's hash index (a map may be searched by a scan) or for an allocator's rounding.
+namespace LayoutFloor
 {
-    using namespace ModelFloor;
-    std::vector<const FJsonValue*> Pending;
-    size_t Bytes = 0;
-    const auto Visit = [&](const TSharedPtr<FJsonValue>& Value)
+const SIZE_T InlineUnits = FStringUnits().capacity();
+
+size_t StringStorage(const FString& Text)
+{
+    const SIZE_T Units = static_cast<SIZE_T>(Text.Len());
+    return Units > InlineUnits ? (Units + 1) * sizeof(TCHAR) : 0;
+}
+
+size_t NodeBytes(const FJsonValue& Value)
+{
+    switch (Value.Type)
     {
-        Bytes += Model.Pointer;
-        Pending.push_back(Value.Get());
+    case EJson::Number:
+        return Value.PrefersStringForm()
+                   ? sizeof(FJsonValueNumberString) +
+                         StringStorage(static_cast<const FJsonValueNumberString&>(Value).Value)
+                   : sizeof(FJsonValueNumber);
+    case EJson::String:
+        return sizeof(FJsonValueString) + StringStorage(static_cast<const FJsonValueString&>(Value).Value);
+    case EJson::Boolean:
+        return sizeof(FJsonValueBoolean);
+    case EJson::Array:
+        return sizeof(FJsonValueArray);
+    case EJson::Object:
+        return sizeof(FJsonValueObject) + sizeof(FJsonObject);
+    default:
+        return sizeof(FJsonValueNull);
+    }
+}
+} // namespace LayoutFloor
+
+// What a walk of a parsed tree counts: the model's floor, the public layout's floor and the nodes (each
+// value, and each object's FJsonObject), which a count block of its own per node would add to.
+struct FTreeWalk
+{
+    size_t ModelFloorBytes = 0;
+    size_t LayoutFloorBytes = 0;
+    size_t Nodes = 0;
+};
+
+FTreeWalk WalkTree(const FJsonSerializer::StackState& Root)
+{
+    using FFieldPair = TPair<FString, TSharedPtr<FJsonValue>>;
+    FTreeWalk Walk;
+    std::vector<const FJsonValue*> Pending;
+    const auto VisitElements = [&](const TArray<TSharedPtr<FJsonValue>>& Elements)
+    {
+        for (const TSharedPtr<FJsonValue>& Element : Elements)
+        {
+            Walk.ModelFloorBytes += ModelFloor::RawPointer;
+            Walk.LayoutFloorBytes += sizeof(TSharedPtr<FJsonValue>);
+            Pending.push_back(Element.Get());
+        }
     };
     const auto VisitObject = [&](const FJsonObject& Object)
     {
         for (const auto& Field : Object.Values)
         {
-            Bytes += MemberName + Unit * Field.Key.Len();
-            Visit(Field.Value);
+            Walk.ModelFloorBytes +=
+                ModelFloor::MemberName + ModelFloor::TextBytes(Field.Key) + ModelFloor::RawPointer;
+            Walk.LayoutFloorBytes += sizeof(FFieldPair) + LayoutFloor::StringStorage(Field.Key);
+            Pending.push_back(Field.Value.Get());
         }
     };
     if (Root.Object)
     {
-        Bytes += Model.Pointer + Model.CountBlock + RoundUpToPointer(ObjectNode);
+        Walk.ModelFloorBytes += ModelFloor::RawPointer + ModelFloor::RoundUpToPointer(ModelFloor::ObjectNode);
+        Walk.LayoutFloorBytes += sizeof(FJsonObject);
+        ++Walk.Nodes;
         VisitObject(*Root.Object);
     }
-    for (const TSharedPtr<FJsonValue>& Element : Root.Array)
-    {
-        Visit(Element);
-    }
+    VisitElements(Root.Array);
     while (!Pending.empty())
     {
         const FJsonValue& Value = *Pending.back();
         Pending.pop_back();
-        Bytes += NodeBytes(Value, Model);
+        Walk.ModelFloorBytes += ModelFloor::NodeBytes(Value);
+        Walk.LayoutFloorBytes += LayoutFloor::NodeBytes(Value);
+        Walk.Nodes += Value.Type == EJson::Object ? 2 : 1;
         if (Value.Type == EJson::Array)
         {
-            for (const TSharedPtr<FJsonValue>& Element : Value.AsArray())
-            {
-                Visit(Element);
-            }
+            VisitElements(Value.AsArray());
         }
         else if (Value.Type == EJson::Object)
         {
             VisitObject(*Value.AsObject());
         }
     }
-    return Bytes;
+    return Walk;
 }
+
+// The count block that a node made with std::allocate_shared carries: its table pointer and two counts.
+constexpr size_t CountBlockBytes = 16;
 
 // The reader is made before the count starts, so only what the parse leaves behind is counted.
 void TreeMemoryOurs(benchmark::State& State, const FDocument* Document)
@@ -168,10 +218,12 @@ void TreeMemoryOurs(benchmark::State& State, const FDocument* Document)
             return;
         }
         State.counters["tree_bytes"] = static_cast<double>(AllocatedBytes() - Before);
-        State.counters["model_floor_bytes"] =
-            static_cast<double>(ModelFloorBytes(Root, ModelFloor::FreeCounts));
-        State.counters["shared_pointer_floor_bytes"] =
-            static_cast<double>(ModelFloorBytes(Root, ModelFloor::HostSharedPointers));
+        const FTreeWalk Walk = WalkTree(Root);
+        State.counters["model_floor_bytes"] = static_cast<double>(Walk.ModelFloorBytes);
+        State.counters["layout_floor_bytes"] = static_cast<double>(Walk.LayoutFloorBytes);
+        State.counters["layout_floor_with_counts_bytes"] =
+            static_cast<double>(Walk.LayoutFloorBytes + CountBlockBytes * Walk.Nodes);
+        State.counters["nodes"] = static_cast<double>(Walk.Nodes);
     }
 }
 

@@ -275,6 +275,11 @@ public:
     auto begin() const { return Pairs.begin(); }
     auto end() const { return Pairs.end(); }
 
+    // The arrays that hold the pairs and the index, for code that gives a map's storage back itself (the
+    // JSON tree's release, host/Json/JsonTreeRelease.cpp): the map is not used or destroyed after that.
+    TArray<PairType>& GetPairArray() { return Pairs; }
+    TArray<uint8>& GetIndexArray() { return Buckets; }
+
 private:
     // Small maps (most JSON objects) are searched by a scan. Larger ones keep an open-addressing table of
     // pair indices (Buckets, at most half full, probed from the key's hash), each index in the fewest

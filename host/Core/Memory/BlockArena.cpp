@@ -211,3 +211,42 @@ void FBlockArena::Release(void* Storage)
         FreeBlock(Block);
     }
 }
+
+void FBlockArena::FReleaseBatch::ReleaseInOtherBlock(FBlock* Block)
+{
+    for (int32 Slot = 0; Slot < FollowedBlocks; ++Slot)
+    {
+        if (Blocks[Slot] == Block)
+        {
+            Latest = Slot;
+            ++Pieces[Slot];
+            return;
+        }
+    }
+    const int32 Slot = NextEvicted;
+    NextEvicted = (NextEvicted + 1) % FollowedBlocks;
+    FlushOne(Slot);
+    Blocks[Slot] = Block;
+    Pieces[Slot] = 1;
+    Latest = Slot;
+}
+
+void FBlockArena::FReleaseBatch::FlushOne(int32 Slot)
+{
+    FBlock* const Block = Blocks[Slot];
+    const int64 Count = Pieces[Slot];
+    Blocks[Slot] = nullptr;
+    Pieces[Slot] = 0;
+    if (Block != nullptr && Block->LivePieces.fetch_sub(Count, std::memory_order_acq_rel) == Count)
+    {
+        FreeBlock(Block);
+    }
+}
+
+void FBlockArena::FReleaseBatch::Flush()
+{
+    for (int32 Slot = 0; Slot < FollowedBlocks; ++Slot)
+    {
+        FlushOne(Slot);
+    }
+}

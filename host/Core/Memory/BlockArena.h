@@ -27,11 +27,15 @@
 // A process may fork at any time: the fork waits for the lock of the range's free blocks, so the child
 // takes and frees blocks as the parent does. Blocks that other threads' arenas held stay held in the child.
 //
-// A tree's nodes are destroyed through their count blocks' virtual tables, which lie in the library whose
-// code made the nodes: a library that built a tree, such as a replay-streaming plug-in, must stay loaded
-// until the tree is gone (host/NetworkReplayStreaming/PluginLoader.h).
+// A tree's root, and every node held from outside the tree, is destroyed through its count block's
+// virtual table, which lies in the library whose code made the nodes (the nodes below that their parents
+// alone hold go back with their blocks, host/Json/JsonTreeRelease.h): a library that built a tree, such
+// as a replay-streaming plug-in, must stay loaded until the tree is gone
+// (host/NetworkReplayStreaming/PluginLoader.h).
 class HOST_API FBlockArena
 {
+    struct FBlock;
+
 public:
     static constexpr SIZE_T BlockBytes = 64 * 1024;
     // Room for a block's count at its start, keeping the pieces after it aligned to 16.
@@ -63,12 +67,63 @@ public:
     // Gives back storage that the arena handed out.
     static void Release(void* Storage);
 
-    // Whether the storage lies in the arenas' reserved range (and so goes back through Release).
-    static bool Holds(const void* Storage)
+    // Gives back many pieces of storage with one atomic step per block instead of one per piece: a
+    // released tree counts every piece it gives back here, and each block's count drops by its pieces
+    // at once when the batch moves on from it (it follows the last few blocks) or is destroyed. A
+    // piece must not be read once given to the batch, as its block may go back at any time after.
+    class HOST_API FReleaseBatch
     {
-        const std::uintptr_t Address = reinterpret_cast<std::uintptr_t>(Storage);
-        return Address - RangeStart.load(std::memory_order_relaxed) <
-               RangeBytes.load(std::memory_order_relaxed);
+    public:
+        FReleaseBatch() = default;
+        ~FReleaseBatch() { Flush(); }
+        FReleaseBatch(const FReleaseBatch&) = delete;
+        FReleaseBatch& operator=(const FReleaseBatch&) = delete;
+
+        // Storage that the arena handed out (a node, or a piece in the reserved range).
+        void Release(const void* Storage)
+        {
+            FBlock* const Block = BlockOf(Storage);
+            if (Block == Blocks[Latest])
+            {
+                ++Pieces[Latest];
+                return;
+            }
+            ReleaseInOtherBlock(Block);
+        }
+        // Gives back the pieces counted so far.
+        void Flush();
+
+    private:
+        static constexpr int32 FollowedBlocks = 8;
+
+        void ReleaseInOtherBlock(FBlock* Block);
+        void FlushOne(int32 Slot);
+
+        FBlock* Blocks[FollowedBlocks] = {};
+        int64 Pieces[FollowedBlocks] = {};
+        int32 Latest = 0;
+        int32 NextEvicted = 0;
+    };
+
+    // Whether the storage lies in the arenas' reserved range (and so goes back through Release).
+    static bool Holds(const void* Storage) { return GetRange().Holds(Storage); }
+
+    // The reserved range as it stands: once reserved it never moves, so code that tells many addresses
+    // apart may keep it (before the range is reserved, it holds nothing).
+    struct FAddressRange
+    {
+        std::uintptr_t Start;
+        std::uintptr_t Bytes;
+
+        bool Holds(const void* Storage) const
+        {
+            return reinterpret_cast<std::uintptr_t>(Storage) - Start < Bytes;
+        }
+    };
+    static FAddressRange GetRange()
+    {
+        return FAddressRange{RangeStart.load(std::memory_order_relaxed),
+                             RangeBytes.load(std::memory_order_relaxed)};
     }
 
     // Storage of Size bytes (aligned to 8) for a host container from the arena open for containers on

@@ -9,6 +9,13 @@ class FJsonObject;
 
 // A JSON value of one kind, always held through a shared pointer. Arrays and objects release their
 // children without recursion when destroyed, so trees of any depth can be let go.
+//
+// Each value has a reference count of its own, also in a parsed tree: GetSharedReferenceCount of a
+// value's pointer counts the pointers to that value, its parent's included (1 for a value only its tree
+// holds). A copy of a sub-value's pointer keeps that value and everything below it alive and readable
+// after the rest of the tree is gone, and nothing else; a value is destroyed with its last reference.
+// A parsed tree's nodes lie in its arena's blocks: the blocks a kept sub-value's nodes and strings lie
+// in stay in memory until it goes (host/Json/JsonTreeRelease.h).
 class HOST_API FJsonValue
 {
 public:
