@@ -58,11 +58,25 @@ const void* AnyNode(const FJsonSerializer::StackState& Root)
                        : (Root.Array.Num() > 0 ? static_cast<const void*>(Root.Array[0].Get()) : nullptr);
 }
 
-long MinorFaults()
+struct FUsage
+{
+    long MinorFaults;
+    double SystemSeconds;
+};
+
+FUsage Usage()
 {
     struct rusage Usage = {};
     ::getrusage(RUSAGE_SELF, &Usage);
-    return Usage.ru_minflt;
+    return {Usage.ru_minflt, static_cast<double>(Usage.ru_stime.tv_sec) + 1e-6 * Usage.ru_stime.tv_usec};
+}
+
+// The minor faults and the kernel's time since Before.
+void NoteUsageSince(const FUsage& Before, FMeasures& Out)
+{
+    const FUsage After = Usage();
+    Out["minor_faults"] = static_cast<double>(After.MinorFaults - Before.MinorFaults);
+    Out["system_seconds"] = After.SystemSeconds - Before.SystemSeconds;
 }
 
 // The bytes of the process's private writable mappings: what a system that never overcommits
@@ -95,13 +109,25 @@ double ResidentBytes()
     return Resident * static_cast<double>(::sysconf(_SC_PAGESIZE));
 }
 
+// A count of the machine's 2 MiB huge pages of anonymous memory (the kernel's statistics of them), or 0
+// where the kernel has none: "nr_anon", those in use, or "nr_anon_partially_mapped", those part of which
+// was given back, whose other pages the kernel frees only when it splits them (under memory pressure).
+double HugePages(const char* Statistic)
+{
+    std::ifstream File(std::string("/sys/kernel/mm/transparent_hugepage/hugepages-2048kB/stats/") +
+                       Statistic);
+    double Count = 0;
+    File >> Count;
+    return Count;
+}
+
 double AllocatedBytes()
 {
     const struct mallinfo2 Info = ::mallinfo2();
     return static_cast<double>(Info.uordblks + Info.hblkhd + FBlockArena::BytesInBlocks());
 }
 
-// "first": one parse, timed, with its minor faults.
+// "first": one parse, timed, with its minor faults and the kernel's time in it.
 bool MeasureFirstParse(const std::string& Library, const FDocument& Document, FMeasures& Out)
 {
     bool bParsed = false;
@@ -109,23 +135,23 @@ bool MeasureFirstParse(const std::string& Library, const FDocument& Document, FM
     {
         FString Text = Document.Utf16;
         FJsonSerializer::StackState Root;
-        const long FaultsBefore = MinorFaults();
+        const FUsage Before = Usage();
         const Clock::time_point Start = Clock::now();
         const TSharedRef<TJsonReader<TCHAR>> Reader = TJsonReaderFactory<TCHAR>::Create(std::move(Text));
         bParsed = FJsonSerializer::Deserialize(Reader, Root);
         Out["seconds"] = SecondsSince(Start);
-        Out["minor_faults"] = static_cast<double>(MinorFaults() - FaultsBefore);
+        NoteUsageSince(Before, Out);
         Out["in_arena"] = FBlockArena::Holds(AnyNode(Root)) ? 1 : 0;
     }
     else
     {
         const FStringUnits& Text = Document.Utf16.GetStd();
-        const long FaultsBefore = MinorFaults();
+        const FUsage Before = Usage();
         const Clock::time_point Start = Clock::now();
         auto Parsed = std::make_unique<FRapidDocument>();
         Parsed->Parse<rapidjson::kParseFullPrecisionFlag>(Text.c_str());
         Out["seconds"] = SecondsSince(Start);
-        Out["minor_faults"] = static_cast<double>(MinorFaults() - FaultsBefore);
+        NoteUsageSince(Before, Out);
         bParsed = !Parsed->HasParseError();
     }
     return bParsed;
@@ -135,7 +161,7 @@ bool MeasureFirstParse(const std::string& Library, const FDocument& Document, FM
 // untimed), and whether the tree lay in the arenas' range.
 bool MeasureRepeatedParse(const FDocument& Document, FMeasures& Out)
 {
-    const int Parses = Document.Utf8.size() > (size_t(10) << 20) ? 3 : 15;
+    const int Parses = Document.Utf8.size() > (size_t(10) << 20) ? 5 : 15;
     std::vector<double> Seconds;
     bool bParsed = true;
     for (int Index = 0; Index < Parses && bParsed; ++Index)
@@ -173,11 +199,16 @@ bool MeasureCommitCharge(const FDocument& Document, FMeasures& Out)
 bool MeasureResidentAfterRelease(const FDocument& Document, FMeasures& Out)
 {
     Out["resident_before_bytes"] = ResidentBytes();
+    const double HugeBefore = HugePages("nr_anon");
+    const double PartialBefore = HugePages("nr_anon_partially_mapped");
     bool bParsed = false;
     {
         const FJsonSerializer::StackState Root = ParseOurs(Document, bParsed);
         Out["resident_with_tree_bytes"] = ResidentBytes();
+        Out["huge_pages_with_tree"] = HugePages("nr_anon") - HugeBefore;
     }
+    Out["huge_pages_after_release"] = HugePages("nr_anon") - HugeBefore;
+    Out["partly_given_back_huge_pages"] = HugePages("nr_anon_partially_mapped") - PartialBefore;
     Out["resident_after_release_bytes"] = ResidentBytes();
     Out["free_blocks_in_memory_bytes"] = static_cast<double>(FBlockArena::BytesOfFreeBlocksInMemory());
     Out["seconds"] = 0;
