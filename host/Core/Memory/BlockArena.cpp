@@ -38,6 +38,10 @@ constexpr SIZE_T LargestRangeBytes = SIZE_T(8) << 30;
 // A chunk is one huge page where the system offers them: a tree's fresh memory comes 2 MiB per fault
 // instead of 4 KiB.
 constexpr SIZE_T ChunkBytes = SIZE_T(2) << 20;
+// Only the range's first chunks are huge pages: they make the first trees of a process fast to build,
+// while a large tree's memory in huge pages, given back and taken again, measured slower to read on a
+// virtual machine whose host takes back the huge pages freed (see docs/performance.md).
+constexpr SIZE_T HugePageRangeBytes = SIZE_T(32) << 20;
 // Under an address-space limit the range takes half the room left, and none when that half is smaller
 // than this: the heap then needs the room more than the trees need the range.
 constexpr SIZE_T SmallestRangeBytes = SIZE_T(64) << 20;
@@ -171,17 +175,19 @@ std::byte* ReserveRange(std::atomic<std::uintptr_t>& OutStart, std::atomic<std::
     {
         ::munmap(Start + Bytes, static_cast<SIZE_T>(MappingEnd - (Start + Bytes)));
     }
-    // Each chunk is faulted in as a huge page while it is made usable (MakeChunkUsable).
-    ::madvise(Start, Bytes, MADV_HUGEPAGE);
+    // Each of the first chunks is faulted in as a huge page while it is made usable (MakeChunkUsable).
+    ::madvise(Start, HugePageRangeBytes, MADV_HUGEPAGE);
+    ::madvise(Start + HugePageRangeBytes, Bytes - HugePageRangeBytes, MADV_NOHUGEPAGE);
     OutStart.store(reinterpret_cast<std::uintptr_t>(Start), std::memory_order_relaxed);
     OutBytes.store(Bytes, std::memory_order_relaxed);
     return Start;
 }
 
 // Makes the next chunk of the range readable and writable (charged as committed memory then) and faults
-// its pages in at once: one huge page where the system offers them, else its small pages in one call
-// instead of one fault each. The chunk is then marked for no huge pages, so that the system's background
-// collapse never turns free blocks that gave their pages back into a huge page again; its huge page stays.
+// its pages in at once: one huge page for the first chunks where the system offers them, else its small
+// pages in one call instead of one fault each. The chunk is then marked for no huge pages, so that the
+// system's background collapse never turns free blocks that gave their pages back into a huge page again
+// (its huge page stays), and the usable part of the range stays one mapping.
 bool MakeChunkUsable(FRange& Blocks, FFallbackReason& OutReason)
 {
     if (Blocks.UsableEnd == Blocks.End)
