@@ -17,10 +17,10 @@
 // arena's storage from the heap's by its address alone (Holds). The range is 8 GiB of address room, or
 // under an address-space limit (RLIMIT_AS) half the room the process has left. It is reserved
 // inaccessible, which no overcommit mode charges, and made usable 2 MiB at a time as blocks are first
-// taken, each such chunk faulted in at once (as a huge page where the system offers them): the process is
-// charged as committed memory for the chunks its trees have used. Should the range be unavailable, used
-// up or refused more commit, blocks come from the heap and only nodes, which always go back through
-// Release, are put in them; the first time, the host log says why (SetHeapFallbackReporter).
+// taken, each such chunk faulted in at once (the first 32 MiB as huge pages where the system offers them):
+// the process is charged as committed memory for the chunks its trees have used. Should the range be
+// unavailable, used up or refused more commit, blocks come from the heap and only nodes, which always go back
+// through Release, are put in them; the first time, the host log says why (SetHeapFallbackReporter).
 //
 // Free blocks keep their pages for the next trees, up to 64 MiB; beyond that, blocks freed make the
 // oldest free ones give their pages back at once, 2 MiB at a time, so a released large tree leaves
