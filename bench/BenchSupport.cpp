@@ -211,6 +211,29 @@ std::vector<std::unique_ptr<FDocument>> LoadJsonDocuments(std::vector<std::strin
     return Documents;
 }
 
+std::unique_ptr<FDocument> MakeLargeJsonDocument(const std::vector<std::unique_ptr<FDocument>>& Documents)
+{
+    constexpr size_t LargeDocumentBytes = 100u * 1000 * 1000;
+    auto Large = std::make_unique<FDocument>();
+    Large->Name = "100MB";
+    Large->Utf8.push_back('[');
+    while (Large->Utf8.size() < LargeDocumentBytes)
+    {
+        for (const std::unique_ptr<FDocument>& Document : Documents)
+        {
+            if (Large->Utf8.size() > 1)
+            {
+                Large->Utf8.push_back(',');
+                Large->Utf8.push_back('\n');
+            }
+            Large->Utf8.append(Document->Utf8);
+        }
+    }
+    Large->Utf8 += "]";
+    Large->Utf16 = FString::FromUtf8(Large->Utf8);
+    return Large;
+}
+
 void RemoveTree(const std::string& Path)
 {
     std::error_code Ignored;

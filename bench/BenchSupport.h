@@ -89,6 +89,9 @@ struct FDocument
 // one that cannot be read goes to OutMissing instead.
 std::vector<std::unique_ptr<FDocument>> LoadJsonDocuments(std::vector<std::string>& OutMissing);
 
+// "100MB": an array that holds the documents in turn, again and again, until it passes 100 MB.
+std::unique_ptr<FDocument> MakeLargeJsonDocument(const std::vector<std::unique_ptr<FDocument>>& Documents);
+
 // Removes a folder with everything below it (no links followed); a missing folder is fine.
 void RemoveTree(const std::string& Path);
 

@@ -26,8 +26,6 @@ namespace
 
 using FRapidDocument = rapidjson::GenericDocument<rapidjson::UTF16<char16_t>>;
 
-constexpr size_t LargeDocumentBytes = 100u * 1000 * 1000;
-
 // The bytes the allocators have handed out and not taken back: the heap's, in its heaps and in mapped
 // blocks, and the arenas' blocks, which come from an address range of their own (whole blocks counted).
 size_t AllocatedBytes()
@@ -310,25 +308,6 @@ std::vector<std::unique_ptr<FDocument>> LoadDocuments()
     return Documents;
 }
 
-// An array that holds the documents in turn, again and again, until it reaches 100 MB.
-std::unique_ptr<FDocument> MakeLargeDocument(const std::vector<std::unique_ptr<FDocument>>& Documents)
-{
-    auto Large = std::make_unique<FDocument>();
-    Large->Name = "100MB";
-    Large->Utf8 = "[";
-    while (Large->Utf8.size() < LargeDocumentBytes)
-    {
-        for (const std::unique_ptr<FDocument>& Document : Documents)
-        {
-            Large->Utf8 += Large->Utf8.size() > 1 ? ",\n" : "";
-            Large->Utf8 += Document->Utf8;
-        }
-    }
-    Large->Utf8 += "]";
-    Large->Utf16 = FString::FromUtf8(Large->Utf8);
-    return Large;
-}
-
 void RegisterTreeBenchmarks(const std::vector<std::unique_ptr<FDocument>>& Documents,
                             const std::vector<const FDocument*>& Small,
                             const std::vector<const FDocument*>& Large)
@@ -367,7 +346,7 @@ int main(int argc, char** argv)
     std::vector<const FDocument*> LargeSet;
     if (!Documents.empty())
     {
-        Large = MakeLargeDocument(Documents);
+        Large = MakeLargeJsonDocument(Documents);
         for (const std::unique_ptr<FDocument>& Document : Documents)
         {
             SmallSet.push_back(Document.get());

@@ -7,8 +7,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <cinttypes>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -340,6 +344,66 @@ TEST(BlockArena, ALargeTreeLetGoLeavesAboutTheKeptBytesOfFreeBlocksInMemory)
               FBlockArenaFreeList::KeptBytes + FBlockArenaFreeList::GiveBackBytes);
     std::byte* const FirstBlock = static_cast<std::byte*>(Nodes.front()) - FBlockArena::BlockHeaderBytes;
     EXPECT_EQ(PagesOf(FirstBlock, FBlockArena::BlockBytes), EPages::GivenBack);
+}
+
+// The bytes of the mappings that lie in the arenas' range, by whether they are private and writable:
+// what a system that never overcommits (vm.overcommit_memory = 2) charges a process as committed memory,
+// MAP_NORESERVE or not, and what it charges again in every child at a fork.
+struct FRangeMappings
+{
+    SIZE_T Writable = 0;
+    SIZE_T Other = 0;
+};
+
+FRangeMappings RangeMappings()
+{
+    FRangeMappings Mappings;
+    std::ifstream Maps("/proc/self/maps");
+    std::string Line;
+    while (std::getline(Maps, Line))
+    {
+        std::uintptr_t Start = 0;
+        std::uintptr_t End = 0;
+        char Permissions[5] = {};
+        if (std::sscanf(Line.c_str(), "%" SCNxPTR "-%" SCNxPTR " %4s", &Start, &End, Permissions) != 3 ||
+            !FBlockArena::Holds(reinterpret_cast<const void*>(Start)))
+        {
+            continue;
+        }
+        const bool bWritable = Permissions[1] == 'w' && Permissions[3] == 'p';
+        (bWritable ? Mappings.Writable : Mappings.Other) += End - Start;
+    }
+    return Mappings;
+}
+
+// The range is reserved without access, so it is charged as committed memory only for the 2 MiB chunks
+// its blocks have used: taking 20 MiB of blocks makes at most 22 MiB more of it writable, and the rest of
+// its gigabytes stays inaccessible.
+TEST(BlockArena, TheRangeIsChargedOnlyForTheChunksItsBlocksHaveUsed)
+{
+    constexpr SIZE_T Taken = SIZE_T(20) << 20;
+    constexpr SIZE_T Chunk = SIZE_T(2) << 20;
+    std::vector<void*> Nodes;
+    SIZE_T CommittedBefore = 0;
+    {
+        FBlockArena Arena;
+        Nodes.push_back(Arena.Allocate(FBlockArena::LargestNode));
+        CommittedBefore = FBlockArena::CommittedRangeBytes();
+        for (SIZE_T Index = 0; Index < Taken / FBlockArena::BlockBytes; ++Index)
+        {
+            Nodes.push_back(Arena.Allocate(FBlockArena::LargestNode));
+        }
+    }
+    ASSERT_TRUE(FBlockArena::Holds(Nodes.back()));
+    const FRangeMappings Mappings = RangeMappings();
+    EXPECT_EQ(Mappings.Writable, FBlockArena::CommittedRangeBytes());
+    EXPECT_GT(FBlockArena::CommittedRangeBytes(), SIZE_T(0));
+    EXPECT_LE(FBlockArena::CommittedRangeBytes(), CommittedBefore + Taken + Chunk);
+    EXPECT_GT(Mappings.Other, SIZE_T(1) << 30) << "the rest of the range, reserved without access";
+    for (void* const Node : Nodes)
+    {
+        FBlockArena::Release(Node);
+    }
 }
 
 } // namespace

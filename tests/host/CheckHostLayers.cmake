@@ -6,7 +6,8 @@ cmake_minimum_required(VERSION 3.25)
 #   Strings      FString and its conversions, formatting, names, text, terminal escaping   (Memory)
 #   Containers   arrays, maps, owning and shared pointers, delegates              (Memory, Strings)
 #   Platform     date and time, the clock, the engine version                              (Strings)
-#   Diagnostics  logging and assertions                                                    (Strings)
+#   Diagnostics  logging and assertions; the log reports the block arena's heap fallback
+#                                                                                  (Memory, Strings)
 #   Files        archives, the file manager, file locks, paths, wildcards
 #                                               (Memory, Strings, Containers, Platform, Diagnostics)
 # host/Engine, host/Json and host/NetworkReplayStreaming sit above host/Core; the streamer interface
@@ -16,7 +17,7 @@ set(ALLOWED_Memory "")
 set(ALLOWED_Strings Memory)
 set(ALLOWED_Containers Memory Strings)
 set(ALLOWED_Platform Strings)
-set(ALLOWED_Diagnostics Strings)
+set(ALLOWED_Diagnostics Memory Strings)
 set(ALLOWED_Files Memory Strings Containers Platform Diagnostics)
 set(ALLOWED_Engine Core)
 set(ALLOWED_Json Core)

@@ -1,5 +1,6 @@
 #include "Runtime/Json/Public/ValueTree/JsonSerializer.h"
 
+#include "host/Core/Diagnostics/Logging.h"
 #include "host/Core/Memory/BlockArena.h"
 #include "tests/json/JsonTestSupport.h"
 
@@ -10,6 +11,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <string>
 #include <thread>
 
 namespace
@@ -145,44 +148,146 @@ TEST(JsonTreeMemory, ATreeKeepsItsStringsArraysAndMapsInItsArenaAndGivesThemAllB
     EXPECT_EQ(FBlockArena::BytesInBlocks(), Before);
 }
 
-// Where the arenas' address range cannot be reserved, trees take their blocks from the heap and their
-// strings, arrays and maps the heap's own storage; they read the same and give everything back.
+// Counts the host log's reports that trees' blocks come from the heap, and keeps the last one's text.
+class FHeapFallbackLog : public FLogSink
+{
+public:
+    FHeapFallbackLog() { FLogSinks::Add(this); }
+    ~FHeapFallbackLog() override { FLogSinks::Remove(this); }
+    FHeapFallbackLog(const FHeapFallbackLog&) = delete;
+    FHeapFallbackLog& operator=(const FHeapFallbackLog&) = delete;
+
+    void Write(const FLogCategoryBase& Category, ELogVerbosity::Type Verbosity,
+               const FString& Message) override
+    {
+        if (&Category == &LogHost && Verbosity == ELogVerbosity::Warning &&
+            Message.Contains(TEXT("come from the heap")))
+        {
+            ++Reports;
+            Last = Message.ToUtf8();
+        }
+    }
+
+    int32 Reports = 0;
+    std::string Last;
+};
+
+// The process's mapped address room, from the first field of /proc/self/statm (pages).
+size_t MappedBytes()
+{
+    std::ifstream Statm("/proc/self/statm");
+    size_t Pages = 0;
+    Statm >> Pages;
+    return Pages * static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+}
+
+// Runs Body in a child process under an address-space limit of MappedBytes() + Room (or Limit when
+// given); answers its exit status: Body's answer, 0 when all was right and otherwise the number of the
+// check that failed. The arenas' range is reserved at the first block a process takes, so the child must
+// be the first to take one: exit status 2 says the parent had.
+int RunInChildUnderAddressLimit(size_t Limit, size_t Room, int (*Body)())
+{
+    const pid_t Child = ::fork();
+    if (Child == 0)
+    {
+        if (FBlockArena::CommittedRangeBytes() != 0)
+        {
+            ::_exit(2);
+        }
+        const rlim_t Bytes = Limit != 0 ? Limit : MappedBytes() + Room;
+        const struct rlimit Address = {Bytes, Bytes};
+        ::_exit(::setrlimit(RLIMIT_AS, &Address) == 0 ? Body() : 1);
+    }
+    int Status = -1;
+    if (Child == -1 || ::waitpid(Child, &Status, 0) != Child || !WIFEXITED(Status))
+    {
+        return -1;
+    }
+    return WEXITSTATUS(Status);
+}
+
+// Under a limit as a shell's "ulimit -v 4000000" sets, far below the 8 GiB the range takes without one,
+// the range is sized to the room left: a tree of several MiB lies in it, and nothing is logged.
+int ParseUnderTheUsualLimit()
+{
+    const FHeapFallbackLog Log;
+    const FString Large =
+        RepeatedArray(u"{\"a member name longer than seven\": [\"a long string element\"]}");
+    FJsonSerializer::StackState Array;
+    if (!FJsonSerializer::Deserialize(TJsonReaderFactory<TCHAR>::Create(Large), Array) ||
+        Array.Array.Num() != Elements)
+    {
+        return 3;
+    }
+    if (!FBlockArena::Holds(Array.Array[0].Get()) ||
+        !FBlockArena::Holds(*Array.Array.Last()->AsObject()->Values.begin()->Key) ||
+        FBlockArena::BytesInBlocks() < SIZE_T(4) << 20)
+    {
+        return 4;
+    }
+    return Log.Reports == 0 ? 0 : 5;
+}
+
+TEST(JsonTreeMemory, UnderAnAddressSpaceLimitATreeStillLiesInTheArenasRange)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer reserves more address room than the limit allows";
+#endif
+    const int Status = RunInChildUnderAddressLimit(size_t(4000000) * 1024, 0, ParseUnderTheUsualLimit);
+    if (Status == 2)
+    {
+        GTEST_SKIP() << "this process took arena blocks before the test";
+    }
+    EXPECT_EQ(Status, 0) << "3: the parse, 4: the arenas' range, 5: the log";
+}
+
+// Where the arenas' range cannot be had (here a limit that leaves too little address room for it), trees
+// take their blocks from the heap and their strings, arrays and maps the heap's own storage; they read
+// the same and give everything back, and the host log says once why.
+int ParseWithoutTheRange()
+{
+    const FHeapFallbackLog Log;
+    const FString Large =
+        RepeatedArray(u"{\"a member name longer than seven\": [\"a long string element\"]}");
+    const size_t HeapBefore = AllocatedBytes();
+    for (int32 Round = 0; Round < 3; ++Round)
+    {
+        FJsonSerializer::StackState Array;
+        TSharedPtr<FJsonObject> Root;
+        if (!FJsonSerializer::Deserialize(TJsonReaderFactory<TCHAR>::Create(Large), Array) ||
+            Array.Array.Num() != Elements ||
+            !FJsonSerializer::Deserialize(TJsonReaderFactory<TCHAR>::Create(FString(TreeDocument)), Root) ||
+            Root->GetStringField(TEXT("A MEMBER NAME LONGER THAN SEVEN")) !=
+                TEXT("a string value longer than seven"))
+        {
+            return 3;
+        }
+        if (FBlockArena::Holds(*Root->Values.begin()->Key) || FBlockArena::BytesInBlocks() != 0 ||
+            FBlockArena::CommittedRangeBytes() != 0)
+        {
+            return 4;
+        }
+    }
+    // The heap holds what it held before, give or take its own books: far less than one of the trees.
+    if (AllocatedBytes() >= HeapBefore + 256 * 1024)
+    {
+        return 6;
+    }
+    return Log.Reports == 1 && Log.Last.find("address-space limit") != std::string::npos ? 0 : 5;
+}
+
 TEST(JsonTreeMemory, WithoutTheArenasRangeATreeStillParsesAndGoesBack)
 {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the sanitizer reserves more address room than the limit allows";
 #endif
-    const pid_t Child = ::fork();
-    ASSERT_NE(Child, -1);
-    if (Child == 0)
+    // Half of it is below the smallest range the arenas take; the heap has room for the trees.
+    const int Status = RunInChildUnderAddressLimit(0, SIZE_T(100) << 20, ParseWithoutTheRange);
+    if (Status == 2)
     {
-        // Far below the range's 8 GiB, far above what the test needs.
-        const struct rlimit Limit = {SIZE_T(2) << 30, SIZE_T(2) << 30};
-        ::setrlimit(RLIMIT_AS, &Limit);
-        const FString Large =
-            RepeatedArray(u"{\"a member name longer than seven\": [\"a long string element\"]}");
-        const size_t HeapBefore = AllocatedBytes();
-        bool bRight = true;
-        for (int32 Round = 0; Round < 3; ++Round)
-        {
-            FJsonSerializer::StackState Array;
-            TSharedPtr<FJsonObject> Root;
-            bRight = bRight &&
-                     FJsonSerializer::Deserialize(TJsonReaderFactory<TCHAR>::Create(Large), Array) &&
-                     Array.Array.Num() == Elements &&
-                     FJsonSerializer::Deserialize(TJsonReaderFactory<TCHAR>::Create(FString(TreeDocument)),
-                                                  Root) &&
-                     Root->GetStringField(TEXT("A MEMBER NAME LONGER THAN SEVEN")) ==
-                         TEXT("a string value longer than seven") &&
-                     !FBlockArena::Holds(*Root->Values.begin()->Key) && FBlockArena::BytesInBlocks() == 0;
-        }
-        // The heap holds what it held before, give or take its own books: far less than one of the trees.
-        bRight = bRight && AllocatedBytes() < HeapBefore + 256 * 1024;
-        ::_exit(bRight ? 0 : 1);
+        GTEST_SKIP() << "this process took arena blocks before the test";
     }
-    int Status = 0;
-    ASSERT_EQ(::waitpid(Child, &Status, 0), Child);
-    EXPECT_TRUE(WIFEXITED(Status) && WEXITSTATUS(Status) == 0) << Status;
+    EXPECT_EQ(Status, 0) << "3: the parse, 4: the arenas' range, 5: the log, 6: the heap given back";
 }
 
 } // namespace

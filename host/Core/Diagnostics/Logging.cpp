@@ -1,5 +1,6 @@
 #include "host/Core/Diagnostics/Logging.h"
 
+#include "host/Core/Memory/BlockArena.h"
 #include "host/Core/Strings/Private/FormatEngine.h"
 
 #include <algorithm>
@@ -52,6 +53,15 @@ void WriteStandardErrorLine(const FLogCategoryBase& Category, ELogVerbosity::Typ
     std::fwrite(Line.data(), 1, Line.size(), stderr);
     std::fflush(stderr);
 }
+
+void ReportArenaHeapFallback(const char* Reason)
+{
+    UE_LOG(LogHost, Warning, TEXT("JSON tree blocks come from the heap, which is slower: %hs"), Reason);
+}
+
+// Set as the library loads, before any tree is built.
+[[maybe_unused]] const bool bArenaFallbackReported =
+    (FBlockArena::SetHeapFallbackReporter(ReportArenaHeapFallback), true);
 
 } // namespace
 

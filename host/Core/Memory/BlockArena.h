@@ -14,8 +14,13 @@
 // only allocates, on the thread that builds the tree.
 //
 // Blocks come from one address range reserved at first use, so the host containers can tell the
-// arena's storage from the heap's by its address alone (Holds). Should the range be unavailable or used
-// up, blocks come from the heap and only nodes, which always go back through Release, are put in them.
+// arena's storage from the heap's by its address alone (Holds). The range is 8 GiB of address room, or
+// under an address-space limit (RLIMIT_AS) half the room the process has left. It is reserved
+// inaccessible, which no overcommit mode charges, and made usable 2 MiB at a time as blocks are first
+// taken, each such chunk faulted in at once (the first 32 MiB as huge pages where the system offers them):
+// the process is charged as committed memory for the chunks its trees have used. Should the range be
+// unavailable, used up or refused more commit, blocks come from the heap and only nodes, which always go back
+// through Release, are put in them; the first time, the host log says why (SetHeapFallbackReporter).
 //
 // Free blocks keep their pages for the next trees, up to 64 MiB; beyond that, blocks freed make the
 // oldest free ones give their pages back at once, 2 MiB at a time, so a released large tree leaves
@@ -136,6 +141,15 @@ public:
     static SIZE_T BytesInBlocks() { return HeldRangeBytes.load(std::memory_order_relaxed); }
     // The bytes of the range's free blocks that keep their pages in memory.
     static SIZE_T BytesOfFreeBlocksInMemory();
+    // The bytes of the range made readable and writable so far, which the system charges as committed
+    // memory: the blocks ever taken from it, in whole 2 MiB chunks. The rest of the range is not charged.
+    static SIZE_T CommittedRangeBytes();
+
+    // Called once per process, with why, the first time a block comes from the heap instead of the range.
+    // The host's logging sets it (host/Core/Diagnostics/Logging.cpp). It runs with no arena open for
+    // containers, outside the range's lock.
+    using FHeapFallbackReporter = void (*)(const char* Reason);
+    static void SetHeapFallbackReporter(FHeapFallbackReporter Reporter);
 
     // While open, the host containers (FString, TArray, TMap) made or grown on this thread take their
     // storage from the arena: opened only around the making of a tree's own strings and containers.

@@ -109,7 +109,10 @@ private:
         ReleasePages(Cold.begin() + static_cast<std::ptrdiff_t>(FirstCold), Cold.end());
     }
 
-    // Gives back the pages of the blocks, each run of neighbouring blocks in one call.
+    // Gives back the pages of the blocks, each run of neighbouring blocks in one call. A run that covers
+    // part of a huge page (the range's first chunks start as huge pages) splits it: the system frees its
+    // pages once all of them are given back, or, while some stay in use, when it splits it under memory
+    // pressure.
     void ReleasePages(std::vector<std::byte*>::iterator First, std::vector<std::byte*>::iterator Last) const
     {
         std::sort(First, Last);
