@@ -124,6 +124,30 @@ FNullReplayInfo ReplayInfoFromRead(ERecordFileRead Read, FString JsonText, bool&
     return Info;
 }
 
+// Whether each of the Count bytes at Text is printable ASCII other than a backslash. The loop has no early
+// exit, so the compiler takes many bytes at a step; kept out of line, where the registers are its own.
+[[gnu::noinline]] bool IsPlainText(const char* Text, SIZE_T Count)
+{
+    unsigned Unplain = 0;
+    for (SIZE_T Index = 0; Index < Count; ++Index)
+    {
+        const unsigned char Unit = static_cast<unsigned char>(Text[Index]);
+        Unplain |= static_cast<unsigned>(Unit < ' ') | static_cast<unsigned>(Unit > '~') |
+                   static_cast<unsigned>(Unit == '\\');
+    }
+    return Unplain == 0;
+}
+
+// Widens Count ASCII bytes into units, in place rather than by assigning the bytes, which would first make
+// a string of them and then copy it.
+[[gnu::noinline]] void Widen(const char* Text, SIZE_T Count, TCHAR* Out)
+{
+    for (SIZE_T Index = 0; Index < Count; ++Index)
+    {
+        Out[Index] = static_cast<TCHAR>(static_cast<unsigned char>(Text[Index]));
+    }
+}
+
 // Reads an info file's bytes in the one form a recorder writes them: an archive string of one byte a unit
 // (a positive count, its units, its terminator, nothing after it) holding ToJsonText(true) of a record
 // whose name is printable ASCII other than quotes and backslashes and whose numbers are non-negative
@@ -182,9 +206,7 @@ private:
         return true;
     }
 
-    // The units up to the closing quote, which is taken too. The quote is found with memchr and the units
-    // before it are judged and widened in loops without an early exit, which the compiler does many units
-    // at a step; assigning the bytes would first make a string of them and then copy it.
+    // The units up to the closing quote, which is taken too, found with memchr.
     bool TakeString(FString& Value)
     {
         const char* const Text = Rest.data();
@@ -194,24 +216,13 @@ private:
             return false;
         }
         const SIZE_T End = static_cast<SIZE_T>(static_cast<const char*>(Quote) - Text);
-        unsigned Unplain = 0;
-        for (SIZE_T Index = 0; Index < End; ++Index)
-        {
-            const unsigned char Unit = static_cast<unsigned char>(Text[Index]);
-            Unplain |= static_cast<unsigned>(Unit < ' ') | static_cast<unsigned>(Unit > '~') |
-                       static_cast<unsigned>(Unit == '\\');
-        }
-        if (Unplain != 0)
+        if (!IsPlainText(Text, End))
         {
             return false;
         }
         FStringUnits& Units = Value.GetStd();
         Units.resize(End);
-        TCHAR* const Out = Units.data();
-        for (SIZE_T Index = 0; Index < End; ++Index)
-        {
-            Out[Index] = static_cast<TCHAR>(static_cast<unsigned char>(Text[Index]));
-        }
+        Widen(Text, End, Units.data());
         Rest.remove_prefix(End + 1);
         return true;
     }
