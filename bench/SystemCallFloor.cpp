@@ -5,8 +5,6 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
-#include <initializer_list>
-#include <utility>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -22,28 +20,45 @@ constexpr size_t PageSize = 4096;
 // Longest "<name>/<name>.<extension>" a catalogue entry forms; longer names are skipped.
 constexpr size_t MaxRelativePath = 1024;
 
-// "<Prefix><Folder>/<Folder><Extension>", put together with copies: snprintf would cost the floor user
-// work that is no part of the calls.
-bool FormatPath(char (&Out)[MaxRelativePath], const char* Prefix, const char* Folder, const char* Extension)
+// "<Prefix><Folder>/<Folder>" and room for an extension after it: made once per replay with copies, each
+// extension then copied in place of the one before, as the module names a replay's files. snprintf, or the
+// whole path put together anew for each file, would cost the floor user work that is no part of the calls.
+class FReplayFilePath
 {
-    const size_t PrefixLength = std::strlen(Prefix);
-    const size_t FolderLength = std::strlen(Folder);
-    const size_t ExtensionLength = std::strlen(Extension);
-    if (PrefixLength + 2 * FolderLength + 1 + ExtensionLength >= sizeof(Out))
+public:
+    // False when the name leaves no room for the longest extension.
+    bool SetReplay(const char* Prefix, size_t PrefixLength, const char* Folder)
     {
-        return false;
+        const size_t FolderLength = std::strlen(Folder);
+        if (PrefixLength + 2 * FolderLength + 1 + MaxExtension >= sizeof(Path))
+        {
+            return false;
+        }
+        char* Cursor = Path;
+        std::memcpy(Cursor, Prefix, PrefixLength);
+        Cursor += PrefixLength;
+        std::memcpy(Cursor, Folder, FolderLength);
+        Cursor += FolderLength;
+        *Cursor++ = '/';
+        std::memcpy(Cursor, Folder, FolderLength);
+        BaseEnd = Cursor + FolderLength;
+        return true;
     }
-    char* Cursor = Out;
-    for (const auto& [Text, Length] :
-         {std::pair{Prefix, PrefixLength}, std::pair{Folder, FolderLength}, std::pair{"/", size_t{1}},
-          std::pair{Folder, FolderLength}, std::pair{Extension, ExtensionLength}})
+
+    // The path with Extension (its length with the terminator: sizeof of a literal) after the base.
+    template <size_t ExtensionBytes>
+    const char* With(const char (&Extension)[ExtensionBytes])
     {
-        std::memcpy(Cursor, Text, Length);
-        Cursor += Length;
+        static_assert(ExtensionBytes <= MaxExtension + 1);
+        std::memcpy(BaseEnd, Extension, ExtensionBytes);
+        return Path;
     }
-    *Cursor = '\0';
-    return true;
-}
+
+private:
+    static constexpr size_t MaxExtension = sizeof(".replayinfo") - 1;
+    char Path[MaxRelativePath];
+    char* BaseEnd = Path;
+};
 
 bool WriteNewFile(int FolderFd, const char* Name, const void* Data, size_t Count)
 {
@@ -188,10 +203,9 @@ int ListReplayFolders(const std::string& DemosPath, EPathForm Form, FListedRepla
     const bool bWhole = Form == EPathForm::Whole;
     const int RootFd = bWhole ? AT_FDCWD : ::dirfd(Root);
     const std::string PrefixText = bWhole ? DemosPath + "/" : std::string();
-    const char* const Prefix = PrefixText.c_str();
     int Found = 0;
     char Buffer[4096];
-    char Path[MaxRelativePath];
+    FReplayFilePath Path;
     while (const dirent* Entry = ::readdir(Root))
     {
         if (Entry->d_type != DT_DIR || Entry->d_name[0] == '.' || Found >= Capacity)
@@ -200,23 +214,21 @@ int ListReplayFolders(const std::string& DemosPath, EPathForm Form, FListedRepla
         }
         FListedReplay& Replay = Listed[Found];
         struct stat Info;
-        if (!FormatPath(Path, Prefix, Entry->d_name, ".demo"))
+        if (!Path.SetReplay(PrefixText.data(), PrefixText.size(), Entry->d_name))
         {
             continue;
         }
-        if (::fstatat(RootFd, Path, &Info, 0) == 0)
+        if (::fstatat(RootFd, Path.With(".demo"), &Info, 0) == 0)
         {
             Replay.StreamSize = Info.st_size;
             Replay.StreamModifiedSeconds = Info.st_mtim.tv_sec;
         }
-        FormatPath(Path, Prefix, Entry->d_name, ".replayinfo");
-        Replay.InfoBytes = ReadSmallFile(RootFd, Path, Buffer, sizeof(Buffer));
+        Replay.InfoBytes = ReadSmallFile(RootFd, Path.With(".replayinfo"), Buffer, sizeof(Buffer));
         if (Replay.InfoBytes <= 0)
         {
             continue;
         }
-        FormatPath(Path, Prefix, Entry->d_name, ".final");
-        Replay.bFinished = ::faccessat(RootFd, Path, F_OK, 0) == 0;
+        Replay.bFinished = ::faccessat(RootFd, Path.With(".final"), F_OK, 0) == 0;
         ++Found;
     }
     ::closedir(Root);

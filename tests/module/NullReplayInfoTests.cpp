@@ -3,6 +3,8 @@
 #include "tests/module/StreamerTestSupport.h"
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 namespace ReplayTest
 {
@@ -114,6 +116,107 @@ TEST_F(FReplayInfoTest, FriendlyNameIsWrittenEscaped)
     ASSERT_TRUE(ReplayLayout::WriteReplayInfo(TEXT("m"), MakeInfo(0, 0, 0, TEXT("a\"b\\c\td"), 0)));
     const std::string Text = ReadArchiveStringFile(InfoPath()).ToUtf8();
     EXPECT_NE(Text.find("\"FriendlyName\": \"a\\\"b\\\\c\\td\""), std::string::npos) << Text;
+}
+
+// The bytes of an archive string holding Text as two bytes a unit, as a string with a unit above 127 is
+// stored.
+std::string WideArchiveStringBytes(const std::string& Text)
+{
+    const uint32 Count = static_cast<uint32>(-static_cast<int32>(Text.size() + 1));
+    std::string Bytes;
+    for (int Shift = 0; Shift < 32; Shift += 8)
+    {
+        Bytes.push_back(static_cast<char>((Count >> Shift) & 0xff));
+    }
+    for (const char Unit : Text + std::string(1, '\0'))
+    {
+        Bytes.push_back(Unit);
+        Bytes.push_back('\0');
+    }
+    return Bytes;
+}
+
+// A listing and a player read the form a recorder writes without the archive string read and the generic
+// JSON record reader; every info file's bytes, in that form or near it, must give the record, and the
+// verdict on its text, that those two give.
+TEST(FReplayInfoBytes, ReadAsTheArchiveStringAndTheJsonReaderReadThem)
+{
+    const auto Written = [](const std::string& Length, const std::string& Version,
+                            const std::string& Changelist, const std::string& Name, const std::string& Offset)
+    {
+        return "{\n\t\"LengthInMS\": " + Length + ",\n\t\"NetworkVersion\": " + Version +
+               ",\n\t\"Changelist\": " + Changelist + ",\n\t\"FriendlyName\": \"" + Name +
+               "\",\n\t\"DemoFileLastOffset\": " + Offset + "\n}";
+    };
+    const std::string Plain = Written("61250", "2", "0", "Evening match", "1048576");
+    const std::vector<std::string> Bytes = {
+        ArchiveStringBytes(Plain),
+        ArchiveStringBytes(Written("0", "0", "0", "", "0")),
+        ArchiveStringBytes(Written("2147483647", "4294967295", "2147483648", " ~!#", "2147483647")),
+        ArchiveStringBytes(Written("2147483648", "1", "1", "a", "1")),
+        ArchiveStringBytes(Written("1", "4294967296", "1", "a", "1")),
+        ArchiveStringBytes(Written("1", "1", "1", "a", "2147483648")),
+        ArchiveStringBytes(Written("1", "1", "99999999999", "a", "1")),
+        ArchiveStringBytes(Written("-1", "1", "1", "a", "1")),
+        ArchiveStringBytes(Written("1", "1", "1", "a", "-2147483648")),
+        ArchiveStringBytes(Written("-0", "1", "1", "a", "1")),
+        ArchiveStringBytes(Written("01", "1", "1", "a", "1")),
+        ArchiveStringBytes(Written("1", "1", "00", "a", "1")),
+        ArchiveStringBytes(Written("1.5", "1", "1", "a", "1")),
+        ArchiveStringBytes(Written("1", "2e3", "1", "a", "1")),
+        ArchiveStringBytes(Written("1", "1", "true", "a", "1")),
+        ArchiveStringBytes(Written("1", "1", "1", "a", "null")),
+        ArchiveStringBytes(Written("1", "1", "1", "a", "+1")),
+        ArchiveStringBytes(Written("1", "1", "1", "a\\\"b\\tc", "1")),
+        ArchiveStringBytes(Written("1", "1", "1", "\\u0041", "1")),
+        ArchiveStringBytes(Written("1", "1", "1", "tab\there", "1")),
+        ArchiveStringBytes(Written("1", "1", "1", "caf\xc3\xa9", "1")),
+        ArchiveStringBytes(Written("1", "1", "1", std::string("nul\0in", 6), "1")),
+        ArchiveStringBytes(Plain + "\n"),
+        ArchiveStringBytes(" " + Plain),
+        ArchiveStringBytes(Plain.substr(0, 60)),
+        ArchiveStringBytes("{\n\t\"lengthInMS\": 1,\n\t\"NetworkVersion\": 2,\n\t\"Changelist\": 3,\n\t"
+                           "\"FriendlyName\": \"a\",\n\t\"DemoFileLastOffset\": 4\n}"),
+        ArchiveStringBytes("{\n\t\"NetworkVersion\": 2,\n\t\"LengthInMS\": 1,\n\t\"Changelist\": 3,\n\t"
+                           "\"FriendlyName\": \"a\",\n\t\"DemoFileLastOffset\": 4\n}"),
+        ArchiveStringBytes("{\"LengthInMS\":1,\"NetworkVersion\":2,\"Changelist\":3,\"FriendlyName\":\"a\","
+                           "\"DemoFileLastOffset\":4}"),
+        ArchiveStringBytes(Plain.substr(0, Plain.size() - 2) + ",\n\t\"LengthInMS\": 9\n}"),
+        ArchiveStringBytes("not json"),
+        ArchiveStringBytes(""),
+        WideArchiveStringBytes(Plain),
+        ArchiveStringBytes(Plain) + "x",
+        ArchiveStringBytes(Plain).substr(0, ArchiveStringBytes(Plain).size() - 1),
+        ArchiveStringBytes(Plain).substr(0, ArchiveStringBytes(Plain).size() - 1) + "x",
+        std::string("\x10\0\0\0", 4) + Plain.substr(0, 15) + std::string(1, '\0'),
+        std::string("\xff\x01\0\0", 4) + Plain + std::string(1, '\0'),
+        std::string("\0\0\0\0", 4),
+        std::string("\x01\0", 2),
+    };
+    for (const std::string& Case : Bytes)
+    {
+        TArray<uint8> FileBytes;
+        for (const char Byte : Case)
+        {
+            FileBytes.Add(static_cast<uint8>(Byte));
+        }
+        bool bParsed = false;
+        const FNullReplayInfo Read =
+            ReplayLayout::ReplayInfoFromFileBytes(ReplayLayout::ERecordFileRead::Read, FileBytes, bParsed);
+        FString Text;
+        const bool bDecoded =
+            ReplayLayout::DecodeRecordFileString(FileBytes, Text) == ReplayLayout::ERecordFileRead::Read;
+        FNullReplayInfo Expected;
+        const bool bExpectParsed = bDecoded && Expected.FromJsonText(Text);
+        const std::string Context = Text.ToUtf8() + " (" + std::to_string(Case.size()) + " bytes)";
+        EXPECT_EQ(Read.LengthInMS, Expected.LengthInMS) << Context;
+        EXPECT_EQ(Read.NetworkVersion, Expected.NetworkVersion) << Context;
+        EXPECT_EQ(Read.Changelist, Expected.Changelist) << Context;
+        EXPECT_EQ(Read.FriendlyName, Expected.FriendlyName) << Context;
+        EXPECT_EQ(Read.DemoFileLastOffset, Expected.DemoFileLastOffset) << Context;
+        EXPECT_TRUE(Read.bLoaded) << Context;
+        EXPECT_EQ(bParsed, bExpectParsed) << Context;
+    }
 }
 
 struct FDamagedInfoCase

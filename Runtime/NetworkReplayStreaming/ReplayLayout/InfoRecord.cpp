@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <string>
+#include <string_view>
 
 void FNullReplayInfo::SerializeFields(IJsonRecordSerializer& Serializer, bool bFieldsOnly)
 {
@@ -122,6 +124,137 @@ FNullReplayInfo ReplayInfoFromRead(ERecordFileRead Read, FString JsonText, bool&
     return Info;
 }
 
+// Whether each of the Count bytes at Text is printable ASCII other than a backslash. The loop has no early
+// exit, so the compiler takes many bytes at a step; kept out of line, where the registers are its own.
+[[gnu::noinline]] bool IsPlainText(const char* Text, SIZE_T Count)
+{
+    unsigned Unplain = 0;
+    for (SIZE_T Index = 0; Index < Count; ++Index)
+    {
+        const unsigned char Unit = static_cast<unsigned char>(Text[Index]);
+        Unplain |= static_cast<unsigned>(Unit < ' ') | static_cast<unsigned>(Unit > '~') |
+                   static_cast<unsigned>(Unit == '\\');
+    }
+    return Unplain == 0;
+}
+
+// Widens Count ASCII bytes into units, in place rather than by assigning the bytes, which would first make
+// a string of them and then copy it.
+[[gnu::noinline]] void Widen(const char* Text, SIZE_T Count, TCHAR* Out)
+{
+    for (SIZE_T Index = 0; Index < Count; ++Index)
+    {
+        Out[Index] = static_cast<TCHAR>(static_cast<unsigned char>(Text[Index]));
+    }
+}
+
+// Reads an info file's bytes in the one form a recorder writes them: an archive string of one byte a unit
+// (a positive count, its units, its terminator, nothing after it) holding ToJsonText(true) of a record
+// whose name is printable ASCII other than quotes and backslashes and whose numbers are non-negative
+// plain decimals within their types. For such bytes the archive string read and the JSON reader give
+// exactly these values; any other bytes, including any other spacing, letter case, escape, number form,
+// member order or string form, are declined and left to them. A listing reads every replay's info file,
+// and this form is read in one pass, without the text's allocation and widening, the generic record
+// reader's scan, its member lookups and its number conversion.
+class FWrittenInfoReader
+{
+public:
+    explicit FWrittenInfoReader(const TArray<uint8>& Bytes)
+        : Rest(reinterpret_cast<const char*>(Bytes.GetData()), static_cast<SIZE_T>(Bytes.Num()))
+    {
+    }
+
+    bool Read(FNullReplayInfo& Info)
+    {
+        return TakeTextOfCount() && Skip("{\n\t\"LengthInMS\": ") && TakeNumber(Info.LengthInMS) &&
+               Skip(",\n\t\"NetworkVersion\": ") && TakeNumber(Info.NetworkVersion) &&
+               Skip(",\n\t\"Changelist\": ") && TakeNumber(Info.Changelist) &&
+               Skip(",\n\t\"FriendlyName\": \"") && TakeString(Info.FriendlyName) &&
+               Skip(",\n\t\"DemoFileLastOffset\": ") && TakeNumber(Info.DemoFileLastOffset) && Skip("\n}") &&
+               Rest.empty();
+    }
+
+private:
+    // The count, little-endian, of the units that follow with the terminator: Rest becomes the text.
+    bool TakeTextOfCount()
+    {
+        constexpr SIZE_T CountBytes = 4;
+        if (Rest.size() <= CountBytes + 1 || Rest.back() != 0)
+        {
+            return false;
+        }
+        uint32 Count = 0;
+        for (SIZE_T Index = 0; Index < CountBytes; ++Index)
+        {
+            Count |= static_cast<uint32>(static_cast<uint8>(Rest[Index])) << (8 * Index);
+        }
+        if (Count != Rest.size() - CountBytes)
+        {
+            return false;
+        }
+        Rest = Rest.substr(CountBytes, Count - 1);
+        return true;
+    }
+
+    bool Skip(std::string_view Literal)
+    {
+        if (Rest.size() < Literal.size() || std::memcmp(Rest.data(), Literal.data(), Literal.size()) != 0)
+        {
+            return false;
+        }
+        Rest.remove_prefix(Literal.size());
+        return true;
+    }
+
+    // The units up to the closing quote, which is taken too, found with memchr.
+    bool TakeString(FString& Value)
+    {
+        const char* const Text = Rest.data();
+        const void* const Quote = std::memchr(Text, '"', Rest.size());
+        if (Quote == nullptr)
+        {
+            return false;
+        }
+        const SIZE_T End = static_cast<SIZE_T>(static_cast<const char*>(Quote) - Text);
+        if (!IsPlainText(Text, End))
+        {
+            return false;
+        }
+        FStringUnits& Units = Value.GetStd();
+        Units.resize(End);
+        Widen(Text, End, Units.data());
+        Rest.remove_prefix(End + 1);
+        return true;
+    }
+
+    // "0", or up to ten digits without a leading zero whose value fits the member's type.
+    template <typename NumberType>
+    bool TakeNumber(NumberType& Value)
+    {
+        constexpr SIZE_T MaxDigits = 10;
+        const char* const Text = Rest.data();
+        const SIZE_T Size = std::min(Rest.size(), MaxDigits + 1);
+        SIZE_T Digits = 0;
+        uint64 Number = 0;
+        while (Digits < Size && Text[Digits] >= '0' && Text[Digits] <= '9')
+        {
+            Number = Number * 10 + static_cast<uint64>(Text[Digits] - '0');
+            ++Digits;
+        }
+        const bool bLeadingZero = Digits > 1 && Text[0] == '0';
+        if (Digits == 0 || Digits > MaxDigits || bLeadingZero ||
+            Number > static_cast<uint64>(std::numeric_limits<NumberType>::max()))
+        {
+            return false;
+        }
+        Value = static_cast<NumberType>(Number);
+        Rest.remove_prefix(Digits);
+        return true;
+    }
+
+    std::string_view Rest;
+};
+
 } // namespace
 
 FString GetReplayInfoPath(const FString& StreamName)
@@ -147,12 +280,9 @@ FNullReplayInfo ReadReplayInfoFile(const FString& InfoPath)
     return ReplayInfoFromRead(Read, std::move(JsonText), bParsed);
 }
 
-FNullReplayInfo ReadReplayInfoFileIn(IFileFolder& Folder, const TCHAR* Name)
+FNullReplayInfo ReadReplayInfoFileIn(IFileFolder& Folder, const TCHAR* Name, TArray<uint8>& Bytes)
 {
-    FString JsonText;
-    const ERecordFileRead Read = ReadRecordFileStringIn(Folder, Name, JsonText);
-    bool bParsed = false;
-    return ReplayInfoFromRead(Read, std::move(JsonText), bParsed);
+    return ReplayInfoFromFileBytes(ReadRecordFileBytesIn(Folder, Name, Bytes), Bytes);
 }
 
 FNullReplayInfo ReadReplayInfo(const FString& StreamName)
@@ -168,6 +298,16 @@ FNullReplayInfo ReplayInfoFromFileBytes(ERecordFileRead Read, const TArray<uint8
 
 FNullReplayInfo ReplayInfoFromFileBytes(ERecordFileRead Read, const TArray<uint8>& Bytes, bool& bParsed)
 {
+    if (Read == ERecordFileRead::Read)
+    {
+        FNullReplayInfo Written;
+        if (FWrittenInfoReader(Bytes).Read(Written))
+        {
+            Written.bLoaded = true;
+            bParsed = true;
+            return Written;
+        }
+    }
     FString JsonText;
     if (Read == ERecordFileRead::Read)
     {

@@ -86,8 +86,9 @@ bool WriteReplayInfo(const FString& StreamName, FNullReplayInfo Info,
 // otherwise the defaults. A file that does not parse, or is larger than MaxRecordFileBytes, gives the
 // defaults with bLoaded.
 FNullReplayInfo ReadReplayInfoFile(const FString& InfoPath);
-// The same for the info file Name in Folder.
-FNullReplayInfo ReadReplayInfoFileIn(IFileFolder& Folder, const TCHAR* Name);
+// The same for the info file Name in Folder, its bytes read into Bytes, whose storage a caller that reads
+// many info files reuses.
+FNullReplayInfo ReadReplayInfoFileIn(IFileFolder& Folder, const TCHAR* Name, TArray<uint8>& Bytes);
 // The same for the info file of the named replay.
 FNullReplayInfo ReadReplayInfo(const FString& StreamName);
 // The info record that an info file gives, from what ReadRecordFileBytesIn answered and read for it.

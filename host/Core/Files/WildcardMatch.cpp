@@ -38,6 +38,12 @@ FWildcardParts SplitWildcard(std::string_view Wildcard)
 // so the work is at most the product of the two lengths whatever the pattern holds.
 bool MatchesWildcard(std::string_view Pattern, std::string_view Name)
 {
+    if (Pattern == "*")
+    {
+        // Every name, as the loop below would find after a step per character: listings nearly always ask
+        // for everything.
+        return true;
+    }
     SIZE_T PatternAt = 0;
     SIZE_T NameAt = 0;
     SIZE_T AfterStar = std::string_view::npos;

@@ -192,8 +192,14 @@ FString FString::FromUtf8(std::string_view Utf8)
     FStringUnits Result;
     Result.reserve(Utf8.size());
     // A leading ASCII run, all of nearly every path and name, converts unit for unit.
+    // Widened in place: assigning the bytes would first make a string of them and then copy it.
     SIZE_T Index = CountAsciiPrefix(Utf8);
-    Result.assign(Utf8.begin(), Utf8.begin() + static_cast<std::ptrdiff_t>(Index));
+    Result.resize(Index);
+    TCHAR* const Out = Result.data();
+    for (SIZE_T Ascii = 0; Ascii < Index; ++Ascii)
+    {
+        Out[Ascii] = static_cast<TCHAR>(Utf8[Ascii]);
+    }
     while (Index < Utf8.size())
     {
         AppendUtf16(Result, DecodeUtf8(Utf8, Index));
@@ -206,7 +212,12 @@ std::string FString::ToUtf8() const
     std::string Result;
     Result.reserve(Data.size());
     const SIZE_T Ascii = CountAsciiPrefix(View());
-    Result.assign(Data.begin(), Data.begin() + static_cast<std::ptrdiff_t>(Ascii));
+    Result.resize(Ascii);
+    char* const Out = Result.data();
+    for (SIZE_T Index = 0; Index < Ascii; ++Index)
+    {
+        Out[Index] = static_cast<char>(Data[Index]);
+    }
     for (SIZE_T Index = Ascii; Index < Data.size(); ++Index)
     {
         const char32_t Unit = Data[Index];

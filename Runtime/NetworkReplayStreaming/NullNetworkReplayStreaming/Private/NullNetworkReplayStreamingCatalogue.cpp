@@ -139,14 +139,16 @@ void FNullNetworkReplayStreamer::EnumerateStreams(const FNetworkReplayVersion& R
 
     FEnumerateStreamsResult Result;
     Result.Result = EReplayOperationResult::Unspecified;
+    Result.Streams.Reserve(ReplayNames.Num());
     FStoredReplayFileNames Names;
+    TArray<uint8> InfoBytes;
     for (FString& ReplayName : ReplayNames)
     {
         Names.SetReplay(ReplayName);
         // One look at the stream file gives its size and its time stamp.
         const FFileStatData Stream = Root->GetStatData(Names.With(ReplayLayout::StreamExtension));
-        FNullReplayInfo Info =
-            ReplayLayout::ReadReplayInfoFileIn(*Root, Names.With(ReplayLayout::ReplayInfoExtension));
+        FNullReplayInfo Info = ReplayLayout::ReadReplayInfoFileIn(
+            *Root, Names.With(ReplayLayout::ReplayInfoExtension), InfoBytes);
         if (!Info.bLoaded || !MatchesReplayVersion(ReplayVersion, Info))
         {
             continue;
