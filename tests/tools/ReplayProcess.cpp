@@ -4,11 +4,15 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <fcntl.h>
+#include <fstream>
 #include <pty.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 extern char** environ;
@@ -163,6 +167,50 @@ std::string GetReplayExecutable()
 bool FReplayProcess::Signal(int SignalNumber)
 {
     return !bEnded && kill(Pid, SignalNumber) == 0;
+}
+
+// The kernel lists the signals a process has handlers for in /proc/PID/status, "SigCgt:" as a hex mask.
+static bool IsCatching(pid_t Pid, int SignalNumber)
+{
+    std::ifstream Status("/proc/" + std::to_string(Pid) + "/status");
+    std::string Line;
+    while (std::getline(Status, Line))
+    {
+        if (Line.rfind("SigCgt:", 0) == 0)
+        {
+            const uint64_t Mask = std::stoull(Line.substr(7), nullptr, 16);
+            return (Mask >> (SignalNumber - 1)) & 1;
+        }
+    }
+    return false;
+}
+
+bool FReplayProcess::WaitForOutput(const std::string& Text, std::chrono::milliseconds Bound)
+{
+    const auto Deadline = std::chrono::steady_clock::now() + Bound;
+    while (ReplayTest::ReadFileBytes(OutPath).find(Text) == std::string::npos)
+    {
+        if (!IsRunning() || std::chrono::steady_clock::now() > Deadline)
+        {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+bool FReplayProcess::WaitUntilCatching(int SignalNumber, std::chrono::milliseconds Bound)
+{
+    const auto Deadline = std::chrono::steady_clock::now() + Bound;
+    while (!IsCatching(Pid, SignalNumber))
+    {
+        if (!IsRunning() || std::chrono::steady_clock::now() > Deadline)
+        {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
 }
 
 std::string DescribeArgs(const std::vector<std::string>& Args)

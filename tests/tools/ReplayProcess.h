@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -35,6 +36,10 @@ public:
     bool IsRunning();
     // Sends the signal to the running program; false when it has ended.
     bool Signal(int SignalNumber);
+    // Waits until the program's standard output holds Text; false when it ends or Bound passes first.
+    bool WaitForOutput(const std::string& Text, std::chrono::milliseconds Bound);
+    // Waits until the program has a handler for the signal; false when it ends or Bound passes first.
+    bool WaitUntilCatching(int SignalNumber, std::chrono::milliseconds Bound);
 
 private:
     // Standard input is Input, or /dev/null when it is -1.

@@ -69,7 +69,7 @@ TEST_F(WaitForMatch, AWaitEndsAtItsBoundOnASignalOrOnAWrongValue)
         FReplayProcess Player(WithSavedDir(Args), CaptureDir());
         if (Case.Signal != 0)
         {
-            std::this_thread::sleep_for(500ms);
+            ASSERT_TRUE(Player.WaitUntilCatching(Case.Signal, 30s)) << DescribeArgs(Args) << " did not wait";
             ASSERT_TRUE(Player.Signal(Case.Signal)) << DescribeArgs(Args) << " did not wait";
         }
         const FProcessResult Result = Player.Wait();

@@ -45,7 +45,8 @@ TEST_F(Watch, AMatchIsSeenToAppearGoLiveFinishAndGo)
 {
     ASSERT_TRUE(RecordShortMatch("old"));
     FReplayProcess Watcher(WithSavedDir({"--json", "watch"}), CaptureDir());
-    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(Watcher.WaitUntilCatching(SIGINT, 30s));
+    ASSERT_TRUE(Watcher.WaitForOutput("old", 30s)) << "the watcher did not list the folder";
     std::vector<std::string> RecordArgs = {"record", "cup", "--realtime"};
     RecordArgs.insert(RecordArgs.end(), ShortMatchArgs.begin(), ShortMatchArgs.end());
     ASSERT_EQ(Replay(RecordArgs).ExitCode, 0);
@@ -67,7 +68,8 @@ TEST_F(Watch, ASignalEndsAWatchWithItsExitCodeAndPeopleGetLines)
     for (const auto& [Signal, ExitCode] : Signals)
     {
         FReplayProcess Watcher(WithSavedDir({"watch"}), CaptureDir());
-        std::this_thread::sleep_for(500ms);
+        ASSERT_TRUE(Watcher.WaitUntilCatching(Signal, 30s));
+        ASSERT_TRUE(Watcher.WaitForOutput("old appeared", 30s)) << "the watcher did not list the folder";
         ASSERT_TRUE(Watcher.Signal(Signal));
         const FProcessResult Result = Watcher.Wait();
         EXPECT_EQ(Result.ExitCode, ExitCode) << Signal;
