@@ -96,7 +96,14 @@ private:
         OpenNamed(EJson::Array);
         return true;
     }
-    void EndContainer() { Finish(PopLevel()); }
+    // The level is read where it lies, one field at a time: a copy of it was read in wide loads, which
+    // cannot take the values from the narrower stores that made the level when a small container
+    // closes soon after it opened, and waited for them to reach the cache.
+    void EndContainer()
+    {
+        Finish(Levels.back());
+        Levels.pop_back();
+    }
     FOpenLevel PopLevel()
     {
         const FOpenLevel Level = Levels.back();

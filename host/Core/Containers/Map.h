@@ -216,7 +216,11 @@ public:
     void AddNew(KeyType&& Key, ValueType&& Value)
     {
         Pairs.Emplace(std::move(Key), std::move(Value));
-        IndexLastPair();
+        // A small map without an index (most JSON objects) has nothing to bring up to date.
+        if (IsIndexed() || Pairs.Num() > MaxPairsWithoutIndex)
+        {
+            IndexLastPair();
+        }
     }
     ValueType& FindOrAdd(const KeyType& Key)
     {

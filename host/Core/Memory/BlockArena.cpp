@@ -19,13 +19,11 @@
 std::atomic<std::uintptr_t> FBlockArena::RangeStart{0};
 std::atomic<std::uintptr_t> FBlockArena::RangeBytes{0};
 std::atomic<SIZE_T> FBlockArena::HeldRangeBytes{0};
+thread_local FBlockArena* FBlockArena::ActiveForContainers __attribute__((tls_model("initial-exec"))) =
+    nullptr;
 
 namespace
 {
-
-// Reached at every allocation of a host string or array: the initial-exec model reads it straight from
-// the thread's block, where the default model of a shared library calls __tls_get_addr.
-thread_local FBlockArena* ActiveForContainers __attribute__((tls_model("initial-exec"))) = nullptr;
 
 // The count of a block while the arena still allocates from it: far above any number of pieces, so that
 // pieces released before then never bring it to zero.
@@ -311,13 +309,11 @@ FBlockArena::FContainerScope::~FContainerScope()
     ActiveForContainers = Previous;
 }
 
-void* FBlockArena::AllocateContainerStorage(SIZE_T Size)
+void* FBlockArena::AllocateContainerStorageInNewBlock(FBlockArena* const Arena, SIZE_T Size)
 {
-    FBlockArena* const Arena = ActiveForContainers;
     // A heap block, taken when the range is unavailable, is for nodes only: no new block is started for
     // storage that could not go in it.
-    if (Arena == nullptr || Size > LargestContainerStorage ||
-        (Arena->Current != nullptr && !Arena->bCurrentInRange))
+    if (Size > LargestContainerStorage || (Arena->Current != nullptr && !Arena->bCurrentInRange))
     {
         return nullptr;
     }

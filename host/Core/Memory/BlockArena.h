@@ -134,7 +134,22 @@ public:
     // Storage of Size bytes (aligned to 8) for a host container from the arena open for containers on
     // this thread (FContainerScope); null when none is open, the storage is large, or the arena's block
     // is not in the reserved range. The host containers take the heap then.
-    static void* AllocateContainerStorage(SIZE_T Size);
+    // The common case is in line: no arena open (storage for the heap), or room left in the current
+    // block of the range.
+    static void* AllocateContainerStorage(SIZE_T Size)
+    {
+        FBlockArena* const Arena = ActiveForContainers;
+        if (Arena == nullptr)
+        {
+            return nullptr;
+        }
+        if (Arena->Current != nullptr && Arena->bCurrentInRange && Size <= LargestContainerStorage &&
+            static_cast<SIZE_T>(Arena->BlockEnd - Arena->Cursor) >= RoundUp(Size))
+        {
+            return Arena->Allocate(Size);
+        }
+        return AllocateContainerStorageInNewBlock(Arena, Size);
+    }
 
     // The bytes of the reserved range's blocks that arenas and their trees hold now, whole blocks
     // counted: the arenas' share of the process's memory, which the heap's statistics do not see.
@@ -182,10 +197,17 @@ private:
         return reinterpret_cast<FBlock*>(reinterpret_cast<std::uintptr_t>(Storage) & ~(BlockBytes - 1));
     }
 
+    // AllocateContainerStorage when the current block has no room, or is none or not in the range.
+    static void* AllocateContainerStorageInNewBlock(FBlockArena* Arena, SIZE_T Size);
     void StartBlock();
     static void FreeBlock(FBlock* Block);
     // Turns the count of the current block into the count of its live pieces; frees it if none is left.
     void RetireBlock();
+
+    // The arena open for containers on this thread (FContainerScope), reached at every allocation of a
+    // host string or array: the initial-exec model reads it straight from the thread's block, where the
+    // default model of a shared library calls __tls_get_addr.
+    static thread_local FBlockArena* ActiveForContainers __attribute__((tls_model("initial-exec")));
 
     static std::atomic<std::uintptr_t> RangeStart;
     static std::atomic<std::uintptr_t> RangeBytes;
