@@ -238,22 +238,23 @@ std::byte* TakeRangeBlockLocked(FRange& Blocks, std::atomic<std::uintptr_t>& Ran
 
 // Reports why blocks come from the heap, once per process. The report makes strings, which must not be
 // put in the arena open for containers on this thread, so that scope is closed while it runs.
-void ReportHeapFallback(const FFallbackReason& Reason)
+void ReportHeapFallback(const FFallbackReason& Reason, FBlockArena*& OpenForContainers)
 {
     const FBlockArena::FHeapFallbackReporter Reporter = HeapFallbackReporter.load(std::memory_order_acquire);
     if (Reporter == nullptr)
     {
         return;
     }
-    FBlockArena* const Open = ActiveForContainers;
-    ActiveForContainers = nullptr;
+    FBlockArena* const Open = OpenForContainers;
+    OpenForContainers = nullptr;
     Reporter(Reason.Text);
-    ActiveForContainers = Open;
+    OpenForContainers = Open;
 }
 
 // A block of the reserved range, or null when the range could not be reserved, is used up or cannot be
 // made usable; the first time it gives none, says why.
-std::byte* TakeRangeBlock(std::atomic<std::uintptr_t>& RangeStart, std::atomic<std::uintptr_t>& RangeBytes)
+std::byte* TakeRangeBlock(std::atomic<std::uintptr_t>& RangeStart, std::atomic<std::uintptr_t>& RangeBytes,
+                          FBlockArena*& OpenForContainers)
 {
     FRange& Blocks = Range();
     FFallbackReason Reason;
@@ -267,7 +268,7 @@ std::byte* TakeRangeBlock(std::atomic<std::uintptr_t>& RangeStart, std::atomic<s
     }
     if (bReport)
     {
-        ReportHeapFallback(Reason);
+        ReportHeapFallback(Reason, OpenForContainers);
     }
     return Block;
 }
@@ -327,7 +328,7 @@ void* FBlockArena::AllocateContainerStorageInNewBlock(FBlockArena* const Arena, 
 void FBlockArena::StartBlock()
 {
     RetireBlock();
-    std::byte* Storage = TakeRangeBlock(RangeStart, RangeBytes);
+    std::byte* Storage = TakeRangeBlock(RangeStart, RangeBytes, ActiveForContainers);
     bCurrentInRange = Storage != nullptr;
     if (bCurrentInRange)
     {
