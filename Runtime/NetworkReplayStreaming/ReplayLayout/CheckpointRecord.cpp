@@ -1,7 +1,7 @@
 #include "Runtime/NetworkReplayStreaming/ReplayLayout/CheckpointRecord.h"
 
-#include <cstring>
-#include <limits>
+#include "Runtime/NetworkReplayStreaming/ReplayLayout/WrittenFormCursor.h"
+
 #include <string_view>
 
 namespace ReplayLayout
@@ -18,32 +18,22 @@ namespace
 class FWrittenFormReader
 {
 public:
-    explicit FWrittenFormReader(std::u16string_view InRest) : Rest(InRest) {}
+    explicit FWrittenFormReader(std::u16string_view Text) : Cursor(Text) {}
 
     bool Read(FNullCheckpointListItem& Item)
     {
-        return Skip(u"{\n\t\"group\": \"") && TakeString(Item.Group) && Skip(u",\n\t\"meta\": \"") &&
-               TakeString(Item.Meta) && Skip(u",\n\t\"time1\": ") && TakeTime(Item.Time1) &&
-               Skip(u",\n\t\"time2\": ") && TakeTime(Item.Time2) && Skip(u"\n}") && Rest.empty();
+        return Cursor.Skip(u"{\n\t\"group\": \"") && TakeString(Item.Group) &&
+               Cursor.Skip(u",\n\t\"meta\": \"") && TakeString(Item.Meta) &&
+               Cursor.Skip(u",\n\t\"time1\": ") && Cursor.TakeNumber(Item.Time1) &&
+               Cursor.Skip(u",\n\t\"time2\": ") && Cursor.TakeNumber(Item.Time2) && Cursor.Skip(u"\n}") &&
+               Cursor.AtEnd();
     }
 
 private:
-    bool Skip(std::u16string_view Literal)
-    {
-        // Equal bytes are equal units; memcmp compares them many at a time, the units' own compare one by
-        // one.
-        if (Rest.size() < Literal.size() ||
-            std::memcmp(Rest.data(), Literal.data(), Literal.size() * sizeof(TCHAR)) != 0)
-        {
-            return false;
-        }
-        Rest.remove_prefix(Literal.size());
-        return true;
-    }
-
     // The units up to the closing quote, which is taken too.
     bool TakeString(FString& Value)
     {
+        const std::u16string_view Rest = Cursor.Remaining();
         SIZE_T End = 0;
         while (End < Rest.size() && IsPlainUnit(Rest[End]))
         {
@@ -54,28 +44,7 @@ private:
             return false;
         }
         Value.GetStd().assign(Rest.substr(0, End));
-        Rest.remove_prefix(End + 1);
-        return true;
-    }
-
-    // "0", or up to ten digits without a leading zero whose value fits 32 bits unsigned.
-    bool TakeTime(uint32& Value)
-    {
-        constexpr SIZE_T MaxDigits = 10;
-        SIZE_T Digits = 0;
-        uint64 Number = 0;
-        while (Digits < Rest.size() && Digits <= MaxDigits && Rest[Digits] >= u'0' && Rest[Digits] <= u'9')
-        {
-            Number = Number * 10 + static_cast<uint64>(Rest[Digits] - u'0');
-            ++Digits;
-        }
-        const bool bLeadingZero = Digits > 1 && Rest[0] == u'0';
-        if (Digits == 0 || Digits > MaxDigits || bLeadingZero || Number > std::numeric_limits<uint32>::max())
-        {
-            return false;
-        }
-        Value = static_cast<uint32>(Number);
-        Rest.remove_prefix(Digits);
+        Cursor.RemovePrefix(End + 1);
         return true;
     }
 
@@ -84,7 +53,7 @@ private:
         return Unit >= u' ' && Unit <= u'~' && Unit != u'"' && Unit != u'\\';
     }
 
-    std::u16string_view Rest;
+    TWrittenFormCursor<char16_t> Cursor;
 };
 
 } // namespace

@@ -2,10 +2,9 @@
 
 #include "Runtime/Json/Public/Serialization/JsonNumberFormat.h"
 #include "Runtime/NetworkReplayStreaming/ReplayLayout/ReplayNaming.h"
+#include "Runtime/NetworkReplayStreaming/ReplayLayout/WrittenFormCursor.h"
 
-#include <algorithm>
 #include <cstring>
-#include <limits>
 #include <string>
 #include <string_view>
 
@@ -160,25 +159,27 @@ class FWrittenInfoReader
 {
 public:
     explicit FWrittenInfoReader(const TArray<uint8>& Bytes)
-        : Rest(reinterpret_cast<const char*>(Bytes.GetData()), static_cast<SIZE_T>(Bytes.Num()))
+        : Cursor(std::string_view(reinterpret_cast<const char*>(Bytes.GetData()),
+                                  static_cast<SIZE_T>(Bytes.Num())))
     {
     }
 
     bool Read(FNullReplayInfo& Info)
     {
-        return TakeTextOfCount() && Skip("{\n\t\"LengthInMS\": ") && TakeNumber(Info.LengthInMS) &&
-               Skip(",\n\t\"NetworkVersion\": ") && TakeNumber(Info.NetworkVersion) &&
-               Skip(",\n\t\"Changelist\": ") && TakeNumber(Info.Changelist) &&
-               Skip(",\n\t\"FriendlyName\": \"") && TakeString(Info.FriendlyName) &&
-               Skip(",\n\t\"DemoFileLastOffset\": ") && TakeNumber(Info.DemoFileLastOffset) && Skip("\n}") &&
-               Rest.empty();
+        return TakeTextOfCount() && Cursor.Skip("{\n\t\"LengthInMS\": ") &&
+               Cursor.TakeNumber(Info.LengthInMS) && Cursor.Skip(",\n\t\"NetworkVersion\": ") &&
+               Cursor.TakeNumber(Info.NetworkVersion) && Cursor.Skip(",\n\t\"Changelist\": ") &&
+               Cursor.TakeNumber(Info.Changelist) && Cursor.Skip(",\n\t\"FriendlyName\": \"") &&
+               TakeString(Info.FriendlyName) && Cursor.Skip(",\n\t\"DemoFileLastOffset\": ") &&
+               Cursor.TakeNumber(Info.DemoFileLastOffset) && Cursor.Skip("\n}") && Cursor.AtEnd();
     }
 
 private:
-    // The count, little-endian, of the units that follow with the terminator: Rest becomes the text.
+    // The count, little-endian, of the units that follow with the terminator: the cursor is left on the text.
     bool TakeTextOfCount()
     {
         constexpr SIZE_T CountBytes = 4;
+        const std::string_view Rest = Cursor.Remaining();
         if (Rest.size() <= CountBytes + 1 || Rest.back() != 0)
         {
             return false;
@@ -192,23 +193,14 @@ private:
         {
             return false;
         }
-        Rest = Rest.substr(CountBytes, Count - 1);
-        return true;
-    }
-
-    bool Skip(std::string_view Literal)
-    {
-        if (Rest.size() < Literal.size() || std::memcmp(Rest.data(), Literal.data(), Literal.size()) != 0)
-        {
-            return false;
-        }
-        Rest.remove_prefix(Literal.size());
+        Cursor.Restrict(Rest.substr(CountBytes, Count - 1));
         return true;
     }
 
     // The units up to the closing quote, which is taken too, found with memchr.
     bool TakeString(FString& Value)
     {
+        const std::string_view Rest = Cursor.Remaining();
         const char* const Text = Rest.data();
         const void* const Quote = std::memchr(Text, '"', Rest.size());
         if (Quote == nullptr)
@@ -223,36 +215,11 @@ private:
         FStringUnits& Units = Value.GetStd();
         Units.resize(End);
         Widen(Text, End, Units.data());
-        Rest.remove_prefix(End + 1);
+        Cursor.RemovePrefix(End + 1);
         return true;
     }
 
-    // "0", or up to ten digits without a leading zero whose value fits the member's type.
-    template <typename NumberType>
-    bool TakeNumber(NumberType& Value)
-    {
-        constexpr SIZE_T MaxDigits = 10;
-        const char* const Text = Rest.data();
-        const SIZE_T Size = std::min(Rest.size(), MaxDigits + 1);
-        SIZE_T Digits = 0;
-        uint64 Number = 0;
-        while (Digits < Size && Text[Digits] >= '0' && Text[Digits] <= '9')
-        {
-            Number = Number * 10 + static_cast<uint64>(Text[Digits] - '0');
-            ++Digits;
-        }
-        const bool bLeadingZero = Digits > 1 && Text[0] == '0';
-        if (Digits == 0 || Digits > MaxDigits || bLeadingZero ||
-            Number > static_cast<uint64>(std::numeric_limits<NumberType>::max()))
-        {
-            return false;
-        }
-        Value = static_cast<NumberType>(Number);
-        Rest.remove_prefix(Digits);
-        return true;
-    }
-
-    std::string_view Rest;
+    TWrittenFormCursor<char> Cursor;
 };
 
 } // namespace
